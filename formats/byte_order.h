@@ -1,0 +1,23 @@
+#ifndef FORMATS_BYTE_ORDER_H_
+#define FORMATS_BYTE_ORDER_H_
+
+#include <cstdint>
+#include <span>
+
+namespace evk {
+
+// Every 16-bit value in the game's binary files is unsigned, least significant
+// byte first. These two helpers are the only place that knows it.
+[[nodiscard]] constexpr std::uint16_t LoadLe16(std::span<const std::uint8_t, 2> bytes) {
+  return static_cast<std::uint16_t>(static_cast<std::uint32_t>(bytes[0]) |
+                                    (static_cast<std::uint32_t>(bytes[1]) << 8u));
+}
+
+constexpr void StoreLe16(std::span<std::uint8_t, 2> bytes, std::uint16_t value) {
+  bytes[0] = static_cast<std::uint8_t>(value & 0xFFu);
+  bytes[1] = static_cast<std::uint8_t>(value >> 8u);
+}
+
+}  // namespace evk
+
+#endif  // FORMATS_BYTE_ORDER_H_

@@ -1,0 +1,70 @@
+#ifndef FORMATS_DATA_LINE_READER_H_
+#define FORMATS_DATA_LINE_READER_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace evk {
+
+// Where the bytes of a text input come from: a file or memory.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Fills the front of `dest`; 0 means the input has ended (or failed).
+  virtual std::size_t Read(std::span<std::uint8_t> dest) = 0;
+};
+
+class MemoryByteSource final : public ByteSource {
+ public:
+  explicit MemoryByteSource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  explicit MemoryByteSource(std::string_view text)
+      : bytes_(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()) {}
+  std::size_t Read(std::span<std::uint8_t> dest) override;
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+};
+
+// Reads the DOS text files of the system (the EVK map file and mapset.txt)
+// line by line, the same way on every platform. Each call yields the next data
+// line, a line whose first character is not ";":
+// - at most 254 characters are stored; a longer line comes in pieces, the
+//   rest being read as the next line;
+// - the line feed is stored with the line when it fits;
+// - a carriage return is dropped and the byte after it is stored unchanged, so
+//   CR LF reads as LF and of two carriage returns only the first is dropped;
+// - byte 26 (Ctrl-Z) ends the input for good;
+// - a last line without a line feed is still a line.
+// At the end of input there is no line (std::nullopt); an empty data line is
+// then "\n", never the empty string.
+class DataLineReader {
+ public:
+  static constexpr std::size_t kMaxStored = 254;
+  static constexpr char kCommentMark = ';';
+  static constexpr std::uint8_t kEndOfText = 26;
+
+  explicit DataLineReader(ByteSource& source) : source_(source) {}
+
+  // The returned view stays valid until the next call.
+  [[nodiscard]] std::optional<std::string_view> Next();
+
+ private:
+  // Reads one line as stored; returns its length (0 only at end of input).
+  std::size_t ReadStoredLine();
+  bool Fill();
+
+  ByteSource& source_;
+  std::array<char, kMaxStored + 1> line_{};
+  std::array<std::uint8_t, 16384> buffer_{};
+  std::size_t pos_ = 0;
+  std::size_t end_ = 0;
+  bool ended_ = false;
+};
+
+}  // namespace evk
+
+#endif  // FORMATS_DATA_LINE_READER_H_

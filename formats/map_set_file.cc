@@ -1,0 +1,51 @@
+#include "formats/map_set_file.h"
+
+#include "formats/byte_order.h"
+
+namespace evk {
+
+std::uint16_t MapSetView::Word(std::size_t offset) const {
+  const std::array<std::uint8_t, 2> pair = {Byte(offset), Byte(offset + 1)};
+  return LoadLe16(pair);
+}
+
+std::uint16_t MapSetView::Tile(std::size_t x, std::size_t y) const {
+  return Word(MapSetTileBlockOffset(HexCount()) + kMapSetTileWidth * HexIndex(x, y));
+}
+
+std::uint8_t MapSetView::Rc(std::size_t x, std::size_t y) const {
+  return Byte(MapSetRcBlockOffset(HexCount()) + kMapSetRcWidth * HexIndex(x, y));
+}
+
+std::vector<std::uint8_t> BuildMapSetFile(int nn, int W, int H,
+                                          const std::function<MapSetHex(int x, int y)>& hex) {
+  const auto n = static_cast<std::size_t>(W) * static_cast<std::size_t>(H);
+  std::vector<std::uint8_t> file(kMapSetHeaderTemplate.begin(), kMapSetHeaderTemplate.end());
+  file.resize(MapSetFileSize(n), 0);
+
+  const auto tens = static_cast<std::uint8_t>('0' + nn / 10);
+  const auto units = static_cast<std::uint8_t>('0' + nn % 10);
+  for (const std::size_t offset : {kMapSetStmDigitsOffset, kMapSetNameDigitsOffset}) {
+    file[offset] = tens;
+    file[offset + 1] = units;
+  }
+  StoreLe16(std::span(file).subspan<kMapSetWidthOffset, 2>(), static_cast<std::uint16_t>(W - 1));
+  StoreLe16(std::span(file).subspan<kMapSetHeightOffset, 2>(), static_cast<std::uint16_t>(H - 1));
+
+  const std::span<std::uint8_t> bytes(file);
+  std::size_t index = 0;
+  for (int y = 0; y < H; ++y) {
+    for (int x = 0; x < W; ++x, ++index) {
+      const MapSetHex values = hex(x, y);
+      StoreLe16(bytes.subspan(MapSetTerrainBlockOffset(n) + kMapSetTerrainWidth * index)
+                    .first<2>(),
+                values.terrain);
+      bytes[MapSetRcBlockOffset(n) + kMapSetRcWidth * index] = values.RC;
+      StoreLe16(bytes.subspan(MapSetTileBlockOffset(n) + kMapSetTileWidth * index).first<2>(),
+                values.tile);
+    }
+  }
+  return file;
+}
+
+}  // namespace evk

@@ -1,0 +1,112 @@
+#ifndef FORMATS_MAP_SET_FILE_H_
+#define FORMATS_MAP_SET_FILE_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+namespace evk {
+
+// The map set file "Mapnn.set": binary, 16-bit values unsigned and least
+// significant byte first, no signature. With n = W x H:
+//
+//   offset      size  part
+//   0           123   header, from the template below
+//   123         2n    terrain block, 16-bit per hex
+//   123 + 2n    n     RC block, one byte per hex
+//   123 + 3n    n     first zero block
+//   123 + 4n    n     second zero block
+//   123 + 5n    2n    tile block, 16-bit tile number per hex, counted from 0
+//
+// Hexes run row after row (y outer, x inner) in every block. Of the header
+// only the map number's digits (offsets 51, 52 and 84, 85) and the size fields
+// (W - 1 at 101, H - 1 at 103) are ever set; the rest is copied on writing
+// and never read.
+
+inline constexpr std::size_t kMapSetHeaderSize = 123;
+inline constexpr std::size_t kMapSetStmDigitsOffset = 51;   // in "..\dat\map02.stm"
+inline constexpr std::size_t kMapSetNameDigitsOffset = 84;  // in "map02"
+inline constexpr std::size_t kMapSetWidthOffset = 101;
+inline constexpr std::size_t kMapSetHeightOffset = 103;
+inline constexpr std::size_t kMapSetTerrainWidth = 2;
+inline constexpr std::size_t kMapSetRcWidth = 1;
+inline constexpr std::size_t kMapSetZeroWidth = 1;
+inline constexpr std::size_t kMapSetTileWidth = 2;
+inline constexpr std::size_t kMapSetBytesPerHex =
+    kMapSetTerrainWidth + kMapSetRcWidth + 2 * kMapSetZeroWidth + kMapSetTileWidth;
+static_assert(kMapSetBytesPerHex == 7);
+static_assert(kMapSetHeightOffset + 2 <= kMapSetHeaderSize);
+
+[[nodiscard]] constexpr std::size_t MapSetTerrainBlockOffset(std::size_t /*n*/) {
+  return kMapSetHeaderSize;
+}
+[[nodiscard]] constexpr std::size_t MapSetRcBlockOffset(std::size_t n) {
+  return MapSetTerrainBlockOffset(n) + kMapSetTerrainWidth * n;
+}
+[[nodiscard]] constexpr std::size_t MapSetTileBlockOffset(std::size_t n) {
+  return MapSetRcBlockOffset(n) + (kMapSetRcWidth + 2 * kMapSetZeroWidth) * n;
+}
+[[nodiscard]] constexpr std::size_t MapSetFileSize(std::size_t n) {
+  return MapSetTileBlockOffset(n) + kMapSetTileWidth * n;
+}
+static_assert(MapSetFileSize(1) == 130);
+static_assert(MapSetFileSize(80 * 80) == 44923);
+
+// The header of map 02 with both size fields 0.
+inline constexpr std::array<std::uint8_t, kMapSetHeaderSize> kMapSetHeaderTemplate = {
+    /*   0 */ 0x01, 0x2e, 0x2e, 0x5c, 0x64, 0x61, 0x74, 0x5c, 0x74, 0x61, 0x63, 0x6d, 0x61, 0x70, 0x2e, 0x73,
+    /*  16 */ 0x68, 0x70, 0x00, 0x00, 0x00, 0x2e, 0x2e, 0x5c, 0x64, 0x61, 0x74, 0x5c, 0x74, 0x61, 0x63, 0x6d,
+    /*  32 */ 0x61, 0x70, 0x2e, 0x74, 0x67, 0x66, 0x00, 0x00, 0x00, 0x2e, 0x2e, 0x5c, 0x64, 0x61, 0x74, 0x5c,
+    /*  48 */ 0x6d, 0x61, 0x70, 0x30, 0x32, 0x2e, 0x73, 0x74, 0x6d, 0x00, 0x00, 0x00, 0x00, 0x2e, 0x2e, 0x5c,
+    /*  64 */ 0x64, 0x61, 0x74, 0x5c, 0x6d, 0x61, 0x70, 0x63, 0x6f, 0x6e, 0x76, 0x2e, 0x73, 0x74, 0x67, 0x00,
+    /*  80 */ 0x00, 0x6d, 0x61, 0x70, 0x30, 0x32, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    /*  96 */ 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x01, 0x00, 0x00, 0x01, 0x01,
+    /* 112 */ 0x00, 0x00, 0x00, 0x00, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x00,
+};
+
+// The size fields and the start of the tile and RC blocks, decoded from the
+// first bytes of a map set file. A byte beyond the end of `bytes` reads as 0.
+class MapSetView {
+ public:
+  explicit MapSetView(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+  // W and H: the stored fields plus one, so 1 to 65536.
+  [[nodiscard]] std::int32_t W() const { return Word(kMapSetWidthOffset) + 1; }
+  [[nodiscard]] std::int32_t H() const { return Word(kMapSetHeightOffset) + 1; }
+
+  // The stored tile number and RC byte of hex (x, y) of a W x H map.
+  [[nodiscard]] std::uint16_t Tile(std::size_t x, std::size_t y) const;
+  [[nodiscard]] std::uint8_t Rc(std::size_t x, std::size_t y) const;
+
+ private:
+  [[nodiscard]] std::uint8_t Byte(std::size_t offset) const {
+    return offset < bytes_.size() ? bytes_[offset] : std::uint8_t{0};
+  }
+  [[nodiscard]] std::uint16_t Word(std::size_t offset) const;
+  [[nodiscard]] std::size_t HexCount() const {
+    return static_cast<std::size_t>(W()) * static_cast<std::size_t>(H());
+  }
+  [[nodiscard]] std::size_t HexIndex(std::size_t x, std::size_t y) const {
+    return y * static_cast<std::size_t>(W()) + x;
+  }
+
+  std::span<const std::uint8_t> bytes_;
+};
+
+// What a writer needs of each hex.
+struct MapSetHex {
+  std::uint16_t terrain = 0;
+  std::uint8_t RC = 0;
+  std::uint16_t tile = 0;
+};
+
+// The whole file for map nn (0 to 99) of W x H hexes (each 1 to 65536).
+[[nodiscard]] std::vector<std::uint8_t> BuildMapSetFile(
+    int nn, int W, int H, const std::function<MapSetHex(int x, int y)>& hex);
+
+}  // namespace evk
+
+#endif  // FORMATS_MAP_SET_FILE_H_

@@ -1,0 +1,160 @@
+#include "importer/evkin.h"
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "formats/data_line_reader.h"
+#include "formats/decimal.h"
+#include "formats/dos_file.h"
+#include "formats/evk_map_file.h"
+#include "formats/map_set_file.h"
+#include "formats/text_format.h"
+#include "importer/terrain_config.h"
+
+namespace evkin {
+namespace {
+
+constexpr std::array<std::string_view, 6> kUsage = {
+    "\nEVKIN converts PG maps to EVK map format\n",
+    "using the files Mapxx.stm, and Mapxx.set as input \n",
+    "generating EVK format map Mapxx.ekm as output.\n",
+    "USEAGE: EVKIN nn \n",
+    "  nn is the number 0-99 for the Panzer General input\n",
+    "\nVersion 0.1 by Quintel 2/10/99\n",
+};
+constexpr const char* kMapNumberOutOfRange = "\nMap number %d out of range.\n";
+constexpr const char* kCouldNotOpenMapSet = "\nCould not open PG map file %s.\n";
+constexpr const char* kMapSizeOutOfRange = "\nMap size %d x %d out of range (75x55)\n";
+constexpr std::string_view kConfigReadFailed = "\nConfig file read failed.";
+constexpr std::string_view kCouldNotWrite = "\nCould not write output.";
+constexpr const char* kDoneWithMap = "\nDone with map %d";
+
+constexpr const char* kMapSetName = "Map%02d.set";
+constexpr const char* kEvkMapName = "MAP%02d.ekm";
+constexpr const char* kTerrainConfigName = "mapset.txt";
+
+constexpr int kMaxMapNumber = 99;
+constexpr int kGridColumns = 75;  // W at most
+constexpr int kGridRows = 55;     // H at most
+// The most of a map set file that a map fitting the grid can use.
+constexpr std::size_t kMapSetReadLimit =
+    evk::MapSetFileSize(static_cast<std::size_t>(kGridColumns) * kGridRows);
+
+struct HexCell {
+  std::int16_t bmp = 0;  // the stored tile number plus one
+  std::uint8_t RC = 0;
+};
+
+// Everything one run holds, zero at the start.
+struct Tables {
+  int nn = 0;
+  int W = 0;
+  int H = 0;
+  std::array<std::array<HexCell, kGridRows>, kGridColumns> grid{};  // [x][y]
+  TileAttributeTable attributes{};
+};
+
+void AppendUsage(std::string& out) {
+  for (const std::string_view piece : kUsage) out.append(piece);
+}
+
+// Reads the part of the map set file that a map within the grid can use;
+// bytes beyond the end of the file stay 0. Fails only when it cannot be opened.
+bool LoadMapSet(const std::string& name, std::array<std::uint8_t, kMapSetReadLimit>& bytes) {
+  evk::InputFile file(name);
+  if (!file.is_open()) return false;
+  file.Read(bytes);
+  file.Close();  // the result of closing does not matter here
+  return true;
+}
+
+void FillGrid(const evk::MapSetView& map_set, Tables& tables) {
+  for (int y = 0; y < tables.H; ++y) {
+    for (int x = 0; x < tables.W; ++x) {
+      HexCell& cell = tables.grid[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)];
+      const auto ux = static_cast<std::size_t>(x);
+      const auto uy = static_cast<std::size_t>(y);
+      cell.bmp = evk::AsSigned16(static_cast<std::uint16_t>(map_set.Tile(ux, uy) + 1u));
+      cell.RC = map_set.Rc(ux, uy);
+    }
+  }
+}
+
+enum class ConfigResult { kRead, kMissing, kFailed };
+
+ConfigResult ReadConfigFile(Tables& tables) {
+  evk::InputFile file(kTerrainConfigName);
+  if (!file.is_open()) return ConfigResult::kMissing;
+  evk::DataLineReader reader(file);
+  ReadTerrainConfig(reader, tables.attributes);
+  return file.Close() ? ConfigResult::kRead : ConfigResult::kFailed;
+}
+
+evk::EvkHexLine HexLineOf(const Tables& tables, int x, int y) {
+  const HexCell& cell = tables.grid[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)];
+  // A tile number without a table entry gets no terrain values.
+  TileAttributes slots{};
+  if (cell.bmp >= 0 && static_cast<std::size_t>(cell.bmp) < kTileAttributeEntries) {
+    slots = tables.attributes[static_cast<std::size_t>(cell.bmp)];
+  }
+  return {cell.bmp, slots.TT1, slots.TT2, slots.TT3, cell.RC, slots.PL, slots.E2, slots.E3};
+}
+
+bool WriteEvkMap(const Tables& tables) {
+  evk::OutputFile file(evk::Formatted(kEvkMapName, tables.nn));
+  evk::WriteEvkMapFile(file, tables.nn, tables.W, tables.H,
+                       [&tables](int x, int y) { return HexLineOf(tables, x, y); });
+  return file.Finish() && file.Commit();
+}
+
+}  // namespace
+
+ExitStatus Run(std::span<const char* const> args, std::string& out) {
+  if (args.empty()) {
+    AppendUsage(out);
+    return ExitStatus::kUsage;
+  }
+  Tables tables;
+  tables.nn = evk::DecimalOrZero(args[0]);
+  if (tables.nn < 0 || tables.nn > kMaxMapNumber) {
+    AppendUsage(out);
+    evk::AppendFormatted(out, kMapNumberOutOfRange, tables.nn);
+    return ExitStatus::kBadMapNumber;
+  }
+
+  const std::string map_set_name = evk::Formatted(kMapSetName, tables.nn);
+  std::array<std::uint8_t, kMapSetReadLimit> map_set_bytes{};
+  if (!LoadMapSet(map_set_name, map_set_bytes)) {
+    AppendUsage(out);
+    evk::AppendFormatted(out, kCouldNotOpenMapSet, map_set_name.c_str());
+    return ExitStatus::kNoMapSetFile;
+  }
+  const evk::MapSetView map_set(map_set_bytes);
+  tables.W = map_set.W();
+  tables.H = map_set.H();
+  if (tables.W > kGridColumns || tables.H > kGridRows) {
+    evk::AppendFormatted(out, kMapSizeOutOfRange, tables.W, tables.H);
+    return ExitStatus::kMapTooLarge;
+  }
+  FillGrid(map_set, tables);
+
+  switch (ReadConfigFile(tables)) {
+    case ConfigResult::kMissing:
+      return ExitStatus::kUsage;
+    case ConfigResult::kFailed:
+      out.append(kConfigReadFailed);
+      return ExitStatus::kConfigFailed;
+    case ConfigResult::kRead:
+      break;
+  }
+
+  if (!WriteEvkMap(tables)) {
+    out.append(kCouldNotWrite);
+    return ExitStatus::kWriteFailed;
+  }
+  evk::AppendFormatted(out, kDoneWithMap, tables.nn);
+  return ExitStatus::kDone;
+}
+
+}  // namespace evkin

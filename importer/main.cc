@@ -1,0 +1,15 @@
+#include <cstdio>
+#include <span>
+#include <string>
+
+#include "importer/evkin.h"
+
+int main(int argc, char** argv) {
+  std::string out;
+  const std::span<const char* const> args(argv + (argc > 0 ? 1 : 0),
+                                          static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
+  const evkin::ExitStatus status = evkin::Run(args, out);
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fflush(stdout);
+  return static_cast<int>(status);
+}

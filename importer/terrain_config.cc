@@ -1,0 +1,69 @@
+#include "importer/terrain_config.h"
+
+#include <optional>
+#include <string_view>
+
+#include "formats/decimal.h"
+
+namespace evkin {
+namespace {
+
+// Takes the first number of the next data line into `number`, which keeps its
+// value when the line holds none. Returns false once the input has ended.
+bool TakeRunningNumber(evk::DataLineReader& reader, std::int32_t& number) {
+  const std::optional<std::string_view> line = reader.Next();
+  if (!line) return false;
+  const evk::Decimal decimal = evk::ParseDecimal(*line);
+  if (decimal.found) number = decimal.value;
+  return true;
+}
+
+// Passes over `count` data lines, stopping early at the end of the input
+// (where every further line would be empty anyway).
+void SkipLines(evk::DataLineReader& reader, std::int32_t count) {
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (!reader.Next()) return;
+  }
+}
+
+void StoreEntry(std::string_view line, TileAttributeTable& table) {
+  const evk::Decimal index = evk::ParseDecimal(line);
+  if (!index.found || index.value < 0 ||
+      index.value >= static_cast<std::int32_t>(kTileAttributeEntries)) {
+    return;  // counts as an entry line, stores nothing
+  }
+  TileAttributes& entry = table[static_cast<std::size_t>(index.value)];
+  std::int16_t* const slots[] = {&entry.TT1, &entry.TT2, &entry.TT3,
+                                 &entry.PL,  &entry.E2,  &entry.E3};
+  std::size_t pos = index.end;
+  for (int position = 2; position <= kTerrainEntryNumbers; ++position) {
+    const evk::Decimal number = evk::ParseDecimal(line, pos);
+    if (!number.found) return;
+    pos = number.end;
+    if (position >= kTerrainEntryFirstSlot) {
+      *slots[position - kTerrainEntryFirstSlot] = evk::AsSigned16(evk::LowWord(number.value));
+    }
+  }
+}
+
+}  // namespace
+
+std::int32_t ReadTerrainConfig(evk::DataLineReader& reader, TileAttributeTable& table) {
+  std::int32_t number = 0;
+  for (int i = 0; i < kConfigHeaderLines; ++i) TakeRunningNumber(reader, number);
+  for (int block = 0; block < kConfigIgnoredBlocks; ++block) {
+    TakeRunningNumber(reader, number);
+    SkipLines(reader, number);
+  }
+
+  std::int32_t entry_counter = 0;
+  while (entry_counter < kMaxTerrainEntryLines) {
+    const std::optional<std::string_view> line = reader.Next();
+    if (!line) break;
+    StoreEntry(*line, table);
+    ++entry_counter;
+  }
+  return entry_counter;
+}
+
+}  // namespace evkin
