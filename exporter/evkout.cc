@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "exporter/map_grids.h"
 #include "exporter/terrain_tables.h"
 #include "formats/data_line_reader.h"
 #include "formats/decimal.h"
 #include "formats/dos_file.h"
-#include "formats/evk_map_file.h"
 #include "formats/map_set_file.h"
 #include "formats/scenario_file.h"
 #include "formats/text_format.h"
@@ -44,23 +44,13 @@ constexpr const char* kMapSetName = "Map%02d.set";
 
 constexpr std::size_t kRequiredArguments = 2;  // filename nn; the rest is never looked at
 constexpr int kMaxMapNumber = 99;
-constexpr int kMaxSide = 80;
-
-using Grid = std::array<std::array<std::uint16_t, kMaxSide>, kMaxSide>;  // [x][y]
 
 // Everything one run holds, zero at the start.
 struct Tables {
   int nn = 0;
-  int W = 0;
-  int H = 0;
-  Grid tile{};
-  Grid TT1{};
-  Grid RC{};
+  MapGrids map;
 };
 
-std::uint16_t& Cell(Grid& grid, int x, int y) {
-  return grid[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)];
-}
 std::uint16_t Cell(const Grid& grid, int x, int y) {
   return grid[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)];
 }
@@ -69,39 +59,21 @@ void AppendUsage(std::string& out) {
   for (const std::string_view piece : kUsage) out.append(piece);
 }
 
-// Reads exactly W x H hex lines; returns how many there were before the
-// input ended.
-int ReadHexLines(evk::DataLineReader& reader, Tables& tables) {
-  int read = 0;
-  for (int y = 0; y < tables.H; ++y) {
-    for (int x = 0; x < tables.W; ++x) {
-      const std::optional<std::string_view> line = reader.Next();
-      if (!line) return read;
-      const evk::EvkHexValues hex = evk::ParseEvkHexLine(*line);
-      Cell(tables.tile, x, y) = TileFromBmp(hex.bmp);
-      Cell(tables.TT1, x, y) = hex.TT1;
-      Cell(tables.RC, x, y) = hex.RC;
-      ++read;
-    }
-  }
-  return read;
-}
-
 std::size_t TerrainKind(const Tables& tables, int x, int y) {
-  const std::size_t kind = Cell(tables.TT1, x, y);
+  const std::size_t kind = Cell(tables.map.TT1, x, y);
   return kind < kTerrainKinds ? kind : kUnusedTerrainKind;
 }
 
 std::vector<std::uint8_t> TileMapBytes(const Tables& tables) {
-  return evk::BuildTileMapFile(tables.W, tables.H, [&tables](int x, int y) {
+  return evk::BuildTileMapFile(tables.map.W, tables.map.H, [&tables](int x, int y) {
     return stm_terrain_table[TerrainKind(tables, x, y)];
   });
 }
 
 std::vector<std::uint8_t> MapSetBytes(const Tables& tables) {
-  return evk::BuildMapSetFile(tables.nn, tables.W, tables.H, [&tables](int x, int y) {
+  return evk::BuildMapSetFile(tables.nn, tables.map.W, tables.map.H, [&tables](int x, int y) {
     return evk::MapSetHex{set_terrain_table[TerrainKind(tables, x, y)],
-                          evk::LowByte(Cell(tables.RC, x, y)), Cell(tables.tile, x, y)};
+                          evk::LowByte(Cell(tables.map.RC, x, y)), Cell(tables.map.tile, x, y)};
   });
 }
 
@@ -155,17 +127,16 @@ ExitStatus Run(std::span<const char* const> args, std::string& out) {
     return ExitStatus::kNoMapFile;
   }
   evk::DataLineReader reader(map_file);
-  tables.W = evk::ReadEvkSizeLine(reader);
-  tables.H = evk::ReadEvkSizeLine(reader);
-  if (tables.W < 1 || tables.W > kMaxSide || tables.H < 1 || tables.H > kMaxSide) {
-    map_file.Close();
-    evk::AppendFormatted(out, kMapSizeOutOfRange, tables.W, tables.H);
+  const MapReadResult read = ReadEvkMap(reader, tables.map);
+  map_file.Close();  // nothing after the last hex line is read
+  const int W = tables.map.W;
+  const int H = tables.map.H;
+  if (read.status == MapReadStatus::kBadSize) {
+    evk::AppendFormatted(out, kMapSizeOutOfRange, W, H);
     return ExitStatus::kBadMapSize;
   }
-  const int read = ReadHexLines(reader, tables);
-  map_file.Close();
-  if (read < tables.W * tables.H) {
-    evk::AppendFormatted(out, kMapFileEndsEarly, map_file_name, read, tables.W * tables.H);
+  if (read.status == MapReadStatus::kEndsEarly) {
+    evk::AppendFormatted(out, kMapFileEndsEarly, map_file_name, read.hexes_read, W * H);
     return ExitStatus::kShortMapFile;
   }
 

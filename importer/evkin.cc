@@ -8,8 +8,8 @@
 #include "formats/decimal.h"
 #include "formats/dos_file.h"
 #include "formats/evk_map_file.h"
-#include "formats/map_set_file.h"
 #include "formats/text_format.h"
+#include "importer/hex_grid.h"
 #include "importer/terrain_config.h"
 
 namespace evkin {
@@ -35,23 +35,11 @@ constexpr const char* kEvkMapName = "MAP%02d.ekm";
 constexpr const char* kTerrainConfigName = "mapset.txt";
 
 constexpr int kMaxMapNumber = 99;
-constexpr int kGridColumns = 75;  // W at most
-constexpr int kGridRows = 55;     // H at most
-// The most of a map set file that a map fitting the grid can use.
-constexpr std::size_t kMapSetReadLimit =
-    evk::MapSetFileSize(static_cast<std::size_t>(kGridColumns) * kGridRows);
-
-struct HexCell {
-  std::int16_t bmp = 0;  // the stored tile number plus one
-  std::uint8_t RC = 0;
-};
 
 // Everything one run holds, zero at the start.
 struct Tables {
   int nn = 0;
-  int W = 0;
-  int H = 0;
-  std::array<std::array<HexCell, kGridRows>, kGridColumns> grid{};  // [x][y]
+  LoadedMap map;
   TileAttributeTable attributes{};
 };
 
@@ -61,24 +49,12 @@ void AppendUsage(std::string& out) {
 
 // Reads the part of the map set file that a map within the grid can use;
 // bytes beyond the end of the file stay 0. Fails only when it cannot be opened.
-bool LoadMapSet(const std::string& name, std::array<std::uint8_t, kMapSetReadLimit>& bytes) {
+bool ReadMapSetFile(const std::string& name, std::array<std::uint8_t, kMapSetReadLimit>& bytes) {
   evk::InputFile file(name);
   if (!file.is_open()) return false;
   file.Read(bytes);
   file.Close();  // the result of closing does not matter here
   return true;
-}
-
-void FillGrid(const evk::MapSetView& map_set, Tables& tables) {
-  for (int y = 0; y < tables.H; ++y) {
-    for (int x = 0; x < tables.W; ++x) {
-      HexCell& cell = tables.grid[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)];
-      const auto ux = static_cast<std::size_t>(x);
-      const auto uy = static_cast<std::size_t>(y);
-      cell.bmp = evk::AsSigned16(static_cast<std::uint16_t>(map_set.Tile(ux, uy) + 1u));
-      cell.RC = map_set.Rc(ux, uy);
-    }
-  }
 }
 
 enum class ConfigResult { kRead, kMissing, kFailed };
@@ -92,7 +68,7 @@ ConfigResult ReadConfigFile(Tables& tables) {
 }
 
 evk::EvkHexLine HexLineOf(const Tables& tables, int x, int y) {
-  const HexCell& cell = tables.grid[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)];
+  const HexCell& cell = tables.map.grid[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)];
   // A tile number without a table entry gets no terrain values.
   TileAttributes slots{};
   if (cell.bmp >= 0 && static_cast<std::size_t>(cell.bmp) < kTileAttributeEntries) {
@@ -103,7 +79,7 @@ evk::EvkHexLine HexLineOf(const Tables& tables, int x, int y) {
 
 bool WriteEvkMap(const Tables& tables) {
   evk::OutputFile file(evk::Formatted(kEvkMapName, tables.nn));
-  evk::WriteEvkMapFile(file, tables.nn, tables.W, tables.H,
+  evk::WriteEvkMapFile(file, tables.nn, tables.map.W, tables.map.H,
                        [&tables](int x, int y) { return HexLineOf(tables, x, y); });
   return file.Finish() && file.Commit();
 }
@@ -125,19 +101,15 @@ ExitStatus Run(std::span<const char* const> args, std::string& out) {
 
   const std::string map_set_name = evk::Formatted(kMapSetName, tables.nn);
   std::array<std::uint8_t, kMapSetReadLimit> map_set_bytes{};
-  if (!LoadMapSet(map_set_name, map_set_bytes)) {
+  if (!ReadMapSetFile(map_set_name, map_set_bytes)) {
     AppendUsage(out);
     evk::AppendFormatted(out, kCouldNotOpenMapSet, map_set_name.c_str());
     return ExitStatus::kNoMapSetFile;
   }
-  const evk::MapSetView map_set(map_set_bytes);
-  tables.W = map_set.W();
-  tables.H = map_set.H();
-  if (tables.W > kGridColumns || tables.H > kGridRows) {
-    evk::AppendFormatted(out, kMapSizeOutOfRange, tables.W, tables.H);
+  if (!LoadMapSet(map_set_bytes, tables.map)) {
+    evk::AppendFormatted(out, kMapSizeOutOfRange, tables.map.W, tables.map.H);
     return ExitStatus::kMapTooLarge;
   }
-  FillGrid(map_set, tables);
 
   switch (ReadConfigFile(tables)) {
     case ConfigResult::kMissing:
