@@ -1,0 +1,194 @@
+#include "tests/test_support.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <cstdio>
+#include <sstream>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace evk::testing {
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  std::string pattern = (fs::temp_directory_path() / "evk-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  // A test may have left entries read-only; make them removable first.
+  for (auto it = fs::recursive_directory_iterator(path_, ignored);
+       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+  }
+  fs::remove_all(path_, ignored);
+}
+
+std::string TempDir::operator/(std::string_view name) const {
+  return path_ + "/" + std::string(name);
+}
+
+void WriteFile(const std::string& path, std::string_view bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!file) throw std::runtime_error("cannot write " + path);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::string bytes;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return bytes;
+  char buffer[65536];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
+  std::fclose(file);
+  return bytes;
+}
+
+DirectoryContents ReadDirectory(const std::string& dir) {
+  DirectoryContents contents;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    contents[name] = entry.is_directory() ? "<dir>" : ReadFile(entry.path().string());
+  }
+  return contents;
+}
+
+std::string FirstDifference(std::string_view actual, std::string_view expected) {
+  std::size_t i = 0;
+  while (i < actual.size() && i < expected.size() && actual[i] == expected[i]) ++i;
+  if (i == actual.size() && i == expected.size()) return "equal";
+  std::ostringstream text;
+  text << "first difference at offset " << i << " (sizes " << actual.size() << " and "
+       << expected.size() << ")";
+  const auto show = [&text](std::string_view bytes, std::size_t at) {
+    text << " [";
+    for (std::size_t k = at; k < bytes.size() && k < at + 16; ++k) {
+      text << ' ' << static_cast<int>(static_cast<unsigned char>(bytes[k]));
+    }
+    text << " ]";
+  };
+  text << ": actual";
+  show(actual, i);
+  text << " expected";
+  show(expected, i);
+  return text.str();
+}
+
+std::string Bytes(std::initializer_list<int> values) {
+  std::string bytes;
+  for (const int value : values) bytes.push_back(static_cast<char>(value));
+  return bytes;
+}
+
+std::string MapSetFile(int W, int H, const std::vector<std::uint16_t>& tiles,
+                       const std::vector<std::uint8_t>& rcs) {
+  const auto n = static_cast<std::size_t>(W * H);
+  std::string file(123 + 7 * n, '\0');
+  file[101] = static_cast<char>((W - 1) & 0xFF);
+  file[102] = static_cast<char>((W - 1) >> 8);
+  file[103] = static_cast<char>((H - 1) & 0xFF);
+  file[104] = static_cast<char>((H - 1) >> 8);
+  for (std::size_t i = 0; i < n; ++i) {
+    file[123 + 2 * n + i] = static_cast<char>(i < rcs.size() ? rcs[i] : 0);
+    const std::uint16_t tile = i < tiles.size() ? tiles[i] : 0;
+    file[123 + 5 * n + 2 * i] = static_cast<char>(tile & 0xFF);
+    file[123 + 5 * n + 2 * i + 1] = static_cast<char>(tile >> 8);
+  }
+  return file;
+}
+
+namespace {
+
+std::string FromEnvironment(const char* variable, const char* fallback) {
+  const char* value = std::getenv(variable);
+  return (value != nullptr && *value != '\0') ? value : fallback;
+}
+
+}  // namespace
+
+std::string EvkinProgram() { return FromEnvironment("EVK_TEST_EVKIN", EVK_TEST_EVKIN_DEFAULT); }
+std::string EvkoutProgram() {
+  return FromEnvironment("EVK_TEST_EVKOUT", EVK_TEST_EVKOUT_DEFAULT);
+}
+
+// Programs built for Windows run through a runner such as wine.
+bool WindowsPrograms() { return !FromEnvironment("EVK_TEST_RUNNER", "").empty(); }
+
+std::string Console(std::string_view text) {
+  if (!WindowsPrograms()) return std::string(text);
+  std::string converted;
+  for (const char c : text) {
+    if (c == '\n') converted.push_back('\r');
+    converted.push_back(c);
+  }
+  return converted;
+}
+
+bool NamesAreCaseInsensitive() { return WindowsPrograms(); }
+
+bool RunningAsRoot() { return geteuid() == 0; }
+
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& dir, const RunOptions& options) {
+  std::vector<std::string> words;
+  const std::string runner = FromEnvironment("EVK_TEST_RUNNER", "");
+  if (!runner.empty()) words.push_back(runner);
+  words.push_back(program);
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
+  const pid_t child = fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    dup2(pipe_fds[1], STDOUT_FILENO);
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    const int null_fd = open("/dev/null", O_RDONLY);
+    if (null_fd >= 0) dup2(null_fd, STDIN_FILENO);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    if (options.file_size_limit != 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{options.file_size_limit, options.file_size_limit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
+    if (options.unprivileged && geteuid() == 0) {
+      constexpr uid_t kNobody = 65534;
+      if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(126);
+    }
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(pipe_fds[1]);
+  RunResult result;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = read(pipe_fds[0], buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    result.out.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(pipe_fds[0]);
+  int wait_status = 0;
+  while (waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
+  }
+  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  return result;
+}
+
+}  // namespace evk::testing

@@ -1,0 +1,77 @@
+#ifndef TESTS_TEST_SUPPORT_H_
+#define TESTS_TEST_SUPPORT_H_
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace evk::testing {
+
+// A fresh directory under the system's temporary folder, removed with all it
+// holds when the object goes away.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  [[nodiscard]] const std::string& path() const { return path_; }
+  [[nodiscard]] std::string operator/(std::string_view name) const;
+
+ private:
+  std::string path_;
+};
+
+void WriteFile(const std::string& path, std::string_view bytes);
+[[nodiscard]] std::string ReadFile(const std::string& path);
+
+// Every entry of a directory: a file maps to its bytes, a directory to "<dir>".
+using DirectoryContents = std::map<std::string, std::string>;
+[[nodiscard]] DirectoryContents ReadDirectory(const std::string& dir);
+
+// Where two byte strings first differ, for failure messages.
+[[nodiscard]] std::string FirstDifference(std::string_view actual, std::string_view expected);
+
+// Bytes from a list of byte values.
+[[nodiscard]] std::string Bytes(std::initializer_list<int> values);
+
+// A map set file laid out from its parts: zero header but for the size
+// fields, then the terrain block (zeros), the RC block, two zero blocks and
+// the tile block, hexes row after row.
+[[nodiscard]] std::string MapSetFile(int W, int H, const std::vector<std::uint16_t>& tiles,
+                                     const std::vector<std::uint8_t>& rcs);
+
+struct RunOptions {
+  std::uint64_t file_size_limit = 0;  // RLIMIT_FSIZE for the child; 0 for none
+  bool unprivileged = false;          // when running as root, run as nobody
+};
+
+struct RunResult {
+  std::string out;  // standard output, byte for byte
+  int status = -1;  // exit status, or -1 when the child did not exit normally
+};
+
+// Runs a built program in `dir` with standard input from /dev/null.
+[[nodiscard]] RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                                   const std::string& dir, const RunOptions& options = {});
+
+[[nodiscard]] std::string EvkinProgram();
+[[nodiscard]] std::string EvkoutProgram();
+
+// What the programs print, as it reaches the caller on this platform: on
+// Windows each line feed of a message arrives as CR LF.
+[[nodiscard]] std::string Console(std::string_view text);
+
+// Whether the programs under test see file names case-insensitively anyway.
+[[nodiscard]] bool NamesAreCaseInsensitive();
+
+// Whether a child can be kept from writing a file it would otherwise write
+// (root can, by running it as nobody; any other user by a read-only file).
+[[nodiscard]] bool RunningAsRoot();
+
+}  // namespace evk::testing
+
+#endif  // TESTS_TEST_SUPPORT_H_
