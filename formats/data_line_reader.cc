@@ -26,11 +26,17 @@ namespace {
 constexpr std::uint8_t kLineFeed = '\n';
 constexpr std::uint8_t kCarriageReturn = '\r';
 
-// The first byte in [first, last) that the line rules treat specially.
+// The first byte in [first, last) that the line rules treat specially, or
+// `last`. Each search looks only before what the previous one found, and
+// memchr scans many bytes at a time, which matters: this is the loop over
+// every byte of the input.
 const std::uint8_t* FindSpecial(const std::uint8_t* first, const std::uint8_t* last) {
-  return std::find_if(first, last, [](std::uint8_t c) {
-    return c == kLineFeed || c == kCarriageReturn || c == DataLineReader::kEndOfText;
-  });
+  for (const std::uint8_t special : {kLineFeed, kCarriageReturn, DataLineReader::kEndOfText}) {
+    if (const void* found = std::memchr(first, special, static_cast<std::size_t>(last - first))) {
+      last = static_cast<const std::uint8_t*>(found);
+    }
+  }
+  return last;
 }
 
 }  // namespace

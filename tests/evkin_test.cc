@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e_case.h"
 #include "tests/test_support.h"
 
 namespace evk::testing {
@@ -35,54 +36,12 @@ const std::string kExampleConfig =
     ";a comment among the entries\r\n"
     "130 0 0 9 3 1 2 0 0\r\n";
 
-std::string Golden(const std::string& name) {
-  return ReadFile(std::string(EVK_TEST_GOLDEN_DIR) + "/" + name);
-}
-
-struct Case {
-  const char* name;
-  std::vector<std::string> args;
-  DirectoryContents before;  // files written before the run
-  std::string out;           // expected standard output (line feeds as written)
-  int status;
-  DirectoryContents after;  // every entry expected afterwards
-};
-
 void Check(const Case& c, const RunOptions& options = {}) {
-  SCOPED_TRACE(c.name);
-  TempDir dir;
-  for (const auto& [name, bytes] : c.before) {
-    if (bytes == "<dir>") {
-      ASSERT_EQ(mkdir((dir / name).c_str(), 0755), 0);
-    } else {
-      WriteFile(dir / name, bytes);
-    }
-  }
-  const RunResult result = RunProgram(EvkinProgram(), c.args, dir.path(), options);
-  EXPECT_EQ(result.out, Console(c.out)) << FirstDifference(result.out, Console(c.out));
-  EXPECT_EQ(result.status, c.status);
-  const DirectoryContents after = ReadDirectory(dir.path());
-  EXPECT_EQ(after.size(), c.after.size());
-  for (const auto& [name, bytes] : c.after) {
-    const auto found = after.find(name);
-    if (found == after.end()) {
-      ADD_FAILURE() << "missing " << name;
-      continue;
-    }
-    EXPECT_TRUE(found->second == bytes) << name << ": " << FirstDifference(found->second, bytes);
-  }
-  for (const auto& [name, bytes] : after) {
-    if (c.after.count(name) == 0) ADD_FAILURE() << "unexpected file " << name;
-  }
+  evk::testing::Check(EvkinProgram(), c, options);
 }
 
 DirectoryContents Example() {
   return {{"Map07.set", ExampleMapSet()}, {"mapset.txt", kExampleConfig}};
-}
-
-DirectoryContents With(DirectoryContents files, const std::string& name, const std::string& bytes) {
-  files[name] = bytes;
-  return files;
 }
 
 TEST(Evkin, WritesTheWorkedExample) {
@@ -170,7 +129,7 @@ TEST(Evkin, LargestMapFillsTheGrid) {
   const DirectoryContents files = {{"Map07.set", MapSetFile(75, 55, tiles, rcs)},
                                    {"mapset.txt", "0\n0\n0\n0\n0\n0\n"}};
   TempDir dir;
-  for (const auto& [name, bytes] : files) WriteFile(dir / name, bytes);
+  Populate(dir, files);
   const RunResult result = RunProgram(EvkinProgram(), {"7"}, dir.path());
   ASSERT_EQ(result.status, 0);
   const std::string text = ReadFile(dir / "MAP07.ekm");
@@ -189,7 +148,7 @@ TEST(Evkin, TileNumbersOutsideTheTableGetNoTerrain) {
   const DirectoryContents files = {{"Map03.set", MapSetFile(4, 1, {65535, 255, 32767, 0}, {})},
                                    {"mapset.txt", config}};
   TempDir dir;
-  for (const auto& [name, bytes] : files) WriteFile(dir / name, bytes);
+  Populate(dir, files);
   ASSERT_EQ(RunProgram(EvkinProgram(), {"3"}, dir.path()).status, 0);
   const std::string text = ReadFile(dir / "MAP03.ekm");
   const std::string zeros(24 * 4, ' ');
@@ -209,7 +168,7 @@ TEST(Evkin, ShortMapSetFileReadsAsZeros) {
   bytes.resize(123 + 5 * 4 + 3);
   const DirectoryContents files = {{"Map07.set", bytes}, {"mapset.txt", ""}};
   TempDir dir;
-  for (const auto& [name, content] : files) WriteFile(dir / name, content);
+  Populate(dir, files);
   ASSERT_EQ(RunProgram(EvkinProgram(), {"7"}, dir.path()).status, 0);
   const std::string text = ReadFile(dir / "MAP07.ekm");
   for (const char* line : {"\r\n259   0   0   0  10 ", "\r\n  5   0   0   0  20 ",
@@ -252,9 +211,7 @@ TEST(Evkin, AFailedWriteLeavesTheOldFile) {
 TEST(Evkin, DoesNotReplaceAFileItMayNotWrite) {
   const std::string old = "read only\r\n";
   TempDir dir;
-  for (const auto& [name, bytes] : With(Example(), "MAP07.ekm", old)) {
-    WriteFile(dir / name, bytes);
-  }
+  Populate(dir, With(Example(), "MAP07.ekm", old));
   // The directory itself is writable, so only the file's own rights stop it.
   ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
   ASSERT_EQ(chmod((dir / "MAP07.ekm").c_str(), 0444), 0);
@@ -267,14 +224,14 @@ TEST(Evkin, DoesNotReplaceAFileItMayNotWrite) {
 
 TEST(Evkin, AReplacedFileKeepsItsPermissionBits) {
   TempDir dir;
-  for (const auto& [name, bytes] : With(Example(), "MAP07.ekm", "old")) {
-    WriteFile(dir / name, bytes);
-  }
+  Populate(dir, With(Example(), "MAP07.ekm", "old"));
   ASSERT_EQ(chmod((dir / "MAP07.ekm").c_str(), 0640), 0);
   ASSERT_EQ(RunProgram(EvkinProgram(), {"7"}, dir.path()).status, 0);
   struct stat info{};
   ASSERT_EQ(stat((dir / "MAP07.ekm").c_str(), &info), 0);
-  if (!NamesAreCaseInsensitive()) EXPECT_EQ(info.st_mode & 07777u, 0640u);
+  if (!NamesAreCaseInsensitive()) {
+    EXPECT_EQ(info.st_mode & 07777u, 0640u);
+  }
   EXPECT_EQ(ReadFile(dir / "MAP07.ekm"), Golden("MAP07.ekm"));
 }
 
@@ -285,7 +242,7 @@ TEST(Evkin, HugeCountsEndAtTheEndOfInput) {
                                "\n74 0 0 2 2 10 1 0 3\n";
     const DirectoryContents files = {{"Map07.set", ExampleMapSet()}, {"mapset.txt", config}};
     TempDir dir;
-    for (const auto& [name, bytes] : files) WriteFile(dir / name, bytes);
+    Populate(dir, files);
     ASSERT_EQ(RunProgram(EvkinProgram(), {"7"}, dir.path()).status, 0);
     const std::string text = ReadFile(dir / "MAP07.ekm");
     // A positive count swallows the entry line; a negative one skips nothing.

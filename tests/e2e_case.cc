@@ -1,0 +1,50 @@
+#include "tests/e2e_case.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace evk::testing {
+
+void Populate(const TempDir& dir, const DirectoryContents& entries) {
+  for (const auto& [name, bytes] : entries) {
+    if (bytes == "<dir>") {
+      ASSERT_EQ(mkdir((dir / name).c_str(), 0755), 0) << name;
+    } else {
+      WriteFile(dir / name, bytes);
+    }
+  }
+}
+
+void Check(const std::string& program, const Case& c, const RunOptions& options) {
+  SCOPED_TRACE(c.name);
+  TempDir dir;
+  Populate(dir, c.before);
+  const RunResult result = RunProgram(program, c.args, dir.path(), options);
+  EXPECT_EQ(result.out, Console(c.out)) << FirstDifference(result.out, Console(c.out));
+  EXPECT_EQ(result.status, c.status);
+  const DirectoryContents after = ReadDirectory(dir.path());
+  for (const auto& [name, bytes] : c.after) {
+    const auto found = after.find(name);
+    if (found == after.end()) {
+      ADD_FAILURE() << "missing " << name;
+    } else if (found->second != bytes) {
+      ADD_FAILURE() << name << ": " << FirstDifference(found->second, bytes);
+    }
+  }
+  for (const auto& entry : after) {
+    if (c.after.count(entry.first) == 0) ADD_FAILURE() << "unexpected entry " << entry.first;
+  }
+}
+
+DirectoryContents With(DirectoryContents files, const std::string& name,
+                       const std::string& bytes) {
+  files[name] = bytes;
+  return files;
+}
+
+std::string Golden(const std::string& name) {
+  return ReadFile(std::string(EVK_TEST_GOLDEN_DIR) + "/" + name);
+}
+
+}  // namespace evk::testing
