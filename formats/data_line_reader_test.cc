@@ -1,0 +1,87 @@
+#include "formats/data_line_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace evk {
+namespace {
+
+// Hands out its bytes a few at a time, so that lines cross refills.
+class TrickleSource final : public ByteSource {
+ public:
+  TrickleSource(std::string_view bytes, std::size_t step) : bytes_(bytes), step_(step) {}
+  std::size_t Read(std::span<std::uint8_t> dest) override {
+    const std::size_t count = std::min({dest.size(), bytes_.size(), step_});
+    std::copy_n(bytes_.begin(), count, dest.begin());
+    bytes_.remove_prefix(count);
+    return count;
+  }
+
+ private:
+  std::string_view bytes_;
+  std::size_t step_;
+};
+
+std::vector<std::string> AllLines(ByteSource& source) {
+  DataLineReader reader(source);
+  std::vector<std::string> lines;
+  while (const std::optional<std::string_view> line = reader.Next()) lines.emplace_back(*line);
+  // The end stays the end.
+  EXPECT_FALSE(reader.Next().has_value());
+  return lines;
+}
+
+TEST(DataLineReader, LineRules) {
+  const std::string a254(254, 'a');
+  const std::string a253(253, 'a');
+  struct Case {
+    const char* name;
+    std::string input;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"empty input", "", {}},
+      {"CR LF and LF alike", "a\r\nb\nc\r\n", {"a\n", "b\n", "c\n"}},
+      {"no final line end", "a\nb", {"a\n", "b"}},
+      {"a lone CR is dropped", "a\rb\n", {"ab\n"}},
+      {"of two CRs only the first is dropped", "a\r\r\n", {"a\r\n"}},
+      {"the byte after a CR is stored unchanged", "a\r\x1a" "b\n", {"a\x1a" "b\n"}},
+      {"CR at the very end", "a\r", {"a"}},
+      {"Ctrl-Z ends the input mid-line", "ab\x1a" "cd\nef\n", {"ab"}},
+      {"Ctrl-Z first", "\x1a" "ab\n", {}},
+      {"comments are skipped", ";c\n;d\r\nx\n;e", {"x\n"}},
+      {"a space before ; is data", " ;x\n", {" ;x\n"}},
+      {"empty lines are data", "\n\r\n", {"\n", "\n"}},
+      {"253 characters and the line feed", a253 + "\n", {a253 + "\n"}},
+      {"254 characters leave the line feed alone", a254 + "\n", {a254, "\n"}},
+      {"255 characters come in two pieces", a254 + "bc\n", {a254, "bc\n"}},
+      {"a piece that starts with ; is a comment", a254 + ";x\ny\n", {a254, "y\n"}},
+      {"CR LF right after 253 characters", a253 + "\r\n", {a253 + "\n"}},
+      {"binary bytes are kept", std::string("\x01\x7f\xff\t\n", 5), {"\x01\x7f\xff\t\n"}},
+      {"NUL is kept", std::string("a\0b\n", 4), {std::string("a\0b\n", 4)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::size_t step : {std::size_t{1}, std::size_t{3}, c.input.size() + 1}) {
+      TrickleSource source(c.input, step);
+      EXPECT_EQ(AllLines(source), c.lines) << "step " << step;
+    }
+  }
+}
+
+TEST(DataLineReader, ManyLongLines) {
+  // Lines far longer than the limit, across many refills of the buffer.
+  std::string input;
+  for (int i = 0; i < 200; ++i) input += std::string(1000, 'x') + "\r\n";
+  MemoryByteSource source(input);
+  const std::vector<std::string> lines = AllLines(source);
+  ASSERT_EQ(lines.size(), 200u * 4);  // 254 + 254 + 254 + 238 with its line feed
+  EXPECT_EQ(lines[3], std::string(238, 'x') + "\n");
+  EXPECT_EQ(lines[799], std::string(238, 'x') + "\n");
+}
+
+}  // namespace
+}  // namespace evk

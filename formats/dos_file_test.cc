@@ -1,0 +1,104 @@
+#include "formats/dos_file.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "tests/test_support.h"
+
+namespace evk {
+namespace {
+
+using testing::ReadDirectory;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+TEST(ResolveDosName, ExactNameThenFirstCaseVariant) {
+  TempDir dir;
+  WriteFile(dir / "MAP07.SET", "upper");
+  WriteFile(dir / "map07.set", "lower");
+  WriteFile(dir / "Map07.Set", "mixed");
+  const std::string prefix = dir.path() + "/";
+  EXPECT_EQ(ResolveDosName(prefix + "map07.set"), prefix + "map07.set");
+  // No exact match: "MAP07.SET" is the first of the variants in byte order.
+  EXPECT_EQ(ResolveDosName(prefix + "Map07.set"), prefix + "MAP07.SET");
+  EXPECT_EQ(ResolveDosName(prefix + "nothing.txt"), prefix + "nothing.txt");
+  // Only the last component is matched loosely.
+  EXPECT_EQ(ResolveDosName(dir.path() + "/NOPE/map07.set"), dir.path() + "/NOPE/map07.set");
+  // Letters only: no other characters are folded.
+  WriteFile(dir / "a_b", "x");
+  EXPECT_EQ(ResolveDosName(prefix + "A-B"), prefix + "A-B");
+}
+
+TEST(InputFile, ReadsBytesAndRefusesDirectories) {
+  TempDir dir;
+  WriteFile(dir / "data", std::string("a\r\n\x1a\0b", 6));
+  InputFile file(dir / "data");
+  ASSERT_TRUE(file.is_open());
+  std::array<std::uint8_t, 16> bytes{};
+  EXPECT_EQ(file.Read(bytes), 6u);
+  EXPECT_EQ(file.Read(bytes), 0u);
+  EXPECT_TRUE(file.Close());
+
+  ASSERT_EQ(mkdir((dir / "folder").c_str(), 0755), 0);
+  EXPECT_FALSE(InputFile(dir / "folder").is_open());
+  EXPECT_FALSE(InputFile(dir / "missing").is_open());
+}
+
+TEST(OutputFile, ReplacesOnlyOnCommit) {
+  TempDir dir;
+  WriteFile(dir / "out.bin", "old");
+  {
+    OutputFile file(dir / "out.bin");
+    file.Write(std::string_view("new bytes"));
+    ASSERT_TRUE(file.Finish());
+    EXPECT_EQ(ReadFile(dir / "out.bin"), "old");  // still the old file
+    ASSERT_TRUE(file.Commit());
+  }
+  EXPECT_EQ(ReadDirectory(dir.path()), (testing::DirectoryContents{{"out.bin", "new bytes"}}));
+}
+
+TEST(OutputFile, AnUnfinishedFileLeavesNoTrace) {
+  TempDir dir;
+  WriteFile(dir / "out.bin", "old");
+  {
+    OutputFile file(dir / "out.bin");
+    file.Write(std::string_view("partial"));
+  }
+  {
+    OutputFile file(dir / "out.bin");
+    file.Write(std::string_view("finished but not committed"));
+    ASSERT_TRUE(file.Finish());
+  }
+  EXPECT_EQ(ReadDirectory(dir.path()), (testing::DirectoryContents{{"out.bin", "old"}}));
+}
+
+TEST(OutputFile, KeepsTheNameAndModeOfTheFileItReplaces) {
+  TempDir dir;
+  WriteFile(dir / "MAP07.EKM", "old");
+  ASSERT_EQ(chmod((dir / "MAP07.EKM").c_str(), 0604), 0);
+  OutputFile file(dir / "MAP07.ekm");
+  file.Write(std::string_view("new"));
+  ASSERT_TRUE(file.Finish());
+  ASSERT_TRUE(file.Commit());
+  EXPECT_EQ(ReadDirectory(dir.path()), (testing::DirectoryContents{{"MAP07.EKM", "new"}}));
+  struct stat info{};
+  ASSERT_EQ(stat((dir / "MAP07.EKM").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777u, 0604u);
+}
+
+TEST(OutputFile, RefusesADirectory) {
+  TempDir dir;
+  ASSERT_EQ(mkdir((dir / "out.bin").c_str(), 0755), 0);
+  OutputFile file(dir / "out.bin");
+  file.Write(std::string_view("x"));
+  EXPECT_FALSE(file.Finish());
+  EXPECT_FALSE(file.Commit());
+  EXPECT_EQ(ReadDirectory(dir.path()), (testing::DirectoryContents{{"out.bin", "<dir>"}}));
+}
+
+}  // namespace
+}  // namespace evk

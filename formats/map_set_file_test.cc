@@ -1,0 +1,127 @@
+#include "formats/map_set_file.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "formats/scenario_file.h"
+#include "formats/tile_map_file.h"
+
+namespace evk {
+namespace {
+
+// Each hex of a W x H map gets values made from its position.
+MapSetHex Numbered(int x, int y) {
+  const int k = 16 * y + x;
+  return {static_cast<std::uint16_t>(0x100 + k), static_cast<std::uint8_t>(0x40 + k),
+          static_cast<std::uint16_t>(0x200 + k)};
+}
+
+TEST(BuildMapSetFile, HeaderFields) {
+  const std::vector<std::uint8_t> file = BuildMapSetFile(5, 3, 2, Numbered);
+  ASSERT_EQ(file.size(), 123u + 7u * 6u);
+  for (std::size_t i = 0; i < 123; ++i) {
+    SCOPED_TRACE(i);
+    switch (i) {
+      case 51: case 84: EXPECT_EQ(file[i], '0'); break;
+      case 52: case 85: EXPECT_EQ(file[i], '5'); break;
+      case 101: EXPECT_EQ(file[i], 2); break;
+      case 103: EXPECT_EQ(file[i], 1); break;
+      default: EXPECT_EQ(file[i], kMapSetHeaderTemplate[i]);
+    }
+  }
+  // Map 2 differs from the template only in its size fields.
+  const std::vector<std::uint8_t> map2 = BuildMapSetFile(2, 1, 1, Numbered);
+  std::vector<std::uint8_t> header(map2.begin(), map2.begin() + 123);
+  header[101] = 0;
+  header[103] = 0;
+  EXPECT_TRUE(std::equal(header.begin(), header.end(), kMapSetHeaderTemplate.begin()));
+  EXPECT_EQ(BuildMapSetFile(99, 80, 80, Numbered)[101], 79);
+}
+
+TEST(BuildMapSetFile, BlockOffsetsForThreeByTwo) {
+  const std::vector<std::uint8_t> file = BuildMapSetFile(7, 3, 2, Numbered);
+  // Hex (2, 1): its terrain value at 123 + 2 x 5, RC byte at 140, tile at 163.
+  EXPECT_EQ(file[133], 0x12);
+  EXPECT_EQ(file[134], 0x01);
+  EXPECT_EQ(file[140], 0x52);
+  EXPECT_EQ(file[163], 0x12);
+  EXPECT_EQ(file[164], 0x02);
+  // Hex (0, 0) opens each block; the two zero blocks hold only zeros.
+  EXPECT_EQ(file[123], 0x00);
+  EXPECT_EQ(file[124], 0x01);
+  EXPECT_EQ(file[135], 0x40);
+  for (std::size_t i = 141; i < 153; ++i) EXPECT_EQ(file[i], 0) << i;
+  EXPECT_EQ(file[153], 0x00);
+  EXPECT_EQ(file[154], 0x02);
+}
+
+TEST(BuildMapSetFile, OneHex) {
+  const std::vector<std::uint8_t> file = BuildMapSetFile(1, 1, 1, [](int, int) {
+    return MapSetHex{0x0119, 0xAB, 0x0083};
+  });
+  const std::vector<std::uint8_t> tail(file.begin() + 123, file.end());
+  EXPECT_EQ(tail, (std::vector<std::uint8_t>{0x19, 0x01, 0xAB, 0, 0, 0x83, 0x00}));
+}
+
+TEST(MapSetView, ReadsWhatTheWriterWrote) {
+  const std::vector<std::uint8_t> file = BuildMapSetFile(7, 3, 2, Numbered);
+  const MapSetView view(file);
+  EXPECT_EQ(view.W(), 3);
+  EXPECT_EQ(view.H(), 2);
+  for (int y = 0; y < 2; ++y) {
+    for (int x = 0; x < 3; ++x) {
+      EXPECT_EQ(view.Tile(static_cast<std::size_t>(x), static_cast<std::size_t>(y)),
+                Numbered(x, y).tile);
+      EXPECT_EQ(view.Rc(static_cast<std::size_t>(x), static_cast<std::size_t>(y)),
+                Numbered(x, y).RC);
+    }
+  }
+}
+
+TEST(MapSetView, BytesPastTheEndReadAsZero) {
+  const std::vector<std::uint8_t> file = BuildMapSetFile(7, 3, 2, Numbered);
+  // Cut the file at every length: what lies beyond the cut reads as 0, also
+  // the high byte of a 16-bit value cut in half.
+  for (std::size_t length = 0; length <= file.size(); ++length) {
+    SCOPED_TRACE(length);
+    const std::span<const std::uint8_t> part(file.data(), length);
+    const MapSetView view(part);
+    const auto at = [&](std::size_t offset) -> int { return offset < length ? file[offset] : 0; };
+    EXPECT_EQ(view.W(), at(101) + 256 * at(102) + 1);
+    EXPECT_EQ(view.H(), at(103) + 256 * at(104) + 1);
+    if (view.W() != 3 || view.H() != 2) continue;
+    for (std::size_t k = 0; k < 6; ++k) {
+      EXPECT_EQ(view.Tile(k % 3, k / 3), at(153 + 2 * k) + 256 * at(154 + 2 * k));
+      EXPECT_EQ(view.Rc(k % 3, k / 3), at(135 + k));
+    }
+  }
+}
+
+TEST(BuildTileMapFile, RowAfterRow) {
+  const std::vector<std::uint8_t> file = BuildTileMapFile(3, 2, [](int x, int y) {
+    return static_cast<std::uint16_t>(0x0100 * y + x + (x == 2 && y == 1 ? 0x2000 : 0));
+  });
+  EXPECT_EQ(file, (std::vector<std::uint8_t>{0, 0, 1, 0, 2, 0, 0, 1, 1, 1, 2, 0x21}));
+  EXPECT_EQ(BuildTileMapFile(80, 80, [](int, int) { return std::uint16_t{35}; }).size(), 12800u);
+}
+
+TEST(ScenarioTemplate, RunsOfEqualBytes) {
+  struct Run {
+    std::size_t first, last;
+    std::uint8_t value;
+  };
+  const Run runs[] = {{0, 0, 8},      {1, 20, 0},   {21, 21, 12},  {22, 23, 1},   {24, 24, 38},
+                      {25, 25, 0},    {26, 26, 1},  {27, 30, 0},   {31, 32, 1},   {33, 36, 0},
+                      {37, 116, 255}, {117, 117, 1}, {118, 118, 0}, {119, 122, 255}, {123, 138, 0}};
+  std::size_t covered = 0;
+  for (const Run& run : runs) {
+    for (std::size_t i = run.first; i <= run.last; ++i, ++covered) {
+      EXPECT_EQ(kScenarioTemplate[i], run.value) << i;
+    }
+  }
+  EXPECT_EQ(covered, kScenarioTemplate.size());
+}
+
+}  // namespace
+}  // namespace evk
