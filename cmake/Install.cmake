@@ -1,1 +1,70 @@
 # Installation and packages.
+#
+#   cmake --install BUILD --prefix DIR     install into DIR
+#   cpack --config BUILD/CPackConfig.cmake or, in BUILD, cpack
+#
+# A Linux build installs the manual pages in man/man1 and packs a .tar.gz;
+# a Windows build (the mingw-w64 cross build) installs plain text renderings
+# of the manual pages with the other documents and packs a .zip. Both
+# packages can be built at once with packaging/make-packages.sh.
+
+include(GNUInstallDirs)
+
+install(TARGETS evkin evkout RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+set(EVK_MAN_PAGES evkin evkout)
+
+if(WIN32)
+  # Windows has no man: ship the pages as text with CR LF line ends. Where
+  # groff is at hand (it is on a Linux host that cross builds), render them
+  # from the .1 sources at build time; else take the renderings kept in man/,
+  # which man/render.sh makes from the same sources.
+  find_program(EVK_GROFF groff)
+  find_program(EVK_SH sh)
+  set(EVK_MAN_TEXT_FILES "")
+  if(EVK_GROFF AND EVK_SH)
+    set(EVK_MAN_TEXT_DIR ${PROJECT_BINARY_DIR}/man)
+    set(EVK_MAN_SOURCES "")
+    foreach(page IN LISTS EVK_MAN_PAGES)
+      list(APPEND EVK_MAN_TEXT_FILES ${EVK_MAN_TEXT_DIR}/${page}.txt)
+      list(APPEND EVK_MAN_SOURCES ${PROJECT_SOURCE_DIR}/man/${page}.1)
+    endforeach()
+    add_custom_command(
+      OUTPUT ${EVK_MAN_TEXT_FILES}
+      COMMAND ${EVK_SH} ${PROJECT_SOURCE_DIR}/man/render.sh ${EVK_MAN_TEXT_DIR}
+      DEPENDS ${EVK_MAN_SOURCES} ${PROJECT_SOURCE_DIR}/man/render.sh
+      COMMENT "Rendering the manual pages as text"
+      VERBATIM)
+    add_custom_target(evk_man_text ALL DEPENDS ${EVK_MAN_TEXT_FILES})
+  else()
+    foreach(page IN LISTS EVK_MAN_PAGES)
+      list(APPEND EVK_MAN_TEXT_FILES ${PROJECT_SOURCE_DIR}/man/${page}.txt)
+    endforeach()
+  endif()
+  install(FILES ${EVK_MAN_TEXT_FILES} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+else()
+  foreach(page IN LISTS EVK_MAN_PAGES)
+    install(FILES man/${page}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endforeach()
+endif()
+
+install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples USE_SOURCE_PERMISSIONS)
+
+# Packages: evk-pg-converters-VERSION-Linux-x86_64.tar.gz from a native build,
+# evk-pg-converters-VERSION-win64.zip from the Windows cross build.
+set(CPACK_PACKAGE_NAME evk-pg-converters)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "The evk-pg converters authors")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "Command-line converters between Panzer General map files and EVK map files")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+else()
+  set(CPACK_GENERATOR TGZ)
+  set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
+endif()
+set(CPACK_SOURCE_GENERATOR "")
+include(CPack)

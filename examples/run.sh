@@ -2,9 +2,24 @@
 # Converts the bundled example map to the game's files with evkout and back
 # with evkin, in a scratch folder, and shows what was written.
 # Usage: bash examples/run.sh [build-dir]
+# Without a build folder the programs are taken from ../build beside this
+# folder, from ../../../bin of an installed copy, or from the PATH.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-build=$(cd "${1:-$here/../build}" && pwd)
+
+find_program() {  # name, subfolder of a build tree
+  local candidate
+  for candidate in "${build_dir:-$here/../build}/$2/$1" "$here/../../../bin/$1"; do
+    if [ -x "$candidate" ]; then
+      (cd "$(dirname "$candidate")" && echo "$(pwd)/$1")
+      return
+    fi
+  done
+  command -v "$1" || { echo "run.sh: cannot find $1; build it first" >&2; exit 1; }
+}
+build_dir=${1:-}
+evkout=$(find_program evkout exporter)
+evkin=$(find_program evkin importer)
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/evk-example-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
@@ -13,12 +28,14 @@ cd "$scratch"
 cp MAP01.ekm original.ekm
 
 echo "\$ evkout MAP01.ekm 1"
-"$build/exporter/evkout" MAP01.ekm 1
-echo "(status $?)"
+status=0
+"$evkout" MAP01.ekm 1 || status=$?
+echo "(status $status)"
 echo "\$ evkin 1"
-"$build/importer/evkin" 1
+status=0
+"$evkin" 1 || status=$?
 echo
-echo "(status $?)"
+echo "(status $status)"
 echo
 ls -l
 echo

@@ -20,19 +20,19 @@ std::uint8_t MapSetView::Rc(std::size_t x, std::size_t y) const {
 std::vector<std::uint8_t> BuildMapSetFile(int nn, int W, int H,
                                           const std::function<MapSetHex(int x, int y)>& hex) {
   const auto n = static_cast<std::size_t>(W) * static_cast<std::size_t>(H);
-  std::vector<std::uint8_t> file(kMapSetHeaderTemplate.begin(), kMapSetHeaderTemplate.end());
-  file.resize(MapSetFileSize(n), 0);
+  std::vector<std::uint8_t> file(MapSetFileSize(n), 0);
+  const std::span<std::uint8_t> bytes(file);
+  for (std::size_t i = 0; i < kMapSetHeaderSize; ++i) bytes[i] = kMapSetHeaderTemplate[i];
 
   const auto tens = static_cast<std::uint8_t>('0' + nn / 10);
   const auto units = static_cast<std::uint8_t>('0' + nn % 10);
   for (const std::size_t offset : {kMapSetStmDigitsOffset, kMapSetNameDigitsOffset}) {
-    file[offset] = tens;
-    file[offset + 1] = units;
+    bytes[offset] = tens;
+    bytes[offset + 1] = units;
   }
-  StoreLe16(std::span(file).subspan<kMapSetWidthOffset, 2>(), static_cast<std::uint16_t>(W - 1));
-  StoreLe16(std::span(file).subspan<kMapSetHeightOffset, 2>(), static_cast<std::uint16_t>(H - 1));
+  StoreLe16(bytes.subspan<kMapSetWidthOffset, 2>(), static_cast<std::uint16_t>(W - 1));
+  StoreLe16(bytes.subspan<kMapSetHeightOffset, 2>(), static_cast<std::uint16_t>(H - 1));
 
-  const std::span<std::uint8_t> bytes(file);
   std::size_t index = 0;
   for (int y = 0; y < H; ++y) {
     for (int x = 0; x < W; ++x, ++index) {
