@@ -41,9 +41,26 @@ std::size_t LastComponentStart(const std::string& name) {
 
 #ifdef _WIN32
 
-// Names on Windows are case-insensitive already.
+// The name an existing entry has in its directory, which may differ from
+// `last` in letter case; `last` itself when there is no such entry.
+std::string StoredSpelling(const std::string& name, std::string_view last) {
+  if (last.empty() || last.find_first_of("*?") != std::string_view::npos) return std::string(last);
+  WIN32_FIND_DATAA found{};
+  const HANDLE search = FindFirstFileA(name.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return std::string(last);
+  FindClose(search);
+  const std::string_view stored(found.cFileName);
+  return EqualIgnoringAsciiCase(stored, last) ? std::string(stored) : std::string(last);
+}
+
+// Windows finds a name whatever its letter case, so a name counts as existing
+// only when an entry is spelt exactly so; ResolveDosName then gives any other
+// the entry's own spelling. A move onto a name takes the spelling it is given,
+// so this is what keeps the name of a file that an output replaces.
 bool Exists(const std::string& name) {
-  return GetFileAttributesA(name.c_str()) != INVALID_FILE_ATTRIBUTES;
+  if (GetFileAttributesA(name.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
+  const std::string_view last = std::string_view(name).substr(LastComponentStart(name));
+  return StoredSpelling(name, last) == last;
 }
 
 #else
@@ -60,7 +77,8 @@ bool Exists(const std::string& name) {
 std::string ResolveDosName(const std::string& name) {
   if (name.empty() || Exists(name)) return name;
 #ifdef _WIN32
-  return name;
+  const std::size_t start = LastComponentStart(name);
+  return name.substr(0, start) + StoredSpelling(name, std::string_view(name).substr(start));
 #else
   const std::size_t start = LastComponentStart(name);
   const std::string_view last = std::string_view(name).substr(start);
@@ -129,10 +147,11 @@ namespace {
 
 #ifdef _WIN32
 
-bool IsWritableTarget(const std::string& name, bool& exists, unsigned& mode) {
+// A target that exists must be a file without the read-only attribute: as on
+// other systems, replacing it must not get around what a direct write would meet.
+bool IsWritableTarget(const std::string& name, bool& exists) {
   const DWORD attributes = GetFileAttributesA(name.c_str());
   exists = attributes != INVALID_FILE_ATTRIBUTES;
-  mode = 0;
   if (!exists) return true;
   return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
 }
@@ -233,8 +252,7 @@ mode_t NewFileMode() {
 OutputFile::OutputFile(const std::string& name) : target_(ResolveDosName(name)) {
   bool exists = false;
 #ifdef _WIN32
-  unsigned mode = 0;
-  if (!IsWritableTarget(target_, exists, mode)) return;
+  if (!IsWritableTarget(target_, exists)) return;
 #else
   struct stat info{};
   if (!IsWritableTarget(target_, exists, info)) return;

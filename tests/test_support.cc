@@ -151,6 +151,11 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
+  // A runner such as wine refuses a prefix that another user owns; there the
+  // programs meet a file mode without write bits as the read-only attribute,
+  // which stops root as well.
+  const bool drop_root = options.unprivileged && geteuid() == 0 && runner.empty();
+
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
   const pid_t child = fork();
@@ -167,7 +172,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
       const rlimit limit{options.file_size_limit, options.file_size_limit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
     }
-    if (options.unprivileged && geteuid() == 0) {
+    if (drop_root) {
       constexpr uid_t kNobody = 65534;
       if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(126);
     }

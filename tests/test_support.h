@@ -45,8 +45,12 @@ using DirectoryContents = std::map<std::string, std::string>;
                                      const std::vector<std::uint8_t>& rcs);
 
 struct RunOptions {
-  std::uint64_t file_size_limit = 0;  // RLIMIT_FSIZE for the child; 0 for none
-  bool unprivileged = false;          // when running as root, run as nobody
+  // RLIMIT_FSIZE for the child; 0 for none. Under wine it reaches the program
+  // as long as the wine server was started beforehand, without the limit.
+  std::uint64_t file_size_limit = 0;
+  // When running as root, run as nobody; ignored under a runner, where a
+  // file without write bits is read-only to every user.
+  bool unprivileged = false;
 };
 
 struct RunResult {
