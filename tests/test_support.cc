@@ -190,9 +190,11 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   }
   close(pipe_fds[0]);
   int wait_status = 0;
-  while (waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
+  rusage usage{};
+  while (wait4(child, &wait_status, 0, &usage) < 0 && errno == EINTR) {
   }
   result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  result.max_rss_kb = usage.ru_maxrss;
   return result;
 }
 
