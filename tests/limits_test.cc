@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 #include "tests/e2e_case.h"
@@ -29,17 +30,18 @@ TEST(Limits, HugeMapsetTxtKeepsMemoryFlat) {
   ASSERT_EQ(small.status, 0);
 
   // The first count swallows everything: three million short lines and one
-  // line of eight megabytes, all read and passed over.
-  std::string config = "0\n0\n0\n2147483647\n";
-  config.reserve(20'000'000);
-  for (int i = 0; i < 3'000'000; ++i) config += "x 1\r\n";
-  config += std::string(8'000'000, 'a') + "\n";
-  config += "6 0 0 9 9 9 9 9 9\n";
+  // line of eight megabytes, all read and passed over. The file is written a
+  // piece at a time: a forked child counts the pages it shares with this
+  // process until it starts the program.
   TempDir big;
-  Populate(big, {{"Map07.set", map_set}, {"mapset.txt", config}});
-  // A forked child counts the pages it shares with this process until it
-  // starts the program, so let the big text go first.
-  std::string().swap(config);
+  Populate(big, {{"Map07.set", map_set}});
+  std::FILE* config = std::fopen((big / "mapset.txt").c_str(), "wb");
+  ASSERT_NE(config, nullptr);
+  std::fputs("0\n0\n0\n2147483647\n", config);
+  for (int i = 0; i < 3'000'000; ++i) std::fputs("x 1\r\n", config);
+  for (int i = 0; i < 8'000'000; ++i) std::fputc('a', config);
+  std::fputs("\n6 0 0 9 9 9 9 9 9\n", config);
+  ASSERT_EQ(std::fclose(config), 0);
   const RunResult large = RunProgram(EvkinProgram(), {"7"}, big.path());
   ASSERT_EQ(large.status, 0);
   EXPECT_EQ(ReadFile(big / "MAP07.ekm"), ReadFile(tiny / "MAP07.ekm"));
