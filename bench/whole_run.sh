@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Measures whole runs of evkin and evkout, process start included.
 #
-#   bench/whole_run.sh [BUILD_DIR]
+#   bench/whole_run.sh [--check] [BUILD_DIR]
 #
 # With BUILD_DIR, takes the evkin and evkout already built there (a Release
 # build); without it, configures and builds a Release tree in the temporary
@@ -12,23 +12,43 @@
 #   - evkout on an 80 x 80 EVK map file, map 8.
 # For each program it prints the instructions executed under callgrind (the
 # whole process from its first instruction), the bytes of EVK map text written
-# or read, the instructions per byte, and the peak resident set size measured
-# by GNU time outside valgrind.
+# or read, the instructions per byte, the peak resident set size measured by
+# GNU time outside valgrind, and whether the run keeps to the goals: at most
+# 6 instructions per byte and 2 MB (2048 KB) of peak RSS. With --check the
+# script exits with status 1 when a run does not.
 #
 # Needs: cmake, ninja and a C++ compiler (without BUILD_DIR), python3,
-# valgrind, and GNU time as /usr/bin/time (Debian package `time`).
+# valgrind, and GNU time as /usr/bin/time (Debian packages valgrind, time),
+# which it installs with apt-get when they are missing and it runs as root.
 set -euo pipefail
+
+readonly max_instructions_per_byte=6
+readonly max_peak_rss_kb=2048
+
+check=0
+if [[ "${1:-}" == --check ]]; then
+  check=1
+  shift
+fi
 
 source_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
-for tool in python3 valgrind /usr/bin/time; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "whole_run.sh: $tool is needed (apt-get install valgrind time python3)" >&2
+missing=()
+command -v valgrind >/dev/null 2>&1 || missing+=(valgrind)
+[[ -x /usr/bin/time ]] || missing+=(time)
+command -v python3 >/dev/null 2>&1 || missing+=(python3)
+if [[ ${#missing[@]} -gt 0 ]]; then
+  if [[ "$(id -u)" != 0 ]]; then
+    echo "whole_run.sh: needs ${missing[*]} (apt-get install ${missing[*]})" >&2
     exit 2
   fi
-done
+  echo "whole_run.sh: installing ${missing[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q </dev/null >/dev/null
+  apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null >/dev/null
+fi
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/evk_whole_run.XXXXXX")"
+work="$(mktemp -d -t evk_whole_run.XXXXXX)"
 if [[ "${EVK_KEEP_TEMP:-0}" == 1 ]]; then
   echo "keeping $work"
 else
@@ -61,7 +81,7 @@ out = sys.argv[1]
 W, H = 75, 55
 n = W * H
 data = bytearray(123 + 7 * n)
-struct.pack_into("<HH", data, 101, W - 1, 0)
+struct.pack_into("<H", data, 101, W - 1)  # the size fields
 struct.pack_into("<H", data, 103, H - 1)
 for y in range(H):
     for x in range(W):
@@ -121,9 +141,16 @@ peak_rss_kb() {
   sed -n 's/^[[:space:]]*Maximum resident set size (kbytes): *//p' "$work/$name.time"
 }
 
+over=0
 report() {  # name instructions bytes rss
-  awk -v name="$1" -v ir="$2" -v bytes="$3" -v rss="$4" 'BEGIN {
-    printf "%-7s %12d %10d %10.2f %10d\n", name, ir, bytes, ir / bytes, rss }'
+  local verdict=ok
+  if awk -v ir="$2" -v bytes="$3" -v rss="$4" -v max_ipb="$max_instructions_per_byte" \
+    -v max_rss="$max_peak_rss_kb" 'BEGIN { exit !(ir > max_ipb * bytes || rss > max_rss) }'; then
+    verdict=OVER
+    over=1
+  fi
+  awk -v name="$1" -v ir="$2" -v bytes="$3" -v rss="$4" -v verdict="$verdict" 'BEGIN {
+    printf "%-7s %12d %10d %10.2f %11d  %s\n", name, ir, bytes, ir / bytes, rss, verdict }'
 }
 
 evkin_ir="$(instructions evkin "$evkin" 7)"
@@ -136,6 +163,8 @@ evkout_bytes="$(wc -c <"$work/in/big.ekm")"
 evkout_rss="$(peak_rss_kb evkout "$evkout" big.ekm 8)"
 [[ -s "$work/out/Map08.set" ]] || { echo "whole_run.sh: evkout wrote nothing" >&2; exit 1; }
 
-printf "%-7s %12s %10s %10s %10s\n" program instructions bytes instr/byte "peak RSS KB"
+printf "%-7s %12s %10s %10s %11s  %s\n" program instructions bytes instr/byte "peak RSS KB" \
+  "goal (<= $max_instructions_per_byte instr/byte, <= $max_peak_rss_kb KB)"
 report evkin "$evkin_ir" "$evkin_bytes" "$evkin_rss"
 report evkout "$evkout_ir" "$evkout_bytes" "$evkout_rss"
+if [[ $check == 1 && $over == 1 ]]; then exit 1; fi

@@ -64,17 +64,30 @@ std::size_t TerrainKind(const Tables& tables, int x, int y) {
   return kind < kTerrainKinds ? kind : kUnusedTerrainKind;
 }
 
+constexpr std::size_t kMaxHexes = static_cast<std::size_t>(kMaxSide) * kMaxSide;
+
+// The writers take the hexes in file order: row after row, x rising.
 std::vector<std::uint8_t> TileMapBytes(const Tables& tables) {
-  return evk::BuildTileMapFile(tables.map.W, tables.map.H, [&tables](int x, int y) {
-    return stm_terrain_table[TerrainKind(tables, x, y)];
-  });
+  std::array<std::uint16_t, kMaxHexes> entries{};
+  std::size_t count = 0;
+  for (int y = 0; y < tables.map.H; ++y) {
+    for (int x = 0; x < tables.map.W; ++x) {
+      entries[count++] = stm_terrain_table[TerrainKind(tables, x, y)];
+    }
+  }
+  return evk::BuildTileMapFile(std::span(entries).first(count));
 }
 
 std::vector<std::uint8_t> MapSetBytes(const Tables& tables) {
-  return evk::BuildMapSetFile(tables.nn, tables.map.W, tables.map.H, [&tables](int x, int y) {
-    return evk::MapSetHex{set_terrain_table[TerrainKind(tables, x, y)],
-                          evk::LowByte(Cell(tables.map.RC, x, y)), Cell(tables.map.tile, x, y)};
-  });
+  std::array<evk::MapSetHex, kMaxHexes> hexes{};
+  std::size_t count = 0;
+  for (int y = 0; y < tables.map.H; ++y) {
+    for (int x = 0; x < tables.map.W; ++x) {
+      hexes[count++] = {set_terrain_table[TerrainKind(tables, x, y)],
+                        evk::LowByte(Cell(tables.map.RC, x, y)), Cell(tables.map.tile, x, y)};
+    }
+  }
+  return evk::BuildMapSetFile(tables.nn, tables.map.W, tables.map.H, std::span(hexes).first(count));
 }
 
 // Writes the three files to temporary files, each closed before the next is

@@ -18,7 +18,14 @@ bool DataLineReader::Fill() {
   pos_ = 0;
   end_ = source_.Read(buffer_);
   if (end_ == 0) ended_ = true;
+  FindEndOfText();
   return !ended_;
+}
+
+void DataLineReader::FindEndOfText() {
+  const auto* found =
+      static_cast<const std::uint8_t*>(std::memchr(buffer_.data() + pos_, kEndOfText, end_ - pos_));
+  end_of_text_ = found == nullptr ? end_ : static_cast<std::size_t>(found - buffer_.data());
 }
 
 namespace {
@@ -26,12 +33,11 @@ namespace {
 constexpr std::uint8_t kLineFeed = '\n';
 constexpr std::uint8_t kCarriageReturn = '\r';
 
-// The first byte in [first, last) that the line rules treat specially, or
-// `last`. Each search looks only before what the previous one found, and
-// memchr scans many bytes at a time, which matters: this is the loop over
-// every byte of the input.
-const std::uint8_t* FindSpecial(const std::uint8_t* first, const std::uint8_t* last) {
-  for (const std::uint8_t special : {kLineFeed, kCarriageReturn, DataLineReader::kEndOfText}) {
+// The first line feed or carriage return in [first, last), or `last`. This is
+// the loop over every byte of the input, and memchr takes many bytes a step;
+// the second search looks only before what the first one found.
+const std::uint8_t* FindLineBreak(const std::uint8_t* first, const std::uint8_t* last) {
+  for (const std::uint8_t special : {kLineFeed, kCarriageReturn}) {
     if (const void* found = std::memchr(first, special, static_cast<std::size_t>(last - first))) {
       last = static_cast<const std::uint8_t*>(found);
     }
@@ -46,7 +52,9 @@ std::size_t DataLineReader::ReadStoredLine() {
   while (stored < kMaxStored && Fill()) {
     const std::uint8_t* first = buffer_.data() + pos_;
     const std::uint8_t* last = first + std::min(end_ - pos_, kMaxStored - stored);
-    const std::uint8_t* special = FindSpecial(first, last);
+    // Stops at a line break or at the next byte 26, whichever comes first.
+    const std::uint8_t* end_of_text = buffer_.data() + end_of_text_;
+    const std::uint8_t* special = FindLineBreak(first, std::min(last, end_of_text));
     const auto plain = static_cast<std::size_t>(special - first);
     std::memcpy(line_.data() + stored, first, plain);
     stored += plain;
@@ -63,6 +71,8 @@ std::size_t DataLineReader::ReadStoredLine() {
       const std::uint8_t next = buffer_[pos_++];
       line_[stored++] = static_cast<char>(next);
       if (next == kLineFeed) break;
+      // A byte 26 after a carriage return is stored like any other.
+      if (next == kEndOfText) FindEndOfText();
       continue;
     }
     line_[stored++] = static_cast<char>(c);  // the line feed

@@ -56,12 +56,16 @@ class DataLineReader {
   // Reads one line as stored; returns its length (0 only at end of input).
   std::size_t ReadStoredLine();
   bool Fill();
+  // Byte 26 is rare, so rather than being looked for on every line, the next
+  // one in the buffer (from pos_ on) is found once and remembered.
+  void FindEndOfText();
 
   ByteSource& source_;
   std::array<char, kMaxStored + 1> line_{};
   std::array<std::uint8_t, 16384> buffer_{};
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
+  std::size_t end_of_text_ = 0;  // where the next byte 26 is, end_ when none
   bool ended_ = false;
 };
 

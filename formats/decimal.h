@@ -1,6 +1,7 @@
 #ifndef FORMATS_DECIMAL_H_
 #define FORMATS_DECIMAL_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -17,7 +18,56 @@ struct Decimal {
   std::size_t end = 0;     // position after the digits (the start when none)
 };
 
-[[nodiscard]] Decimal ParseDecimal(std::string_view text, std::size_t start = 0);
+namespace decimal_internal {
+
+// Space, tab, LF, VT, FF and CR. A table, since the test runs for every blank
+// between the numbers of a text file.
+inline constexpr std::array<bool, 256> kWhiteSpace = [] {
+  std::array<bool, 256> table{};
+  for (const char c : {' ', '\t', '\n', '\v', '\f', '\r'}) {
+    table[static_cast<unsigned char>(c)] = true;
+  }
+  return table;
+}();
+constexpr bool IsWhiteSpace(char c) { return kWhiteSpace[static_cast<unsigned char>(c)]; }
+constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace decimal_internal
+
+// Defined here so that the readers' loops over a line's numbers inline it:
+// called once per number, its call costs as much as its work.
+[[nodiscard]] constexpr Decimal ParseDecimal(std::string_view text, std::size_t start = 0) {
+  using decimal_internal::IsDigit;
+  using decimal_internal::IsWhiteSpace;
+  Decimal result;
+  result.end = start;
+  std::size_t pos = start;
+  while (pos < text.size() && IsWhiteSpace(text[pos])) ++pos;
+  bool negative = false;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+    negative = text[pos] == '-';
+    ++pos;
+  }
+  if (pos >= text.size() || !IsDigit(text[pos])) return result;
+
+  // Accumulate the magnitude, saturating just past the 32-bit range.
+  constexpr std::int64_t kLimit = std::int64_t{1} << 31;
+  std::int64_t magnitude = 0;
+  while (pos < text.size() && IsDigit(text[pos])) {
+    if (magnitude <= kLimit) magnitude = magnitude * 10 + (text[pos] - '0');
+    ++pos;
+  }
+  if (negative) {
+    magnitude = magnitude > kLimit ? kLimit : magnitude;
+    result.value = static_cast<std::int32_t>(-magnitude);
+  } else {
+    magnitude = magnitude > kLimit - 1 ? kLimit - 1 : magnitude;
+    result.value = static_cast<std::int32_t>(magnitude);
+  }
+  result.found = true;
+  result.end = pos;
+  return result;
+}
 
 // The command line's conversion: no digits give 0.
 [[nodiscard]] inline std::int32_t DecimalOrZero(std::string_view text) {

@@ -1,98 +1,165 @@
 #include "formats/evk_map_file.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "formats/decimal.h"
 
 namespace evk {
-
-std::size_t AppendNumber3(std::string& out, std::int32_t value) {
-  char digits[12];
-  std::size_t count = 0;
-  std::uint32_t magnitude =
-      value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
-  do {
-    digits[count++] = static_cast<char>('0' + magnitude % 10u);
-    magnitude /= 10u;
-  } while (magnitude != 0);
-  if (value < 0) digits[count++] = '-';
-  const std::size_t width = count < 3 ? 3 : count;
-  out.append(width - count, ' ');
-  while (count > 0) out.push_back(digits[--count]);
-  return width;
-}
-
 namespace {
 
-void AppendLine(std::string& out, std::string_view text) {
-  out.append(text);
-  out.append(kEvkLineEnd);
+// The widest value: "-2147483648".
+constexpr std::size_t kMaxNumberWidth = 11;
+
+// The number of decimal digits of `magnitude`.
+constexpr std::size_t DigitCount(std::uint32_t magnitude) {
+  std::size_t count = 1;
+  for (; magnitude >= 10u; magnitude /= 10u) ++count;
+  return count;
 }
 
-void AppendLabelledLine(std::string& out, std::string_view prefix, int value) {
-  out.append(prefix);
-  out.append(std::to_string(value));
-  out.append(kEvkLineEnd);
+// Writes `value` at `out`, right-aligned in `width` characters and in full
+// when wider, and returns the end: width 3 is the "%3d" rule, width 1 plain
+// "%d". The writer builds its text in place rather than through std::string
+// or printf, which would cost several times as much per number.
+constexpr char* PutNumber(char* out, std::int32_t value, std::size_t width) {
+  std::uint32_t magnitude =
+      value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+  const std::size_t count = DigitCount(magnitude) + (value < 0 ? 1u : 0u);
+  char* const end = out + std::max(count, width);
+  char* next = end;  // filled from the right
+  do {
+    *--next = static_cast<char>('0' + magnitude % 10u);
+    magnitude /= 10u;
+  } while (magnitude != 0);
+  if (value < 0) *--next = '-';
+  while (next != out) *--next = ' ';
+  return end;
 }
+
+// The values that "%3d" writes in exactly three characters, which nearly
+// every value of a hex line is: their texts are looked up, not worked out.
+constexpr std::int32_t kMinThreeCharacters = -99;
+constexpr std::int32_t kMaxThreeCharacters = 999;
+constexpr auto kThreeCharacterTexts = [] {
+  std::array<std::array<char, 3>, kMaxThreeCharacters - kMinThreeCharacters + 1> texts{};
+  for (std::int32_t value = kMinThreeCharacters; value <= kMaxThreeCharacters; ++value) {
+    PutNumber(texts[static_cast<std::size_t>(value - kMinThreeCharacters)].data(), value, 3);
+  }
+  return texts;
+}();
+
+// The "%3d" rule, as PutNumber(out, value, 3).
+char* PutNumber3(char* out, std::int32_t value) {
+  if (value < kMinThreeCharacters || value > kMaxThreeCharacters) return PutNumber(out, value, 3);
+  const auto& text = kThreeCharacterTexts[static_cast<std::size_t>(value - kMinThreeCharacters)];
+  return std::copy(text.begin(), text.end(), out);
+}
+
+// Collects the text in a fixed buffer and hands it to the sink whenever the
+// next piece might not fit.
+class TextBuffer {
+ public:
+  explicit TextBuffer(ByteSink& sink) : sink_(sink) {}
+
+  // Where the next `size` characters (at most kSize) go; Commit keeps them.
+  char* Reserve(std::size_t size) {
+    if (buffer_.size() - used_ < size) Flush();
+    return buffer_.data() + used_;
+  }
+  // Keeps what was written from Reserve's pointer up to `end`.
+  void Commit(const char* end) { used_ = static_cast<std::size_t>(end - buffer_.data()); }
+
+  void Append(std::string_view text) {
+    Commit(std::copy(text.begin(), text.end(), Reserve(text.size())));
+  }
+  void AppendLine(std::string_view text) {
+    Append(text);
+    Append(kEvkLineEnd);
+  }
+  // `prefix`, then `value` in plain decimal, then the line end.
+  void AppendNumberLine(std::string_view prefix, std::int32_t value) {
+    Append(prefix);
+    Commit(PutNumber(Reserve(kMaxNumberWidth), value, 1));
+    Append(kEvkLineEnd);
+  }
+
+  void Flush() {
+    sink_.Write(std::string_view(buffer_.data(), used_));
+    used_ = 0;
+  }
+
+  // Text is handed to the sink in pieces of at most this size.
+  static constexpr std::size_t kSize = 60000;
+
+ private:
+  ByteSink& sink_;
+  std::array<char, kSize> buffer_;
+  std::size_t used_ = 0;
+};
 
 // The 24 trailing zeros and the line end are the same on every hex line.
-std::string MakeHexLineTail() {
-  std::string tail;
+constexpr auto kHexLineTail = [] {
+  std::array<char, (3 + 1) * kEvkTrailingZeros + kEvkLineEnd.size()> tail{};
+  char* end = tail.data();
   for (int i = 0; i < kEvkTrailingZeros; ++i) {
-    AppendNumber3(tail, 0);
-    tail.push_back(' ');
+    end = PutNumber(end, 0, 3);
+    *end++ = ' ';
   }
-  tail.append(kEvkLineEnd);
+  std::copy(kEvkLineEnd.begin(), kEvkLineEnd.end(), end);
   return tail;
-}
+}();
 
-void AppendHexLine(std::string& out, const EvkHexLine& hex, std::string_view tail) {
+// Eight numbers, each with one space before or after it, then the tail.
+constexpr std::size_t kMaxHexLine = 8 * (kMaxNumberWidth + 1) + kHexLineTail.size();
+
+void AppendHexLine(TextBuffer& out, const EvkHexLine& hex) {
+  char* end = out.Reserve(kMaxHexLine);
   for (const std::int32_t value : {hex.bmp, hex.TT1, hex.TT2, hex.TT3}) {
-    AppendNumber3(out, value);
-    out.push_back(' ');
+    end = PutNumber3(end, value);
+    *end++ = ' ';
   }
-  AppendNumber3(out, hex.RC);
+  end = PutNumber3(end, hex.RC);
   for (const std::int32_t value : {hex.PL, hex.E2, hex.E3}) {
-    out.push_back(' ');
-    AppendNumber3(out, value);
+    *end++ = ' ';
+    end = PutNumber3(end, value);
   }
-  out.append(tail);
+  out.Commit(std::copy(kHexLineTail.begin(), kHexLineTail.end(), end));
 }
 
 }  // namespace
 
-// Text is handed to the sink in pieces of about this size.
-constexpr std::size_t kFlushAt = 60000;
+std::size_t AppendNumber3(std::string& out, std::int32_t value) {
+  std::array<char, kMaxNumberWidth> text;
+  const std::string_view number(text.data(), PutNumber3(text.data(), value));
+  out.append(number);
+  return number.size();
+}
 
 void WriteEvkMapFile(ByteSink& sink, int nn, int W, int H,
                      const std::function<EvkHexLine(int x, int y)>& hex) {
-  std::string text;
-  text.reserve(kFlushAt + 4096);
+  TextBuffer text(sink);
   char two_digits[16];
   std::snprintf(two_digits, sizeof two_digits, "%02d", nn);
 
-  AppendLine(text, kEvkTitleLine);
-  text.append(kEvkSourceLinePrefix).append(two_digits).append(kEvkSourceLineSuffix);
-  text.append(kEvkLineEnd);
-  AppendLine(text, kEvkWidthLine);
-  AppendLine(text, std::to_string(W));
-  AppendLine(text, kEvkHeightLine);
-  AppendLine(text, std::to_string(H));
-  AppendLine(text, kEvkColumnsLine);
+  text.AppendLine(kEvkTitleLine);
+  text.Append(kEvkSourceLinePrefix);
+  text.Append(two_digits);
+  text.AppendLine(kEvkSourceLineSuffix);
+  text.AppendLine(kEvkWidthLine);
+  text.AppendNumberLine("", W);
+  text.AppendLine(kEvkHeightLine);
+  text.AppendNumberLine("", H);
+  text.AppendLine(kEvkColumnsLine);
 
-  const std::string tail = MakeHexLineTail();
   for (int y = 0; y < H; ++y) {
-    AppendLabelledLine(text, kEvkRowPrefix, y);
+    text.AppendNumberLine(kEvkRowPrefix, y);
     for (int x = 0; x < W; ++x) {
-      if (x % kEvkColumnMarkEvery == 0) AppendLabelledLine(text, kEvkColumnPrefix, x);
-      AppendHexLine(text, hex(x, y), tail);
-    }
-    if (text.size() >= kFlushAt) {
-      sink.Write(text);
-      text.clear();
+      if (x % kEvkColumnMarkEvery == 0) text.AppendNumberLine(kEvkColumnPrefix, x);
+      AppendHexLine(text, hex(x, y));
     }
   }
-  sink.Write(text);
+  text.Flush();
 }
 
 std::int32_t ReadEvkSizeLine(DataLineReader& reader) {

@@ -1,5 +1,7 @@
 #include "formats/map_set_file.h"
 
+#include <algorithm>
+
 #include "formats/byte_order.h"
 
 namespace evk {
@@ -18,8 +20,9 @@ std::uint8_t MapSetView::Rc(std::size_t x, std::size_t y) const {
 }
 
 std::vector<std::uint8_t> BuildMapSetFile(int nn, int W, int H,
-                                          const std::function<MapSetHex(int x, int y)>& hex) {
-  const auto n = static_cast<std::size_t>(W) * static_cast<std::size_t>(H);
+                                          std::span<const MapSetHex> hexes) {
+  const std::size_t n = std::min(static_cast<std::size_t>(W) * static_cast<std::size_t>(H),
+                                 hexes.size());
   std::vector<std::uint8_t> file(MapSetFileSize(n), 0);
   const std::span<std::uint8_t> bytes(file);
   for (std::size_t i = 0; i < kMapSetHeaderSize; ++i) bytes[i] = kMapSetHeaderTemplate[i];
@@ -33,17 +36,13 @@ std::vector<std::uint8_t> BuildMapSetFile(int nn, int W, int H,
   StoreLe16(bytes.subspan<kMapSetWidthOffset, 2>(), static_cast<std::uint16_t>(W - 1));
   StoreLe16(bytes.subspan<kMapSetHeightOffset, 2>(), static_cast<std::uint16_t>(H - 1));
 
-  std::size_t index = 0;
-  for (int y = 0; y < H; ++y) {
-    for (int x = 0; x < W; ++x, ++index) {
-      const MapSetHex values = hex(x, y);
-      StoreLe16(bytes.subspan(MapSetTerrainBlockOffset(n) + kMapSetTerrainWidth * index)
-                    .first<2>(),
-                values.terrain);
-      bytes[MapSetRcBlockOffset(n) + kMapSetRcWidth * index] = values.RC;
-      StoreLe16(bytes.subspan(MapSetTileBlockOffset(n) + kMapSetTileWidth * index).first<2>(),
-                values.tile);
-    }
+  for (std::size_t index = 0; index < n; ++index) {
+    const MapSetHex& hex = hexes[index];
+    StoreLe16(bytes.subspan(MapSetTerrainBlockOffset(n) + kMapSetTerrainWidth * index).first<2>(),
+              hex.terrain);
+    bytes[MapSetRcBlockOffset(n) + kMapSetRcWidth * index] = hex.RC;
+    StoreLe16(bytes.subspan(MapSetTileBlockOffset(n) + kMapSetTileWidth * index).first<2>(),
+              hex.tile);
   }
   return file;
 }

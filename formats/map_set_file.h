@@ -4,7 +4,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <vector>
 
@@ -103,9 +102,10 @@ struct MapSetHex {
   std::uint16_t tile = 0;
 };
 
-// The whole file for map nn (0 to 99) of W x H hexes (each 1 to 65536).
-[[nodiscard]] std::vector<std::uint8_t> BuildMapSetFile(
-    int nn, int W, int H, const std::function<MapSetHex(int x, int y)>& hex);
+// The whole file for map nn (0 to 99) of W x H hexes, given in file order
+// (row after row), so `hexes` holds W x H values.
+[[nodiscard]] std::vector<std::uint8_t> BuildMapSetFile(int nn, int W, int H,
+                                                        std::span<const MapSetHex> hexes);
 
 }  // namespace evk
 

@@ -10,15 +10,24 @@
 namespace evk {
 namespace {
 
-// Each hex of a W x H map gets values made from its position.
+// Hex (x, y) gets values made from its position.
 MapSetHex Numbered(int x, int y) {
   const int k = 16 * y + x;
   return {static_cast<std::uint16_t>(0x100 + k), static_cast<std::uint8_t>(0x40 + k),
           static_cast<std::uint16_t>(0x200 + k)};
 }
 
+// The hexes of a W x H map in file order.
+std::vector<MapSetHex> InFileOrder(int W, int H) {
+  std::vector<MapSetHex> hexes;
+  for (int y = 0; y < H; ++y) {
+    for (int x = 0; x < W; ++x) hexes.push_back(Numbered(x, y));
+  }
+  return hexes;
+}
+
 TEST(BuildMapSetFile, HeaderFields) {
-  const std::vector<std::uint8_t> file = BuildMapSetFile(5, 3, 2, Numbered);
+  const std::vector<std::uint8_t> file = BuildMapSetFile(5, 3, 2, InFileOrder(3, 2));
   ASSERT_EQ(file.size(), 123u + 7u * 6u);
   for (std::size_t i = 0; i < 123; ++i) {
     SCOPED_TRACE(i);
@@ -31,16 +40,16 @@ TEST(BuildMapSetFile, HeaderFields) {
     }
   }
   // Map 2 differs from the template only in its size fields.
-  const std::vector<std::uint8_t> map2 = BuildMapSetFile(2, 1, 1, Numbered);
+  const std::vector<std::uint8_t> map2 = BuildMapSetFile(2, 1, 1, InFileOrder(1, 1));
   std::vector<std::uint8_t> header(map2.begin(), map2.begin() + 123);
   header[101] = 0;
   header[103] = 0;
   EXPECT_TRUE(std::equal(header.begin(), header.end(), kMapSetHeaderTemplate.begin()));
-  EXPECT_EQ(BuildMapSetFile(99, 80, 80, Numbered)[101], 79);
+  EXPECT_EQ(BuildMapSetFile(99, 80, 80, InFileOrder(80, 80))[101], 79);
 }
 
 TEST(BuildMapSetFile, BlockOffsetsForThreeByTwo) {
-  const std::vector<std::uint8_t> file = BuildMapSetFile(7, 3, 2, Numbered);
+  const std::vector<std::uint8_t> file = BuildMapSetFile(7, 3, 2, InFileOrder(3, 2));
   // Hex (2, 1): its terrain value at 123 + 2 x 5, RC byte at 140, tile at 163.
   EXPECT_EQ(file[133], 0x12);
   EXPECT_EQ(file[134], 0x01);
@@ -57,15 +66,14 @@ TEST(BuildMapSetFile, BlockOffsetsForThreeByTwo) {
 }
 
 TEST(BuildMapSetFile, OneHex) {
-  const std::vector<std::uint8_t> file = BuildMapSetFile(1, 1, 1, [](int, int) {
-    return MapSetHex{0x0119, 0xAB, 0x0083};
-  });
+  const MapSetHex hex{0x0119, 0xAB, 0x0083};
+  const std::vector<std::uint8_t> file = BuildMapSetFile(1, 1, 1, std::span(&hex, 1));
   const std::vector<std::uint8_t> tail(file.begin() + 123, file.end());
   EXPECT_EQ(tail, (std::vector<std::uint8_t>{0x19, 0x01, 0xAB, 0, 0, 0x83, 0x00}));
 }
 
 TEST(MapSetView, ReadsWhatTheWriterWrote) {
-  const std::vector<std::uint8_t> file = BuildMapSetFile(7, 3, 2, Numbered);
+  const std::vector<std::uint8_t> file = BuildMapSetFile(7, 3, 2, InFileOrder(3, 2));
   const MapSetView view(file);
   EXPECT_EQ(view.W(), 3);
   EXPECT_EQ(view.H(), 2);
@@ -80,7 +88,7 @@ TEST(MapSetView, ReadsWhatTheWriterWrote) {
 }
 
 TEST(MapSetView, BytesPastTheEndReadAsZero) {
-  const std::vector<std::uint8_t> file = BuildMapSetFile(7, 3, 2, Numbered);
+  const std::vector<std::uint8_t> file = BuildMapSetFile(7, 3, 2, InFileOrder(3, 2));
   // Cut the file at every length: what lies beyond the cut reads as 0, also
   // the high byte of a 16-bit value cut in half.
   for (std::size_t length = 0; length <= file.size(); ++length) {
@@ -99,11 +107,9 @@ TEST(MapSetView, BytesPastTheEndReadAsZero) {
 }
 
 TEST(BuildTileMapFile, RowAfterRow) {
-  const std::vector<std::uint8_t> file = BuildTileMapFile(3, 2, [](int x, int y) {
-    return static_cast<std::uint16_t>(0x0100 * y + x + (x == 2 && y == 1 ? 0x2000 : 0));
-  });
-  EXPECT_EQ(file, (std::vector<std::uint8_t>{0, 0, 1, 0, 2, 0, 0, 1, 1, 1, 2, 0x21}));
-  EXPECT_EQ(BuildTileMapFile(80, 80, [](int, int) { return std::uint16_t{35}; }).size(), 12800u);
+  const std::vector<std::uint16_t> entries = {0x0000, 0x0001, 0x0002, 0x0100, 0x0101, 0x2102};
+  EXPECT_EQ(BuildTileMapFile(entries),
+            (std::vector<std::uint8_t>{0, 0, 1, 0, 2, 0, 0, 1, 1, 1, 2, 0x21}));
 }
 
 TEST(ScenarioTemplate, RunsOfEqualBytes) {

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <span>
 #include <vector>
 
 namespace evk {
@@ -13,8 +13,8 @@ namespace evk {
 // record of the size. The entry of hex (x, y) starts at 2 x (y x W + x).
 inline constexpr std::size_t kTileMapEntryWidth = 2;
 
-[[nodiscard]] std::vector<std::uint8_t> BuildTileMapFile(
-    int W, int H, const std::function<std::uint16_t(int x, int y)>& entry);
+// The whole file, from its entries in file order.
+[[nodiscard]] std::vector<std::uint8_t> BuildTileMapFile(std::span<const std::uint16_t> entries);
 
 }  // namespace evk
 

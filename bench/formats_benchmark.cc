@@ -1,0 +1,170 @@
+// Throughput of the text paths the two programs spend their time in: writing
+// the EVK map file, reading it back hex line by hex line, and reading the
+// terrain configuration file. Bytes processed are bytes of text.
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "exporter/map_grids.h"
+#include "formats/data_line_reader.h"
+#include "formats/dos_file.h"
+#include "formats/evk_map_file.h"
+#include "importer/terrain_config.h"
+
+namespace {
+
+// Counts what it is given and keeps nothing.
+class NullSink final : public evk::ByteSink {
+ public:
+  using ByteSink::Write;
+  void Write(std::span<const std::uint8_t> bytes) override { size_ += bytes.size(); }
+  [[nodiscard]] std::size_t size() const { return size_; }
+
+ private:
+  std::size_t size_ = 0;
+};
+
+class StringSink final : public evk::ByteSink {
+ public:
+  using ByteSink::Write;
+  void Write(std::span<const std::uint8_t> bytes) override {
+    text_.append(bytes.begin(), bytes.end());
+  }
+  [[nodiscard]] const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+// Values that vary from hex to hex, a few of them negative, as a map set file
+// and a terrain configuration give them.
+evk::EvkHexLine SampleHex(int x, int y) {
+  const int bmp = (x * 7 + y * 3) % 237 + 1;
+  return {bmp, bmp % 32, bmp % 9, -(bmp % 3), (x + y * 3) % 256, bmp % 4, 0, bmp % 7};
+}
+
+void WriteSampleMap(evk::ByteSink& sink, int W, int H) {
+  evk::WriteEvkMapFile(sink, 7, W, H, SampleHex);
+}
+
+void BM_WriteEvkMapFile(benchmark::State& state) {
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    NullSink sink;
+    WriteSampleMap(sink, 75, 55);
+    bytes = sink.size();
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
+}
+BENCHMARK(BM_WriteEvkMapFile);
+
+const std::string& SampleMapText() {
+  static const std::string text = [] {
+    StringSink sink;
+    WriteSampleMap(sink, evkout::kMaxSide, evkout::kMaxSide);
+    return sink.text();
+  }();
+  return text;
+}
+
+// The data line reader alone, over the same text as BM_ReadEvkMap.
+void BM_DataLineReader(benchmark::State& state) {
+  const std::string& text = SampleMapText();
+  for (auto _ : state) {
+    evk::MemoryByteSource source(text);
+    evk::DataLineReader reader(source);
+    std::size_t lines = 0;
+    while (reader.Next()) ++lines;
+    benchmark::DoNotOptimize(lines);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_DataLineReader);
+
+void BM_ReadEvkMap(benchmark::State& state) {
+  const std::string& text = SampleMapText();
+  const auto map = std::make_unique<evkout::MapGrids>();
+  for (auto _ : state) {
+    evk::MemoryByteSource source(text);
+    evk::DataLineReader reader(source);
+    const evkout::MapReadResult result = evkout::ReadEvkMap(reader, *map);
+    if (result.status != evkout::MapReadStatus::kRead) state.SkipWithError("map not read");
+    benchmark::DoNotOptimize(map->tile);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_ReadEvkMap);
+
+// A terrain configuration file with all its sections and 256 entry lines,
+// comments between them, in DOS text.
+std::string SampleTerrainConfig() {
+  std::string text = ";terrain configuration\r\n1\r\n2\r\n3\r\n";
+  auto add_line = [&text](std::string_view line) { text.append(line).append("\r\n"); };
+  for (const int count : {2, 0, 3}) {
+    add_line(std::to_string(count));
+    for (int i = 0; i < count; ++i) add_line("ignored line");
+  }
+  add_line(";index  a  b  TT1 TT2 TT3  PL  E2  E3");
+  for (int index = 0; index < 256; ++index) {
+    std::string line = std::to_string(index);
+    line.append(" 0 0");
+    for (int slot = 1; slot <= 6; ++slot) {
+      line.append(" ").append(std::to_string((index * slot) % 37 - 5));
+    }
+    add_line(line);
+  }
+  return text;
+}
+
+void BM_ReadTerrainConfig(benchmark::State& state) {
+  const std::string text = SampleTerrainConfig();
+  evkin::TileAttributeTable table{};
+  for (auto _ : state) {
+    evk::MemoryByteSource source(text);
+    evk::DataLineReader reader(source);
+    const std::int32_t entries = evkin::ReadTerrainConfig(reader, table);
+    if (entries != evkin::kMaxTerrainEntryLines) state.SkipWithError("entries not read");
+    benchmark::DoNotOptimize(table);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_ReadTerrainConfig);
+
+// A mapset.txt whose first count passes over everything after it: N short
+// lines, or one line of N bytes. The time per byte stays the same however
+// large N grows (the reported complexity is linear), and the reader holds no
+// more than one line whatever the input.
+std::string HugeTerrainConfig(std::int64_t n, bool one_line) {
+  std::string text = "0\n0\n0\n2147483647\n";
+  if (one_line) {
+    text.append(static_cast<std::size_t>(n), 'a');
+    text.push_back('\n');
+  } else {
+    for (std::int64_t i = 0; i < n; ++i) text.append("x 1\r\n");
+  }
+  return text;
+}
+
+void ReadHugeTerrainConfig(benchmark::State& state, bool one_line) {
+  const std::string text = HugeTerrainConfig(state.range(0), one_line);
+  evkin::TileAttributeTable table{};
+  for (auto _ : state) {
+    evk::MemoryByteSource source(text);
+    evk::DataLineReader reader(source);
+    benchmark::DoNotOptimize(evkin::ReadTerrainConfig(reader, table));
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+  state.SetComplexityN(static_cast<std::int64_t>(text.size()));
+}
+void BM_TerrainConfigManyLines(benchmark::State& state) { ReadHugeTerrainConfig(state, false); }
+void BM_TerrainConfigOneLongLine(benchmark::State& state) { ReadHugeTerrainConfig(state, true); }
+BENCHMARK(BM_TerrainConfigManyLines)->RangeMultiplier(10)->Range(1000, 1000000)->Complexity(benchmark::oN);
+BENCHMARK(BM_TerrainConfigOneLongLine)->RangeMultiplier(10)->Range(10000, 10000000)->Complexity(benchmark::oN);
+
+}  // namespace
