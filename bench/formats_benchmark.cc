@@ -164,7 +164,13 @@ void ReadHugeTerrainConfig(benchmark::State& state, bool one_line) {
 }
 void BM_TerrainConfigManyLines(benchmark::State& state) { ReadHugeTerrainConfig(state, false); }
 void BM_TerrainConfigOneLongLine(benchmark::State& state) { ReadHugeTerrainConfig(state, true); }
-BENCHMARK(BM_TerrainConfigManyLines)->RangeMultiplier(10)->Range(1000, 1000000)->Complexity(benchmark::oN);
-BENCHMARK(BM_TerrainConfigOneLongLine)->RangeMultiplier(10)->Range(10000, 10000000)->Complexity(benchmark::oN);
+BENCHMARK(BM_TerrainConfigManyLines)
+    ->RangeMultiplier(10)
+    ->Range(1000, 1000000)
+    ->Complexity(benchmark::oN);
+BENCHMARK(BM_TerrainConfigOneLongLine)
+    ->RangeMultiplier(10)
+    ->Range(10000, 10000000)
+    ->Complexity(benchmark::oN);
 
 }  // namespace

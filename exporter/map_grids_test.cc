@@ -50,7 +50,7 @@ TEST(ReadEvkMap, HexLinesFillTheGridsColumnByColumn) {
       ";Row 0\n;x=0\n"
       "1 1 0 0 10\n"
       "237 2 0 0 11\n"
-      "\n"                // hex (2, 0): no values
+      "\n"  // hex (2, 0): no values
       ";Row 1\n;x=0\n"
       "238 16 0 0 -1\n"
       "0 99 0 0 300\n"

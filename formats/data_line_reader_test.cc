@@ -48,10 +48,20 @@ TEST(DataLineReader, LineRules) {
       {"no final line end", "a\nb", {"a\n", "b"}},
       {"a lone CR is dropped", "a\rb\n", {"ab\n"}},
       {"of two CRs only the first is dropped", "a\r\r\n", {"a\r\n"}},
-      {"the byte after a CR is stored unchanged", "a\r\x1a" "b\n", {"a\x1a" "b\n"}},
+      {"the byte after a CR is stored unchanged",
+       "a\r\x1a"
+       "b\n",
+       {"a\x1a"
+        "b\n"}},
       {"CR at the very end", "a\r", {"a"}},
-      {"Ctrl-Z ends the input mid-line", "ab\x1a" "cd\nef\n", {"ab"}},
-      {"Ctrl-Z first", "\x1a" "ab\n", {}},
+      {"Ctrl-Z ends the input mid-line",
+       "ab\x1a"
+       "cd\nef\n",
+       {"ab"}},
+      {"Ctrl-Z first",
+       "\x1a"
+       "ab\n",
+       {}},
       {"comments are skipped", ";c\n;d\r\nx\n;e", {"x\n"}},
       {"a space before ; is data", " ;x\n", {" ;x\n"}},
       {"empty lines are data", "\n\r\n", {"\n", "\n"}},

@@ -1,13 +1,13 @@
 #include "formats/dos_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/types.h>
 
 #ifdef _WIN32
 #include <io.h>
@@ -23,9 +23,9 @@ namespace {
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return AsciiLower(x) == AsciiLower(y);
+         });
 }
 
 // Splits "dir/name" into the directory part (with its separator, possibly
@@ -66,7 +66,7 @@ bool Exists(const std::string& name) {
 #else
 
 bool Exists(const std::string& name) {
-  struct stat info{};
+  struct stat info {};
   return lstat(name.c_str(), &info) == 0;
 }
 
@@ -108,7 +108,7 @@ InputFile::InputFile(const std::string& name) {
   const std::string resolved = ResolveDosName(name);
   std::FILE* file = std::fopen(resolved.c_str(), "rb");
   if (file == nullptr) return;
-  struct stat info{};
+  struct stat info {};
   if (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
     std::fclose(file);
     return;
@@ -163,8 +163,8 @@ int CreateTemp(std::string& path) {
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, "%08x", stamp);
     std::string candidate = path + suffix + ".tmp";
-    const int fd = _open(candidate.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY,
-                         _S_IREAD | _S_IWRITE);
+    const int fd =
+        _open(candidate.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
     if (fd >= 0) {
       path = candidate;
       return fd;
@@ -254,7 +254,7 @@ OutputFile::OutputFile(const std::string& name) : target_(ResolveDosName(name)) 
 #ifdef _WIN32
   if (!IsWritableTarget(target_, exists)) return;
 #else
-  struct stat info{};
+  struct stat info {};
   if (!IsWritableTarget(target_, exists, info)) return;
 #endif
   const std::size_t start = LastComponentStart(target_);

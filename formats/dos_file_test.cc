@@ -1,7 +1,6 @@
 #include "formats/dos_file.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <string>
@@ -85,7 +84,7 @@ TEST(OutputFile, KeepsTheNameAndModeOfTheFileItReplaces) {
   ASSERT_TRUE(file.Finish());
   ASSERT_TRUE(file.Commit());
   EXPECT_EQ(ReadDirectory(dir.path()), (testing::DirectoryContents{{"MAP07.EKM", "new"}}));
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(stat((dir / "MAP07.EKM").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777u, 0604u);
 }

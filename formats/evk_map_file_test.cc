@@ -29,9 +29,17 @@ std::vector<std::string> Lines(const std::string& text) {
 
 TEST(AppendNumber3, RightAlignedNeverCut) {
   const std::pair<std::int32_t, const char*> cases[] = {
-      {0, "  0"},       {7, "  7"},         {-1, " -1"},         {42, " 42"},
-      {999, "999"},     {-99, "-99"},       {1000, "1000"},      {-100, "-100"},
-      {-32768, "-32768"}, {2147483647, "2147483647"}, {-2147483647 - 1, "-2147483648"},
+      {0, "  0"},
+      {7, "  7"},
+      {-1, " -1"},
+      {42, " 42"},
+      {999, "999"},
+      {-99, "-99"},
+      {1000, "1000"},
+      {-100, "-100"},
+      {-32768, "-32768"},
+      {2147483647, "2147483647"},
+      {-2147483647 - 1, "-2147483648"},
   };
   for (const auto& [value, text] : cases) {
     std::string out = "x";
@@ -60,8 +68,8 @@ TEST(WriteEvkMapFile, HeaderAndMarkerLines) {
   for (const std::string& line : lines) {
     if (line.rfind(";Row", 0) == 0 || line.rfind(";x=", 0) == 0) markers.push_back(line);
   }
-  EXPECT_EQ(markers, (std::vector<std::string>{";Row 0", ";x=0", ";x=10", ";Row 1", ";x=0",
-                                               ";x=10"}));
+  EXPECT_EQ(markers,
+            (std::vector<std::string>{";Row 0", ";x=0", ";x=10", ";Row 1", ";x=0", ";x=10"}));
   EXPECT_EQ(lines[7 + 1 + 10 + 1], ";x=10");  // right before hex 10 of row 0
 }
 

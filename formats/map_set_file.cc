@@ -19,10 +19,9 @@ std::uint8_t MapSetView::Rc(std::size_t x, std::size_t y) const {
   return Byte(MapSetRcBlockOffset(HexCount()) + kMapSetRcWidth * HexIndex(x, y));
 }
 
-std::vector<std::uint8_t> BuildMapSetFile(int nn, int W, int H,
-                                          std::span<const MapSetHex> hexes) {
-  const std::size_t n = std::min(static_cast<std::size_t>(W) * static_cast<std::size_t>(H),
-                                 hexes.size());
+std::vector<std::uint8_t> BuildMapSetFile(int nn, int W, int H, std::span<const MapSetHex> hexes) {
+  const std::size_t n =
+      std::min(static_cast<std::size_t>(W) * static_cast<std::size_t>(H), hexes.size());
   std::vector<std::uint8_t> file(MapSetFileSize(n), 0);
   const std::span<std::uint8_t> bytes(file);
   for (std::size_t i = 0; i < kMapSetHeaderSize; ++i) bytes[i] = kMapSetHeaderTemplate[i];

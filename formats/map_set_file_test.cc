@@ -32,11 +32,22 @@ TEST(BuildMapSetFile, HeaderFields) {
   for (std::size_t i = 0; i < 123; ++i) {
     SCOPED_TRACE(i);
     switch (i) {
-      case 51: case 84: EXPECT_EQ(file[i], '0'); break;
-      case 52: case 85: EXPECT_EQ(file[i], '5'); break;
-      case 101: EXPECT_EQ(file[i], 2); break;
-      case 103: EXPECT_EQ(file[i], 1); break;
-      default: EXPECT_EQ(file[i], kMapSetHeaderTemplate[i]);
+      case 51:
+      case 84:
+        EXPECT_EQ(file[i], '0');
+        break;
+      case 52:
+      case 85:
+        EXPECT_EQ(file[i], '5');
+        break;
+      case 101:
+        EXPECT_EQ(file[i], 2);
+        break;
+      case 103:
+        EXPECT_EQ(file[i], 1);
+        break;
+      default:
+        EXPECT_EQ(file[i], kMapSetHeaderTemplate[i]);
     }
   }
   // Map 2 differs from the template only in its size fields.
@@ -117,8 +128,8 @@ TEST(ScenarioTemplate, RunsOfEqualBytes) {
     std::size_t first, last;
     std::uint8_t value;
   };
-  const Run runs[] = {{0, 0, 8},      {1, 20, 0},   {21, 21, 12},  {22, 23, 1},   {24, 24, 38},
-                      {25, 25, 0},    {26, 26, 1},  {27, 30, 0},   {31, 32, 1},   {33, 36, 0},
+  const Run runs[] = {{0, 0, 8},      {1, 20, 0},    {21, 21, 12},  {22, 23, 1},     {24, 24, 38},
+                      {25, 25, 0},    {26, 26, 1},   {27, 30, 0},   {31, 32, 1},     {33, 36, 0},
                       {37, 116, 255}, {117, 117, 1}, {118, 118, 0}, {119, 122, 255}, {123, 138, 0}};
   std::size_t covered = 0;
   for (const Run& run : runs) {

@@ -51,8 +51,7 @@ TEST(ReadTerrainConfig, SectionsAndCounts) {
       // The count line without a number takes the header's last number, 1.
       {"count repeats the header", std::string("5\n0\n1\n\nskipped\n0\n0\n") + kMark, 1},
       // N1 = 2 and the second count repeats it: two lines, then two more.
-      {"second count repeats N1", std::string("0\n0\n0\n2\na\na\nno number\nb\nb\n0\n") + kMark,
-       1},
+      {"second count repeats N1", std::string("0\n0\n0\n2\na\na\nno number\nb\nb\n0\n") + kMark, 1},
       {"no numbers at all before the entries",
        std::string("x\n\ny\nz\n") + "none\n" + "none\n" + kMark, 1},
       {"a long line in a block is two lines",
@@ -77,12 +76,12 @@ TEST(ReadTerrainConfig, EntryLines) {
   const Result result = Read(
       "0\n0\n0\n0\n0\n0\n"
       "3 0 0 1 2 3 4 5 6\n"
-      "3 9 9 7 8\n"              // five numbers: TT1 and TT2 only
+      "3 9 9 7 8\n"  // five numbers: TT1 and TT2 only
       "200 0 0 32768 65535 70000 -1 -32768 32767 99\n"
-      "4 0 0 1 2 x 4 5 6\n"      // stops at the x
-      "256 0 0 1 1 1 1 1 1\n"    // outside the table: counts, stores nothing
+      "4 0 0 1 2 x 4 5 6\n"    // stops at the x
+      "256 0 0 1 1 1 1 1 1\n"  // outside the table: counts, stores nothing
       "-1 0 0 1 1 1 1 1 1\n"
-      "x 5 0 0 1 1 1 1 1 1\n"    // no index
+      "x 5 0 0 1 1 1 1 1 1\n"  // no index
       "\n"
       " 0 0 0 11 12 13 14 15 16\n");
   EXPECT_EQ(result.lines, 9);

@@ -1,7 +1,6 @@
 #include "tests/e2e_case.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 namespace evk::testing {
@@ -37,8 +36,7 @@ void Check(const std::string& program, const Case& c, const RunOptions& options)
   }
 }
 
-DirectoryContents With(DirectoryContents files, const std::string& name,
-                       const std::string& bytes) {
+DirectoryContents With(DirectoryContents files, const std::string& name, const std::string& bytes) {
   files[name] = bytes;
   return files;
 }

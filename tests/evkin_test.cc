@@ -1,7 +1,6 @@
 // evkin end to end: the built program runs in a fresh directory, and its
 // standard output, exit status and every file it leaves are checked.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <string>
@@ -45,14 +44,22 @@ DirectoryContents Example() {
 }
 
 TEST(Evkin, WritesTheWorkedExample) {
-  Check({"example", {"7"}, Example(), "\nDone with map 7", 0,
+  Check({"example",
+         {"7"},
+         Example(),
+         "\nDone with map 7",
+         0,
          With(Example(), "MAP07.ekm", Golden("MAP07.ekm"))});
 }
 
 TEST(Evkin, ReplacesAnExistingOutputWhole) {
   const std::string old(5000, 'x');
-  Check({"replace", {"7", "ignored", "words"}, With(Example(), "MAP07.ekm", old),
-         "\nDone with map 7", 0, With(Example(), "MAP07.ekm", Golden("MAP07.ekm"))});
+  Check({"replace",
+         {"7", "ignored", "words"},
+         With(Example(), "MAP07.ekm", old),
+         "\nDone with map 7",
+         0,
+         With(Example(), "MAP07.ekm", Golden("MAP07.ekm"))});
 }
 
 TEST(Evkin, CommandLine) {
@@ -61,21 +68,49 @@ TEST(Evkin, CommandLine) {
   golden0.replace(golden0.find("MAP07"), 5, "MAP00");
   const std::vector<Case> cases = {
       {"no argument", {}, Example(), kUsage, 1, Example()},
-      {"letters select map 0", {"abc"}, map0, "\nDone with map 0", 0,
+      {"letters select map 0",
+       {"abc"},
+       map0,
+       "\nDone with map 0",
+       0,
        With(map0, "MAP00.ekm", golden0)},
-      {"empty argument selects map 0", {""}, map0, "\nDone with map 0", 0,
+      {"empty argument selects map 0",
+       {""},
+       map0,
+       "\nDone with map 0",
+       0,
        With(map0, "MAP00.ekm", golden0)},
-      {"digits then letters", {" 7x"}, Example(), "\nDone with map 7", 0,
+      {"digits then letters",
+       {" 7x"},
+       Example(),
+       "\nDone with map 7",
+       0,
        With(Example(), "MAP07.ekm", Golden("MAP07.ekm"))},
-      {"signed", {"+07"}, Example(), "\nDone with map 7", 0,
+      {"signed",
+       {"+07"},
+       Example(),
+       "\nDone with map 7",
+       0,
        With(Example(), "MAP07.ekm", Golden("MAP07.ekm"))},
       {"minus one", {"-1"}, Example(), kUsage + "\nMap number -1 out of range.\n", 2, Example()},
-      {"one hundred", {"100"}, Example(), kUsage + "\nMap number 100 out of range.\n", 2,
+      {"one hundred",
+       {"100"},
+       Example(),
+       kUsage + "\nMap number 100 out of range.\n",
+       2,
        Example()},
-      {"clamped high", {"99999999999"}, Example(),
-       kUsage + "\nMap number 2147483647 out of range.\n", 2, Example()},
-      {"clamped low", {"-99999999999"}, Example(),
-       kUsage + "\nMap number -2147483648 out of range.\n", 2, Example()},
+      {"clamped high",
+       {"99999999999"},
+       Example(),
+       kUsage + "\nMap number 2147483647 out of range.\n",
+       2,
+       Example()},
+      {"clamped low",
+       {"-99999999999"},
+       Example(),
+       kUsage + "\nMap number -2147483648 out of range.\n",
+       2,
+       Example()},
   };
   for (const Case& c : cases) Check(c);
 }
@@ -84,16 +119,31 @@ TEST(Evkin, Failures) {
   const DirectoryContents config_only = {{"mapset.txt", kExampleConfig}};
   const DirectoryContents set_only = {{"Map07.set", ExampleMapSet()}};
   const std::vector<Case> cases = {
-      {"no map set file", {"7"}, config_only,
-       kUsage + "\nCould not open PG map file Map07.set.\n", 3, config_only},
-      {"map set name is a directory", {"7"}, With(config_only, "Map07.set", "<dir>"),
-       kUsage + "\nCould not open PG map file Map07.set.\n", 3,
+      {"no map set file",
+       {"7"},
+       config_only,
+       kUsage + "\nCould not open PG map file Map07.set.\n",
+       3,
+       config_only},
+      {"map set name is a directory",
+       {"7"},
+       With(config_only, "Map07.set", "<dir>"),
+       kUsage + "\nCould not open PG map file Map07.set.\n",
+       3,
        With(config_only, "Map07.set", "<dir>")},
       {"no mapset.txt", {"7"}, set_only, "", 1, set_only},
-      {"mapset.txt is a directory", {"7"}, With(set_only, "mapset.txt", "<dir>"), "", 1,
+      {"mapset.txt is a directory",
+       {"7"},
+       With(set_only, "mapset.txt", "<dir>"),
+       "",
+       1,
        With(set_only, "mapset.txt", "<dir>")},
-      {"output name is a directory", {"7"}, With(Example(), "MAP07.ekm", "<dir>"),
-       "\nCould not write output.", 20, With(Example(), "MAP07.ekm", "<dir>")},
+      {"output name is a directory",
+       {"7"},
+       With(Example(), "MAP07.ekm", "<dir>"),
+       "\nCould not write output.",
+       20,
+       With(Example(), "MAP07.ekm", "<dir>")},
   };
   for (const Case& c : cases) Check(c);
 }
@@ -152,10 +202,9 @@ TEST(Evkin, TileNumbersOutsideTheTableGetNoTerrain) {
   ASSERT_EQ(RunProgram(EvkinProgram(), {"3"}, dir.path()).status, 0);
   const std::string text = ReadFile(dir / "MAP03.ekm");
   const std::string zeros(24 * 4, ' ');
-  for (const char* line : {"\r\n  0   5   5   5   0   5   5   5  0 ",
-                           "\r\n256   0   0   0   0   0   0   0  0 ",
-                           "\r\n-32768   0   0   0   0   0   0   0  0 ",
-                           "\r\n  1   6   6   6   0   6   6   6  0 "}) {
+  for (const char* line :
+       {"\r\n  0   5   5   5   0   5   5   5  0 ", "\r\n256   0   0   0   0   0   0   0  0 ",
+        "\r\n-32768   0   0   0   0   0   0   0  0 ", "\r\n  1   6   6   6   0   6   6   6  0 "}) {
     EXPECT_NE(text.find(line), std::string::npos) << line;
   }
 }
@@ -178,32 +227,51 @@ TEST(Evkin, ShortMapSetFileReadsAsZeros) {
 }
 
 TEST(Evkin, FindsInputsWhoseNamesDifferInCase) {
-  const DirectoryContents files = {{"MAP07.SET", ExampleMapSet()},
-                                   {"MAPSET.TXT", kExampleConfig}};
-  Check({"upper case inputs", {"7"}, files, "\nDone with map 7", 0,
+  const DirectoryContents files = {{"MAP07.SET", ExampleMapSet()}, {"MAPSET.TXT", kExampleConfig}};
+  Check({"upper case inputs",
+         {"7"},
+         files,
+         "\nDone with map 7",
+         0,
          With(files, "MAP07.ekm", Golden("MAP07.ekm"))});
   if (NamesAreCaseInsensitive()) return;
   // The first name in byte order wins; the exact name wins over all.
   const std::string other = MapSetFile(1, 1, {0}, {});
   const DirectoryContents two = {
       {"MAP07.SET", ExampleMapSet()}, {"map07.set", other}, {"mapset.txt", kExampleConfig}};
-  Check({"first in byte order", {"7"}, two, "\nDone with map 7", 0,
+  Check({"first in byte order",
+         {"7"},
+         two,
+         "\nDone with map 7",
+         0,
          With(two, "MAP07.ekm", Golden("MAP07.ekm"))});
 }
 
 TEST(Evkin, ReplacesAnOutputWhoseNameDiffersInCase) {
   const std::string expected = Golden("MAP07.ekm");
   const DirectoryContents files = With(Example(), "map07.EKM", "old");
-  Check({"case variant of the output", {"7"}, files, "\nDone with map 7", 0,
+  Check({"case variant of the output",
+         {"7"},
+         files,
+         "\nDone with map 7",
+         0,
          With(Example(), "map07.EKM", expected)});
 }
 
 TEST(Evkin, AFailedWriteLeavesTheOldFile) {
   const std::string old = "an older map that must survive\r\n";
-  Check({"file size limit", {"7"}, With(Example(), "MAP07.ekm", old), "\nCould not write output.",
-         20, With(Example(), "MAP07.ekm", old)},
+  Check({"file size limit",
+         {"7"},
+         With(Example(), "MAP07.ekm", old),
+         "\nCould not write output.",
+         20,
+         With(Example(), "MAP07.ekm", old)},
         RunOptions{.file_size_limit = 300});
-  Check({"file size limit, no old file", {"7"}, Example(), "\nCould not write output.", 20,
+  Check({"file size limit, no old file",
+         {"7"},
+         Example(),
+         "\nCould not write output.",
+         20,
          Example()},
         RunOptions{.file_size_limit = 300});
 }
@@ -227,7 +295,7 @@ TEST(Evkin, AReplacedFileKeepsItsPermissionBits) {
   Populate(dir, With(Example(), "MAP07.ekm", "old"));
   ASSERT_EQ(chmod((dir / "MAP07.ekm").c_str(), 0640), 0);
   ASSERT_EQ(RunProgram(EvkinProgram(), {"7"}, dir.path()).status, 0);
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(stat((dir / "MAP07.ekm").c_str(), &info), 0);
   if (!NamesAreCaseInsensitive()) {
     EXPECT_EQ(info.st_mode & 07777u, 0640u);
@@ -238,8 +306,8 @@ TEST(Evkin, AReplacedFileKeepsItsPermissionBits) {
 TEST(Evkin, HugeCountsEndAtTheEndOfInput) {
   for (const char* count : {"2147483647", "99999999999", "-2147483648"}) {
     SCOPED_TRACE(count);
-    const std::string config = std::string("1\n2\n3\n") + count + "\n" + count + "\n" + count +
-                               "\n74 0 0 2 2 10 1 0 3\n";
+    const std::string config =
+        std::string("1\n2\n3\n") + count + "\n" + count + "\n" + count + "\n74 0 0 2 2 10 1 0 3\n";
     const DirectoryContents files = {{"Map07.set", ExampleMapSet()}, {"mapset.txt", config}};
     TempDir dir;
     Populate(dir, files);

@@ -1,7 +1,6 @@
 // evkout end to end: the built program runs in a fresh directory, and its
 // standard output, exit status and every file it leaves are checked.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <string>
@@ -75,21 +74,45 @@ TEST(Evkout, CommandLine) {
   const std::vector<Case> cases = {
       {"no argument", {}, Example(), kUsage, 1, Example()},
       {"only the file name", {"MAP07.ekm"}, Example(), kUsage, 1, Example()},
-      {"map number 100", {"MAP07.ekm", "100"}, Example(),
-       kUsage + "\nMap number 100 out of range.\n", 2, Example()},
-      {"map number -1", {"MAP07.ekm", "-1"}, Example(),
-       kUsage + "\nMap number -1 out of range.\n", 2, Example()},
-      {"clamped", {"MAP07.ekm", "4294967296"}, Example(),
-       kUsage + "\nMap number 2147483647 out of range.\n", 2, Example()},
+      {"map number 100",
+       {"MAP07.ekm", "100"},
+       Example(),
+       kUsage + "\nMap number 100 out of range.\n",
+       2,
+       Example()},
+      {"map number -1",
+       {"MAP07.ekm", "-1"},
+       Example(),
+       kUsage + "\nMap number -1 out of range.\n",
+       2,
+       Example()},
+      {"clamped",
+       {"MAP07.ekm", "4294967296"},
+       Example(),
+       kUsage + "\nMap number 2147483647 out of range.\n",
+       2,
+       Example()},
       {"7x is 7", {"MAP07.ekm", "7x"}, Example(), "", 0, ExampleOutputs()},
-      {"extra arguments change nothing", {"MAP07.ekm", "7", "X", "Tterrain.txt", "Nnames.txt"},
-       Example(), "", 0, ExampleOutputs()},
+      {"extra arguments change nothing",
+       {"MAP07.ekm", "7", "X", "Tterrain.txt", "Nnames.txt"},
+       Example(),
+       "",
+       0,
+       ExampleOutputs()},
       {"letters are map 0", {"MAP07.ekm", "abc"}, Example(), "", 0, map0},
       {"map 99", {"MAP07.ekm", " 99"}, Example(), "", 0, map99},
-      {"no such file", {"nosuch.ekm", "7"}, Example(),
-       kUsage + "\nCould not open EVK map file nosuch.ekm.\n", 3, Example()},
-      {"a directory", {"maps", "7"}, With(Example(), "maps", "<dir>"),
-       kUsage + "\nCould not open EVK map file maps.\n", 3, With(Example(), "maps", "<dir>")},
+      {"no such file",
+       {"nosuch.ekm", "7"},
+       Example(),
+       kUsage + "\nCould not open EVK map file nosuch.ekm.\n",
+       3,
+       Example()},
+      {"a directory",
+       {"maps", "7"},
+       With(Example(), "maps", "<dir>"),
+       kUsage + "\nCould not open EVK map file maps.\n",
+       3,
+       With(Example(), "maps", "<dir>")},
   };
   for (const Case& c : cases) Check(c);
 }
@@ -120,11 +143,19 @@ TEST(Evkout, RefusesMapSizesOutsideOneToEighty) {
 TEST(Evkout, AShortMapFileWritesNothing) {
   const DirectoryContents files = {{"short.ekm", "2\n2\n74 2\n;x=1\n75 2\n\n"},
                                    {"Map07.set", "old set"}};
-  Check({"three of four", {"short.ekm", "7"}, files,
-         "\nEVK map file short.ekm ends after 3 of 4 hexes.\n", 5, files});
+  Check({"three of four",
+         {"short.ekm", "7"},
+         files,
+         "\nEVK map file short.ekm ends after 3 of 4 hexes.\n",
+         5,
+         files});
   const DirectoryContents none = {{"none.ekm", "3\r\n1\r\n;no hexes\r\n"}};
-  Check({"none of three", {"none.ekm", "7"}, none,
-         "\nEVK map file none.ekm ends after 0 of 3 hexes.\n", 5, none});
+  Check({"none of three",
+         {"none.ekm", "7"},
+         none,
+         "\nEVK map file none.ekm ends after 0 of 3 hexes.\n",
+         5,
+         none});
 }
 
 TEST(Evkout, HexValuesAndTables) {
@@ -135,17 +166,17 @@ TEST(Evkout, HexValuesAndTables) {
       "10\r\n"
       ";height\n"
       "1\n"
-      "0 16 9 9 300\n"           // bmp 0: tile 131; TT1 16: 35 and 281; RC 300: 44
-      "1 17 0 0 -1\n"            // bmp 1: tile 0; TT1 17: 1 and 0; RC -1: 255
+      "0 16 9 9 300\n"  // bmp 0: tile 131; TT1 16: 35 and 281; RC 300: 44
+      "1 17 0 0 -1\n"   // bmp 1: tile 0; TT1 17: 1 and 0; RC -1: 255
       ";x=2 is a comment\n"
-      "237 32\n"                 // bmp 237: tile 236; TT1 32 is beyond the tables
-      "238 -1 0 0 65791\n"       // bmp 238: tile 131; TT1 65535; RC 65791: 255
-      "65536 15 0 0 7 8 9\n"     // bmp 65536 keeps its low 16 bits, 0: tile 131
-      "\n"                       // an empty line: tile 131, TT1 0, RC 0
-      " ;x\n"                    // a data line without numbers: the same
-      "12 3 4 5 ;6\n"            // the ';' stops the taking before RC
-      "5 1 2 3 4\r\n"            // CR LF reads as LF
-      "+100\t9,2 3 4 5";         // the ',' stops the taking after TT1; no line end
+      "237 32\n"              // bmp 237: tile 236; TT1 32 is beyond the tables
+      "238 -1 0 0 65791\n"    // bmp 238: tile 131; TT1 65535; RC 65791: 255
+      "65536 15 0 0 7 8 9\n"  // bmp 65536 keeps its low 16 bits, 0: tile 131
+      "\n"                    // an empty line: tile 131, TT1 0, RC 0
+      " ;x\n"                 // a data line without numbers: the same
+      "12 3 4 5 ;6\n"         // the ';' stops the taking before RC
+      "5 1 2 3 4\r\n"         // CR LF reads as LF
+      "+100\t9,2 3 4 5";      // the ',' stops the taking after TT1; no line end
   const std::string stm = Le16({35, 1, 1, 1, 8, 1, 1, 26, 5, 30});
   const std::string terrain = Le16({281, 0, 0, 0, 3, 0, 0, 12, 1, 11});
   const std::string rc = Bytes({44, 255, 0, 255, 7, 0, 0, 0, 4, 0});
@@ -221,8 +252,12 @@ TEST(Evkout, NamesAsDosSawThem) {
   // The exact name wins over a case variant.
   DirectoryContents two = Example();
   two["map07.ekm"] = "1\n1\n";
-  Check({"exact name first", {"map07.ekm", "7"}, two,
-         "\nEVK map file map07.ekm ends after 0 of 1 hexes.\n", 5, two});
+  Check({"exact name first",
+         {"map07.ekm", "7"},
+         two,
+         "\nEVK map file map07.ekm ends after 0 of 1 hexes.\n",
+         5,
+         two});
 }
 
 // Existing targets, all different from what the example writes.
@@ -252,8 +287,12 @@ TEST(Evkout, AFailedWriteChangesNoTarget) {
   }
   DirectoryContents with_dir = OldTargets();
   with_dir["Map07.stm"] = "<dir>";
-  Check({"output name is a directory", {"MAP07.ekm", "7"}, with_dir,
-         "\nCould not write Map07.stm.\n", 6, with_dir});
+  Check({"output name is a directory",
+         {"MAP07.ekm", "7"},
+         with_dir,
+         "\nCould not write Map07.stm.\n",
+         6,
+         with_dir});
 }
 
 TEST(Evkout, DoesNotReplaceAFileItMayNotWrite) {

@@ -1,8 +1,7 @@
 // Inputs far larger than any real map: the runs still end at once with the
 // ordinary result, and memory does not grow with the size of the input.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -92,8 +91,9 @@ TEST(Limits, ControlBytesInTextInputs) {
   EXPECT_EQ(result.status, 0);
 
   TempDir config_dir;
-  Populate(config_dir, {{"Map07.set", MapSetFile(1, 1, {0}, {})},
-                        {"mapset.txt", "1\n2\n3\n0\n0\n0\n" + noise + noise + "\x1a" + "1 0 0 5\n"}});
+  Populate(config_dir,
+           {{"Map07.set", MapSetFile(1, 1, {0}, {})},
+            {"mapset.txt", "1\n2\n3\n0\n0\n0\n" + noise + noise + "\x1a" + "1 0 0 5\n"}});
   const RunResult config = RunProgram(EvkinProgram(), {"7"}, config_dir.path());
   EXPECT_EQ(config.status, 0);
   EXPECT_EQ(config.out, Console("\nDone with map 7"));

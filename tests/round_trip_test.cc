@@ -71,8 +71,8 @@ TEST(RoundTrip, EvkinThenEvkoutThenEvkin) {
     Populate(second, {{"MAP07.ekm", ekm}});
     ASSERT_EQ(RunProgram(EvkoutProgram(), {"MAP07.ekm", "7"}, second.path()).status, 0);
     TempDir third;
-    Populate(third, {{"Map07.set", ReadFile(second / "Map07.set")},
-                     {"mapset.txt", TerrainConfig()}});
+    Populate(third,
+             {{"Map07.set", ReadFile(second / "Map07.set")}, {"mapset.txt", TerrainConfig()}});
     ASSERT_EQ(RunProgram(EvkinProgram(), {"7"}, third.path()).status, 0);
     const std::string again = ReadFile(third / "MAP07.ekm");
     EXPECT_TRUE(again == ekm) << FirstDifference(again, ekm);

@@ -1,20 +1,20 @@
 #include "tests/test_support.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <cstdio>
-#include <sstream>
-#include <stdexcept>
-
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
 
 namespace evk::testing {
 namespace fs = std::filesystem;
@@ -119,9 +119,7 @@ std::string FromEnvironment(const char* variable, const char* fallback) {
 }  // namespace
 
 std::string EvkinProgram() { return FromEnvironment("EVK_TEST_EVKIN", EVK_TEST_EVKIN_DEFAULT); }
-std::string EvkoutProgram() {
-  return FromEnvironment("EVK_TEST_EVKOUT", EVK_TEST_EVKOUT_DEFAULT);
-}
+std::string EvkoutProgram() { return FromEnvironment("EVK_TEST_EVKOUT", EVK_TEST_EVKOUT_DEFAULT); }
 
 // Programs built for Windows run through a runner such as wine.
 bool WindowsPrograms() { return !FromEnvironment("EVK_TEST_RUNNER", "").empty(); }

@@ -54,8 +54,8 @@ struct RunOptions {
 };
 
 struct RunResult {
-  std::string out;  // standard output, byte for byte
-  int status = -1;  // exit status, or -1 when the child did not exit normally
+  std::string out;      // standard output, byte for byte
+  int status = -1;      // exit status, or -1 when the child did not exit normally
   long max_rss_kb = 0;  // the child's peak resident memory
 };
 
