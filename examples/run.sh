@@ -3,13 +3,14 @@
 # with evkin, in a scratch folder, and shows what was written.
 # Usage: bash examples/run.sh [build-dir]
 # Without a build folder the programs are taken from ../build beside this
-# folder, from ../../../bin of an installed copy, or from the PATH.
+# folder, from the bin folder of an installed copy (share/doc/*/examples), or
+# from the PATH.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
 find_program() {  # name, subfolder of a build tree
   local candidate
-  for candidate in "${build_dir:-$here/../build}/$2/$1" "$here/../../../bin/$1"; do
+  for candidate in "${build_dir:-$here/../build}/$2/$1" "$here/../../../../bin/$1"; do
     if [ -x "$candidate" ]; then
       (cd "$(dirname "$candidate")" && echo "$(pwd)/$1")
       return
