@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <optional>
 #include <stdexcept>
 
 namespace evk::testing {
@@ -140,19 +141,32 @@ bool RunningAsRoot() { return geteuid() == 0; }
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::string& dir, const RunOptions& options) {
-  std::vector<std::string> words;
   const std::string runner = FromEnvironment("EVK_TEST_RUNNER", "");
-  if (!runner.empty()) words.push_back(runner);
-  words.push_back(program);
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-
   // A runner such as wine refuses a prefix that another user owns; there the
   // programs meet a file mode without write bits as the read-only attribute,
   // which stops root as well.
   const bool drop_root = options.unprivileged && geteuid() == 0 && runner.empty();
+
+  // The build tree may lie where nobody cannot reach it (under /root, say):
+  // an unprivileged child runs a copy of the program from a folder of its own.
+  std::optional<TempDir> program_copy;
+  std::string path = program;
+  if (drop_root) {
+    program_copy.emplace();
+    path = *program_copy / "program";
+    fs::copy_file(program, path);
+    fs::permissions(program_copy->path(), fs::perms::owner_all | fs::perms::group_read |
+                                              fs::perms::group_exec | fs::perms::others_read |
+                                              fs::perms::others_exec);
+  }
+
+  std::vector<std::string> words;
+  if (!runner.empty()) words.push_back(runner);
+  words.push_back(path);
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
 
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
