@@ -33,20 +33,9 @@ fi
 
 source_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
-missing=()
-command -v valgrind >/dev/null 2>&1 || missing+=(valgrind)
-[[ -x /usr/bin/time ]] || missing+=(time)
-command -v python3 >/dev/null 2>&1 || missing+=(python3)
-if [[ ${#missing[@]} -gt 0 ]]; then
-  if [[ "$(id -u)" != 0 ]]; then
-    echo "whole_run.sh: needs ${missing[*]} (apt-get install ${missing[*]})" >&2
-    exit 2
-  fi
-  echo "whole_run.sh: installing ${missing[*]}" >&2
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q </dev/null >/dev/null
-  apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null >/dev/null
-fi
+# shellcheck source=../tools/packages.sh
+source "$source_dir/tools/packages.sh"
+ensure_packages valgrind time python3
 
 work="$(mktemp -d -t evk_whole_run.XXXXXX)"
 if [[ "${EVK_KEEP_TEMP:-0}" == 1 ]]; then

@@ -26,9 +26,8 @@ say() { printf '== [%ss] %s\n' "$SECONDS" "$*"; }
 
 # ---------------------------------------------------------------- packages
 
-installed() {
-  [[ "$(dpkg-query -W -f='${db:Status-Abbrev}' "$1" 2>/dev/null)" == ii* ]]
-}
+# shellcheck source=../tools/packages.sh
+source "$root/tools/packages.sh"
 
 wanted=(g++-mingw-w64-x86-64-win32 wine wine64)
 if [[ -z "$test_binary" ]]; then
@@ -37,20 +36,7 @@ else
   # The Windows build needs CMake and Ninja all the same.
   wanted+=(cmake ninja-build)
 fi
-missing=()
-for package in "${wanted[@]}"; do
-  installed "$package" || missing+=("$package")
-done
-if [[ ${#missing[@]} -gt 0 ]]; then
-  if [[ "$(id -u)" -ne 0 ]]; then
-    echo "missing packages: ${missing[*]}; install them as root" >&2
-    exit 2
-  fi
-  say "installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q </dev/null >/dev/null
-  apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null >/dev/null
-fi
+ensure_packages "${wanted[@]}"
 
 # ---------------------------------------------------------------- builds
 

@@ -34,27 +34,13 @@ say() { printf '== [%ss] %s\n' "$SECONDS" "$*"; }
 
 # ---------------------------------------------------------------- tools
 
-installed() {
-  [[ "$(dpkg-query -W -f='${db:Status-Abbrev}' "$1" 2>/dev/null)" == ii* ]]
-}
+# shellcheck source=../../tools/packages.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../tools/packages.sh"
 
 cxx="${EVK_FUZZ_CXX:-}"
 if [[ -z "$cxx" ]]; then
   cxx=clang++-14
-  missing=()
-  for package in clang-14 libclang-rt-14-dev cmake ninja-build; do
-    installed "$package" || missing+=("$package")
-  done
-  if [[ ${#missing[@]} -gt 0 ]]; then
-    if [[ "$(id -u)" -ne 0 ]]; then
-      echo "missing packages: ${missing[*]}; install them as root" >&2
-      exit 2
-    fi
-    say "installing ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -q </dev/null >/dev/null
-    apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null >/dev/null
-  fi
+  ensure_packages clang-14 libclang-rt-14-dev cmake ninja-build
 fi
 
 # libFuzzer's runtime is a separate package from the compiler: make sure a
