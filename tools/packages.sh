@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the project's scripts: ensure_packages PACKAGE... installs the
 # Debian packages among those named that are not installed yet. That needs
 # root; without it the missing ones are named and the script ends with
