@@ -76,29 +76,24 @@ bool Exists(const std::string& name) {
 
 std::string ResolveDosName(const std::string& name) {
   if (name.empty() || Exists(name)) return name;
-#ifdef _WIN32
-  const std::size_t start = LastComponentStart(name);
-  return name.substr(0, start) + StoredSpelling(name, std::string_view(name).substr(start));
-#else
   const std::size_t start = LastComponentStart(name);
   const std::string_view last = std::string_view(name).substr(start);
+#ifdef _WIN32
+  return name.substr(0, start) + StoredSpelling(name, last);
+#else
   if (last.empty() || last == "." || last == "..") return name;
   const std::string dir = start == 0 ? std::string(".") : name.substr(0, start);
 
   DIR* listing = opendir(dir.c_str());
   if (listing == nullptr) return name;
-  std::string best;
-  bool found = false;
+  std::string best;  // a match is never empty, since `last` is not
   while (const dirent* entry = readdir(listing)) {
     const std::string_view candidate(entry->d_name);
     if (!EqualIgnoringAsciiCase(candidate, last)) continue;
-    if (!found || candidate < std::string_view(best)) {
-      best.assign(candidate);
-      found = true;
-    }
+    if (best.empty() || candidate < std::string_view(best)) best.assign(candidate);
   }
   closedir(listing);
-  return found ? name.substr(0, start) + best : name;
+  return best.empty() ? name : name.substr(0, start) + best;
 #endif
 }
 
