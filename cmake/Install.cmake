@@ -51,8 +51,10 @@ endif()
 install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples USE_SOURCE_PERMISSIONS)
 
-# Packages: evk-pg-converters-VERSION-Linux-x86_64.tar.gz from a native build,
-# evk-pg-converters-VERSION-win64.zip from the Windows cross build.
+# Packages: evk-pg-converters-VERSION-Linux-x86_64.tar.gz and the Debian
+# package evk-pg-converters_VERSION_ARCH.deb (installed under /usr) from a
+# native build, evk-pg-converters-VERSION-win64.zip from the Windows cross
+# build.
 set(CPACK_PACKAGE_NAME evk-pg-converters)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The evk-pg converters authors")
@@ -63,8 +65,14 @@ set(CPACK_STRIP_FILES ON)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
 else()
-  set(CPACK_GENERATOR TGZ)
+  set(CPACK_GENERATOR TGZ DEB)
   set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The evk-pg converters authors")
+  set(CPACK_DEBIAN_PACKAGE_SECTION games)
+  # The dependencies of what is installed, worked out from the executables
+  # (none while they are all linked statically).
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
 set(CPACK_SOURCE_GENERATOR "")
 include(CPack)

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Builds both binary packages of the converters from this checkout into out/:
+# Builds the binary packages of the converters from this checkout into out/:
 #
 #   evk-pg-converters-VERSION-Linux-x86_64.tar.gz   native Release build
+#   evk-pg-converters_VERSION_amd64.deb             the same, for dpkg/apt
 #   evk-pg-converters-VERSION-win64.zip             mingw-w64 cross build
 #
 #   bash packaging/make-packages.sh
 #
-# Needs cmake, ninja, g++, groff and the mingw-w64 C++ cross compiler
-# (Debian: cmake ninja-build g++ groff-base g++-mingw-w64-x86-64-win32).
+# Needs cmake, ninja, g++, groff, dpkg-dev (for the .deb) and the mingw-w64
+# C++ cross compiler (Debian: cmake ninja-build g++ groff-base dpkg-dev
+# g++-mingw-w64-x86-64-win32).
 # Each run starts from empty build trees (build-pkg-linux/ and
 # build-pkg-win64/ in the checkout), and checks that each package holds the
 # programs, the manual pages, README.md, LICENSE and the examples.
@@ -16,14 +18,14 @@
 #   EVK_OUT_DIR          where the packages go (default: out/ in the checkout)
 #   EVK_MINGW_TOOLCHAIN  toolchain file of the cross build
 #                        (default: cmake/mingw-w64-x86_64.cmake)
-#   EVK_PACKAGES         which packages to build: "tgz zip" (default), "tgz"
-#                        or "zip"
+#   EVK_PACKAGES         which packages to build: "tgz deb zip" (default) or
+#                        any of them
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 out=${EVK_OUT_DIR:-$root/out}
 toolchain=${EVK_MINGW_TOOLCHAIN:-$root/cmake/mingw-w64-x86_64.cmake}
-packages=${EVK_PACKAGES:-tgz zip}
+packages=${EVK_PACKAGES:-tgz deb zip}
 jobs=$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)
 
 generator=()
@@ -32,11 +34,15 @@ if command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
 say() { printf '== %s\n' "$*"; }
 fail() { printf 'make-packages.sh: %s\n' "$*" >&2; exit 1; }
 
-# Names that an archive must hold, below its top folder.
+# Names that an archive must hold, below its top folder (for a .deb: /usr).
 check_archive() {
   local archive=$1 exe=$2 listing
   shift 2
-  listing=$(cd "$(dirname "$archive")" && cmake -E tar tf "$(basename "$archive")")
+  if [[ $archive == *.deb ]]; then
+    listing=$(dpkg-deb --fsys-tarfile "$archive" | tar -t | sed 's|^\./usr/|usr/|')
+  else
+    listing=$(cd "$(dirname "$archive")" && cmake -E tar tf "$(basename "$archive")")
+  fi
   local want
   for want in "bin/evkin$exe" "bin/evkout$exe" "$@" \
       share/doc/evk_pg_converters/README.md share/doc/evk_pg_converters/LICENSE \
@@ -61,7 +67,7 @@ build_package() {
   say "$kind: pack ($cpack_generator)"
   (cd "$dir" && cpack -G "$cpack_generator")
   local archive
-  archive=$(find "$dir" -maxdepth 1 -name "evk-pg-converters-*$suffix" | head -n 1)
+  archive=$(find "$dir" -maxdepth 1 -name "evk-pg-converters[-_]*$suffix" | head -n 1)
   [[ -n $archive ]] || fail "cpack made no package in $dir"
   check_archive "$archive" "$exe" "${man[@]}"
   mkdir -p "$out"
@@ -75,15 +81,19 @@ for package in $packages; do
       build_package linux "$root/build-pkg-linux" TGZ .tar.gz "" \
         share/man/man1/evkin.1 share/man/man1/evkout.1 --
       ;;
+    deb)
+      build_package debian "$root/build-pkg-deb" DEB .deb "" \
+        share/man/man1/evkin.1 share/man/man1/evkout.1 --
+      ;;
     zip)
       [[ -f $toolchain ]] || fail "no toolchain file $toolchain (set EVK_MINGW_TOOLCHAIN)"
       build_package windows "$root/build-pkg-win64" ZIP .zip .exe \
         share/doc/evk_pg_converters/evkin.txt share/doc/evk_pg_converters/evkout.txt -- \
         -DCMAKE_TOOLCHAIN_FILE="$toolchain"
       ;;
-    *) fail "unknown package kind '$package' (tgz or zip)" ;;
+    *) fail "unknown package kind '$package' (tgz, deb or zip)" ;;
   esac
 done
 
 say "packages in $out:"
-(cd "$out" && ls -l evk-pg-converters-*)
+(cd "$out" && ls -l evk-pg-converters[-_]*)
