@@ -58,6 +58,13 @@ std::string Le16(std::initializer_list<int> values) {
   return bytes;
 }
 
+// For TT1 0 to 31, written out rather than taken from the program's tables:
+// the tile map file's values and the map set file's terrain block values.
+const std::string kTileMapRow = Le16({1,  5, 10, 26, 7, 27, 20, 15, 2, 30, 22, 23, 19, 21, 21, 8,
+                                      35, 1, 1,  1,  1, 1,  1,  1,  1, 1,  1,  1,  1,  1,  1,  1});
+const std::string kTerrainRow = Le16({0,   1, 4, 12, 2, 13, 7, 5, 0, 11, 9, 10, 6, 8, 8, 3,
+                                      281, 0, 0, 0,  0, 0,  0, 0, 0, 0,  0, 0,  0, 0, 0, 0});
+
 TEST(Evkout, ConvertsTheWorkedExample) {
   Check({"example", {"MAP07.ekm", "7"}, Example(), "", 0, ExampleOutputs()});
 }
@@ -190,6 +197,20 @@ TEST(Evkout, HexValuesAndTables) {
   Check({"hex values", {"hand.ekm", "7"}, files, "", 0, after});
 }
 
+TEST(Evkout, EveryTerrainKind) {
+  // One row of 32 hexes, TT1 0 to 31, each with bmp 1 (tile 0) and RC 0.
+  std::string map = "32\n1\n";
+  for (int tt1 = 0; tt1 < 32; ++tt1) map += "1 " + std::to_string(tt1) + " 0 0 0\n";
+  const DirectoryContents files = {{"kinds.ekm", map}};
+  DirectoryContents after = files;
+  after["Game007.scn"] = Golden("Game007.scn");
+  after["Map07.stm"] = kTileMapRow;
+  // After the terrain block, all zeros: the RC block, the two zero blocks and
+  // the tile block.
+  after["Map07.set"] = Header(7, 32, 1) + kTerrainRow + std::string(32 + 2 * 32 + 2 * 32, '\0');
+  Check({"TT1 0 to 31", {"kinds.ekm", "7"}, files, "", 0, after});
+}
+
 TEST(Evkout, SmallestAndLargestMaps) {
   DirectoryContents one = {{"one.ekm", "1\n1\n2 16 0 0 9\n"}};
   DirectoryContents one_after = one;
@@ -204,17 +225,15 @@ TEST(Evkout, SmallestAndLargestMaps) {
   std::string terrain;
   std::string rc;
   std::string tiles;
-  constexpr int kStm[] = {1, 5, 10, 26, 7, 27, 20, 15, 2, 30, 22, 23, 19, 21, 21, 8};
-  constexpr int kSet[] = {0, 1, 4, 12, 2, 13, 7, 5, 0, 11, 9, 10, 6, 8, 8, 3};
   for (int y = 0; y < 80; ++y) {
     map += ";Row " + std::to_string(y) + "\n";
     for (int x = 0; x < 80; ++x) {
       const int k = y * 80 + x;
       const int bmp = 1 + k % 237;
-      const int tt1 = k % 16;
+      const auto tt1 = static_cast<std::size_t>(k % 32);
       map += std::to_string(bmp) + " " + std::to_string(tt1) + " 0 0 " + std::to_string(k) + "\n";
-      stm += Le16({kStm[tt1]});
-      terrain += Le16({kSet[tt1]});
+      stm += kTileMapRow.substr(2 * tt1, 2);
+      terrain += kTerrainRow.substr(2 * tt1, 2);
       rc.push_back(static_cast<char>(k & 0xFF));
       tiles += Le16({bmp - 1});
     }

@@ -87,8 +87,21 @@ TEST(Limits, ControlBytesInTextInputs) {
   Populate(dir, {{"m.ekm", map}});
   const RunResult result = RunProgram(EvkoutProgram(), {"m.ekm", "7"}, dir.path());
   // The noise holds a line feed (byte 10), which ends the first hex line;
-  // the rest of the noise is the second.
+  // the rest of the noise is the second. Neither has a number where one
+  // could start, so both are hexes without values: tile 131, TT1 0, RC 0.
   EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "");
+  std::string header = Golden("Map07.set").substr(0, 123);
+  header[101] = 1;  // W - 1
+  header[103] = 0;  // H - 1
+  // After the header: the terrain block (two 16-bit zeros), the RC block and
+  // the two zero blocks, then the tile block.
+  EXPECT_EQ(
+      ReadDirectory(dir.path()),
+      (DirectoryContents{{"m.ekm", map},
+                         {"Game007.scn", Golden("Game007.scn")},
+                         {"Map07.stm", Bytes({1, 0, 1, 0})},
+                         {"Map07.set", header + std::string(10, '\0') + Bytes({131, 0, 131, 0})}}));
 
   TempDir config_dir;
   Populate(config_dir,
