@@ -85,8 +85,11 @@ long SystemRead(int fd, void* buffer, std::size_t size) {
 }
 
 // Mode 0666: the system takes away what the umask (or a default ACL of the
-// folder) asks for, as for any file a program creates. An existing target's
-// own bits are put on the file afterwards.
+// folder) asks for, as for any file a program creates. The umask is not read
+// by the program: POSIX can read it only by setting it (umask(0), then back),
+// which changes a setting of the whole process for a moment and would still
+// miss a default ACL; mkstemp's fixed 0600 would need it. An existing
+// target's own bits are put on the file afterwards (OutputFile).
 int SystemCreateNew(const char* name) {
   return ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
 }
