@@ -91,8 +91,9 @@ std::vector<std::uint8_t> MapSetBytes(const Tables& tables) {
 }
 
 // Writes the three files to temporary files, each closed before the next is
-// opened, and lets them replace their targets only once all three are
-// complete. On failure returns the name of the file that failed.
+// opened, and lets them replace their targets together once all three are
+// complete: after a failure every target is as it was. On failure returns the
+// name of the file that failed.
 std::optional<std::string> WriteOutputs(const Tables& tables) {
   struct Output {
     std::string name;
@@ -111,8 +112,10 @@ std::optional<std::string> WriteOutputs(const Tables& tables) {
     output.file->Write(output.bytes);
     if (!output.file->Finish()) return output.name;
   }
-  for (Output& output : outputs) {
-    if (!output.file->Commit()) return output.name;
+  const std::array<evk::OutputFile*, 3> files = {outputs[0].file.get(), outputs[1].file.get(),
+                                                  outputs[2].file.get()};
+  if (const std::optional<std::size_t> failed = evk::CommitTogether(files)) {
+    return outputs[*failed].name;
   }
   return std::nullopt;
 }

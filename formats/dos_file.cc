@@ -6,7 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #ifdef _WIN32
@@ -39,10 +43,89 @@ std::size_t LastComponentStart(const std::string& name) {
   return slash == std::string::npos ? 0 : slash + 1;
 }
 
+// ---------------------------------------------------------------- system calls
+
+#ifdef _WIN32
+
+int SystemOpenRead(const char* name) { return _open(name, _O_RDONLY | _O_BINARY); }
+
+long SystemRead(int fd, void* buffer, std::size_t size) {
+  return _read(fd, buffer, static_cast<unsigned>(std::min<std::size_t>(size, INT_MAX)));
+}
+
+int SystemCreateNew(const char* name) {
+  return _open(name, _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+}
+
+long SystemWrite(int fd, const void* bytes, std::size_t size) {
+  return _write(fd, bytes, static_cast<unsigned>(std::min<std::size_t>(size, 1u << 20)));
+}
+
+int SystemSync(int fd) { return _commit(fd); }
+
+int SystemClose(int fd) { return _close(fd); }
+
+int SystemRename(const char* from, const char* to) {
+  if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) return 0;
+  errno = EACCES;
+  return -1;
+}
+
+int SystemRemove(const char* name) { return _unlink(name); }
+
+#else
+
+int SystemOpenRead(const char* name) { return ::open(name, O_RDONLY | O_CLOEXEC); }
+
+long SystemRead(int fd, void* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, size);
+    if (got >= 0 || errno != EINTR) return static_cast<long>(got);
+  }
+}
+
+// Mode 0666: the system takes away what the umask (or a default ACL of the
+// folder) asks for, as for any file a program creates. The umask is not read
+// by the program: POSIX can read it only by setting it (umask(0), then back),
+// which changes a setting of the whole process for a moment and would still
+// miss a default ACL; mkstemp's fixed 0600 would need it. An existing
+// target's own bits are put on the file afterwards (OutputFile).
+int SystemCreateNew(const char* name) {
+  return ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+}
+
+long SystemWrite(int fd, const void* bytes, std::size_t size) {
+  for (;;) {
+    const ssize_t written = ::write(fd, bytes, size);
+    if (written >= 0 || errno != EINTR) return static_cast<long>(written);
+  }
+}
+
+// A file system that cannot sync (EINVAL) has nothing to sync.
+int SystemSync(int fd) { return (fsync(fd) == 0 || errno == EINVAL) ? 0 : -1; }
+
+int SystemClose(int fd) { return ::close(fd); }
+
+int SystemRename(const char* from, const char* to) { return std::rename(from, to); }
+
+int SystemRemove(const char* name) { return ::unlink(name); }
+
+#endif
+
+constexpr FileSystemCalls kSystemCalls = {SystemOpenRead, SystemRead,  SystemCreateNew,
+                                          SystemWrite,    SystemSync,  SystemClose,
+                                          SystemRename,   SystemRemove};
+
+FileSystemCalls g_calls = kSystemCalls;
+
+// ---------------------------------------------------------------- names
+
 #ifdef _WIN32
 
 // The name an existing entry has in its directory, which may differ from
-// `last` in letter case; `last` itself when there is no such entry.
+// `last` in letter case; `last` itself when there is no such entry. Windows
+// finds the folder part whatever its case, and one folder cannot hold two
+// names that differ only in case.
 std::string StoredSpelling(const std::string& name, std::string_view last) {
   if (last.empty() || last.find_first_of("*?") != std::string_view::npos) return std::string(last);
   WIN32_FIND_DATAA found{};
@@ -63,6 +146,11 @@ bool Exists(const std::string& name) {
   return StoredSpelling(name, last) == last;
 }
 
+// Whether any entry has this name, whatever it is.
+bool EntryExists(const std::string& name) {
+  return GetFileAttributesA(name.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 #else
 
 bool Exists(const std::string& name) {
@@ -70,9 +158,26 @@ bool Exists(const std::string& name) {
   return lstat(name.c_str(), &info) == 0;
 }
 
+bool EntryExists(const std::string& name) { return Exists(name); }
+
+// Whether the entry could be opened as a file: it exists (a symbolic link
+// counts by what it points to) and is no directory.
+bool IsFileCandidate(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
 #endif
 
 }  // namespace
+
+const FileSystemCalls& SystemFileCalls() { return kSystemCalls; }
+
+FileSystemCalls ReplaceFileCalls(const FileSystemCalls& calls) {
+  const FileSystemCalls previous = g_calls;
+  g_calls = calls;
+  return previous;
+}
 
 std::string ResolveDosName(const std::string& name) {
   if (name.empty() || Exists(name)) return name;
@@ -82,18 +187,22 @@ std::string ResolveDosName(const std::string& name) {
   return name.substr(0, start) + StoredSpelling(name, last);
 #else
   if (last.empty() || last == "." || last == "..") return name;
-  const std::string dir = start == 0 ? std::string(".") : name.substr(0, start);
+  const std::string prefix = name.substr(0, start);
+  const std::string dir = start == 0 ? std::string(".") : prefix;
 
   DIR* listing = opendir(dir.c_str());
   if (listing == nullptr) return name;
-  std::string best;  // a match is never empty, since `last` is not
+  std::vector<std::string> matches;
   while (const dirent* entry = readdir(listing)) {
     const std::string_view candidate(entry->d_name);
-    if (!EqualIgnoringAsciiCase(candidate, last)) continue;
-    if (best.empty() || candidate < std::string_view(best)) best.assign(candidate);
+    if (EqualIgnoringAsciiCase(candidate, last)) matches.emplace_back(candidate);
   }
   closedir(listing);
-  return best.empty() ? name : name.substr(0, start) + best;
+  std::sort(matches.begin(), matches.end());
+  for (const std::string& match : matches) {
+    if (IsFileCandidate(prefix + match)) return prefix + match;
+  }
+  return name;
 #endif
 }
 
@@ -101,44 +210,164 @@ std::string ResolveDosName(const std::string& name) {
 
 InputFile::InputFile(const std::string& name) {
   const std::string resolved = ResolveDosName(name);
-  std::FILE* file = std::fopen(resolved.c_str(), "rb");
-  if (file == nullptr) return;
+  const int fd = g_calls.open_read(resolved.c_str());
+  if (fd < 0) return;
   struct stat info {};
-  if (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
-    std::fclose(file);
+  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    g_calls.close(fd);
     return;
   }
-  file_ = file;
+  fd_ = fd;
 }
 
 InputFile::~InputFile() {
-  if (file_ != nullptr) std::fclose(file_);
+  if (fd_ >= 0) g_calls.close(fd_);
 }
 
 std::size_t InputFile::Read(std::span<std::uint8_t> dest) {
-  if (file_ == nullptr || failed_) return 0;
+  if (fd_ < 0 || failed_) return 0;
   std::size_t total = 0;
   while (total < dest.size()) {
-    const std::size_t got = std::fread(dest.data() + total, 1, dest.size() - total, file_);
-    total += got;
-    if (got == 0) {
-      if (std::ferror(file_)) failed_ = true;
-      break;
-    }
+    const long got = g_calls.read(fd_, dest.data() + total, dest.size() - total);
+    if (got < 0) failed_ = true;
+    if (got <= 0) break;
+    total += static_cast<std::size_t>(got);
   }
   return total;
 }
 
 bool InputFile::Close() {
-  if (file_ == nullptr) return false;
-  const bool closed = std::fclose(file_) == 0;
-  file_ = nullptr;
+  if (fd_ < 0) return false;
+  const bool closed = g_calls.close(fd_) == 0;
+  fd_ = -1;
   return closed && !failed_;
 }
 
 // ---------------------------------------------------------------- output
 
 namespace {
+
+// The temporary names: "." + the target's last component + one of these + six
+// letters or digits. New bytes wait under ".new.", an old file set aside
+// during a commit under ".old.".
+constexpr std::string_view kNewMark = ".new.";
+constexpr std::string_view kOldMark = ".old.";
+constexpr std::size_t kRandomLength = 6;
+constexpr std::string_view kRandomAlphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+// Temporary files of a killed run older than this are removed by a later one.
+constexpr auto kStaleAge = std::chrono::hours(24);
+
+bool IsRandomPart(std::string_view text) {
+  return text.size() == kRandomLength &&
+         std::all_of(text.begin(), text.end(), [](char c) {
+           return kRandomAlphabet.find(c) != std::string_view::npos;
+         });
+}
+
+std::uint64_t NextRandom() {
+  // Not for secrecy: only to make a clash with another run's name unlikely;
+  // creating the file exclusively settles any clash.
+  static std::uint64_t state =
+      static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) ^
+#ifdef _WIN32
+      (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32);
+#else
+      (static_cast<std::uint64_t>(getpid()) << 32);
+#endif
+  state += 0x9E3779B97F4A7C15ull;  // splitmix64
+  std::uint64_t z = state;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+// Creates a new file named `stem` + six random letters or digits; sets `path`
+// to its name. A descriptor, or -1.
+int CreateTemp(const std::string& stem, std::string& path) {
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    std::string candidate = stem;
+    std::uint64_t bits = NextRandom();
+    for (std::size_t i = 0; i < kRandomLength; ++i) {
+      candidate.push_back(kRandomAlphabet[bits % kRandomAlphabet.size()]);
+      bits /= kRandomAlphabet.size();
+    }
+    const int fd = g_calls.create_new(candidate.c_str());
+    if (fd >= 0) {
+      path = std::move(candidate);
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
+}
+
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const long written = g_calls.write(fd, data, size);
+    if (written <= 0) return false;
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+bool SyncAndClose(int fd) {
+  const bool synced = g_calls.sync(fd) == 0;
+  return (g_calls.close(fd) == 0) && synced;
+}
+
+// Removes ".LAST.new.XXXXXX" files in the folder `prefix` that are older than
+// kStaleAge (and, where files have owners, this user's): what a killed run of
+// these programs left. Anything else, an old file set aside during a commit
+// among them, is left alone.
+void RemoveStaleTemps(const std::string& prefix, const std::string& last) {
+  const std::string stem = "." + last + std::string(kNewMark);
+#ifdef _WIN32
+  const std::string pattern = prefix + stem + "*";
+  WIN32_FIND_DATAA found{};
+  const HANDLE search = FindFirstFileA(pattern.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  FILETIME now_time{};
+  GetSystemTimeAsFileTime(&now_time);
+  const auto ticks = [](const FILETIME& time) {
+    return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+  };
+  const std::uint64_t stale = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::seconds>(kStaleAge).count() * 10'000'000);
+  std::vector<std::string> doomed;
+  do {
+    const std::string_view entry(found.cFileName);
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+    if (entry.size() != stem.size() + kRandomLength || entry.substr(0, stem.size()) != stem) continue;
+    if (!IsRandomPart(entry.substr(stem.size()))) continue;
+    if (ticks(found.ftLastWriteTime) + stale > ticks(now_time)) continue;
+    doomed.emplace_back(prefix + std::string(entry));
+  } while (FindNextFileA(search, &found) != 0);
+  FindClose(search);
+#else
+  DIR* listing = opendir(prefix.empty() ? "." : prefix.c_str());
+  if (listing == nullptr) return;
+  const auto now = std::chrono::system_clock::now();
+  std::vector<std::string> doomed;
+  while (const dirent* found = readdir(listing)) {
+    const std::string_view entry(found->d_name);
+    if (entry.size() != stem.size() + kRandomLength || entry.substr(0, stem.size()) != stem) continue;
+    if (!IsRandomPart(entry.substr(stem.size()))) continue;
+    const std::string path = prefix + std::string(entry);
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid()) {
+      continue;
+    }
+    const auto modified = std::chrono::system_clock::from_time_t(info.st_mtime);
+    if (modified + kStaleAge > now) continue;
+    doomed.push_back(path);
+  }
+  closedir(listing);
+#endif
+  for (const std::string& path : doomed) g_calls.remove(path.c_str());
+}
 
 #ifdef _WIN32
 
@@ -151,47 +380,6 @@ bool IsWritableTarget(const std::string& name, bool& exists) {
   return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
 }
 
-int CreateTemp(std::string& path) {
-  for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    const unsigned stamp =
-        static_cast<unsigned>(GetTickCount()) ^ (GetCurrentProcessId() << 8u) ^ (attempt * 7919u);
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, "%08x", stamp);
-    std::string candidate = path + suffix + ".tmp";
-    const int fd =
-        _open(candidate.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
-    if (fd >= 0) {
-      path = candidate;
-      return fd;
-    }
-    if (errno != EEXIST) return -1;
-  }
-  return -1;
-}
-
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const unsigned chunk = static_cast<unsigned>(std::min<std::size_t>(size, 1u << 20));
-    const int written = _write(fd, data, chunk);
-    if (written <= 0) return false;
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
-bool SyncAndClose(int fd) {
-  const bool synced = _commit(fd) == 0;
-  return (_close(fd) == 0) && synced;
-}
-
-bool ReplaceTarget(const std::string& temp, const std::string& target) {
-  return MoveFileExA(temp.c_str(), target.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-}
-
-void RemoveFile(const std::string& name) { _unlink(name.c_str()); }
-
 #else
 
 // A target that exists must be a file this user may write: replacing it by
@@ -201,43 +389,6 @@ bool IsWritableTarget(const std::string& name, bool& exists, struct stat& info) 
   if (!exists) return errno == ENOENT;
   if (S_ISDIR(info.st_mode)) return false;
   return access(name.c_str(), W_OK) == 0;
-}
-
-int CreateTemp(std::string& path) {
-  std::vector<char> pattern(path.begin(), path.end());
-  const char kSuffix[] = "XXXXXX";
-  pattern.insert(pattern.end(), kSuffix, kSuffix + sizeof kSuffix);  // with its NUL
-  const int fd = mkstemp(pattern.data());
-  if (fd >= 0) path.assign(pattern.data());
-  return fd;
-}
-
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
-bool SyncAndClose(int fd) {
-  const bool synced = fsync(fd) == 0 || errno == EINVAL;
-  return (::close(fd) == 0) && synced;
-}
-
-bool ReplaceTarget(const std::string& temp, const std::string& target) {
-  return std::rename(temp.c_str(), target.c_str()) == 0;
-}
-
-void RemoveFile(const std::string& name) { ::unlink(name.c_str()); }
-
-mode_t NewFileMode() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return 0666u & ~mask;
 }
 
 #endif
@@ -253,69 +404,115 @@ OutputFile::OutputFile(const std::string& name) : target_(ResolveDosName(name)) 
   if (!IsWritableTarget(target_, exists, info)) return;
 #endif
   const std::size_t start = LastComponentStart(target_);
-  temp_ = target_.substr(0, start) + "." + target_.substr(start) + ".";
-  fd_ = CreateTemp(temp_);
-  if (fd_ < 0) {
-    temp_.clear();
-    return;
-  }
+  const std::string prefix = target_.substr(0, start);
+  const std::string last = target_.substr(start);
+  RemoveStaleTemps(prefix, last);
+  fd_ = CreateTemp(prefix + "." + last + std::string(kNewMark), temp_);
+  if (fd_ < 0) return;
+  state_ = State::kWriting;
 #ifndef _WIN32
   if (exists) {
     // Keep the owner where we may; a failure here only means the new file is ours.
     if (fchown(fd_, info.st_uid, info.st_gid) != 0) errno = 0;
-  }
-  const mode_t mode = exists ? (info.st_mode & 07777u) : NewFileMode();
-  if (fchmod(fd_, mode) != 0) {
-    Discard();
-    return;
+    // A new file got its mode when it was created (see SystemCreateNew); a
+    // replaced one keeps its own.
+    if (fchmod(fd_, info.st_mode & 07777u) != 0) Discard();
   }
 #endif
-  ok_ = true;
 }
 
-OutputFile::~OutputFile() { Discard(); }
+OutputFile::~OutputFile() {
+  if (state_ != State::kCommitted) Discard();
+}
 
 void OutputFile::Discard() {
   if (fd_ >= 0) {
-#ifdef _WIN32
-    _close(fd_);
-#else
-    ::close(fd_);
-#endif
+    g_calls.close(fd_);
     fd_ = -1;
   }
   if (!temp_.empty()) {
-    RemoveFile(temp_);
+    g_calls.remove(temp_.c_str());
     temp_.clear();
   }
-  ok_ = false;
+  state_ = State::kFailed;
 }
 
 void OutputFile::Write(std::span<const std::uint8_t> bytes) {
-  if (ok_ && !finished_ && !WriteAll(fd_, bytes.data(), bytes.size())) ok_ = false;
+  if (state_ == State::kWriting && !WriteAll(fd_, bytes.data(), bytes.size())) Discard();
 }
 
 bool OutputFile::Finish() {
-  if (!ok_ || finished_) return ok_ && finished_;
+  if (state_ != State::kWriting) return state_ == State::kFinished;
   const bool closed = SyncAndClose(fd_);
   fd_ = -1;
   if (!closed) {
     Discard();
     return false;
   }
-  finished_ = true;
+  state_ = State::kFinished;
   return true;
 }
 
 bool OutputFile::Commit() {
-  if (!ok_ || !finished_) return false;
-  if (!ReplaceTarget(temp_, target_)) {
-    Discard();
-    return false;
+  OutputFile* const self[] = {this};
+  return !CommitTogether(self).has_value();
+}
+
+std::optional<std::size_t> CommitTogether(std::span<OutputFile* const> files) {
+  // What was done for each file, to be undone in reverse order on failure.
+  struct Step {
+    std::string old;  // where its existing target was set aside, if it existed
+    bool aside = false;
+    bool in = false;
+  };
+  std::vector<Step> steps(files.size());
+
+  const auto undo = [&](std::size_t failed) {
+    for (std::size_t i = files.size(); i-- > 0;) {
+      OutputFile& file = *files[i];
+      Step& step = steps[i];
+      if (step.aside) {
+        // Back over the new file, if that is in already. Should even this
+        // fail, the old file stays under its ".old" name rather than be lost.
+        g_calls.rename(step.old.c_str(), file.target_.c_str());
+      } else {
+        if (step.in) g_calls.remove(file.target_.c_str());  // there was no target before
+        if (!step.old.empty()) g_calls.remove(step.old.c_str());  // the reserved name
+      }
+      if (step.in) file.temp_.clear();  // the new file has gone with the target
+      file.Discard();
+    }
+    return failed;
+  };
+
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (files[i]->state_ != OutputFile::State::kFinished) return undo(i);
   }
-  temp_.clear();
-  ok_ = false;
-  return true;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    OutputFile& file = *files[i];
+    Step& step = steps[i];
+    if (EntryExists(file.target_)) {
+      // Reserve a name, then move the old file onto it: a rename, which in a
+      // sticky folder the owner of the file may undo, where a hard link
+      // might not be removable again.
+      const std::size_t start = LastComponentStart(file.target_);
+      const int fd = CreateTemp(
+          file.target_.substr(0, start) + "." + file.target_.substr(start) + std::string(kOldMark),
+          step.old);
+      if (fd < 0) return undo(i);
+      g_calls.close(fd);
+      if (g_calls.rename(file.target_.c_str(), step.old.c_str()) != 0) return undo(i);
+      step.aside = true;
+    }
+    if (g_calls.rename(file.temp_.c_str(), file.target_.c_str()) != 0) return undo(i);
+    step.in = true;
+  }
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!steps[i].old.empty()) g_calls.remove(steps[i].old.c_str());
+    files[i]->temp_.clear();
+    files[i]->state_ = OutputFile::State::kCommitted;
+  }
+  return std::nullopt;
 }
 
 }  // namespace evk

@@ -32,6 +32,39 @@ TEST(ResolveDosName, ExactNameThenFirstCaseVariant) {
   EXPECT_EQ(ResolveDosName(prefix + "A-B"), prefix + "A-B");
 }
 
+// Every ASCII letter folds both ways, and nothing else: the characters just
+// before and after each run of letters stay as they are.
+TEST(ResolveDosName, FoldsEveryLetterBothWays) {
+  TempDir upper;
+  TempDir lower;
+  for (char c = 'A'; c <= 'Z'; ++c) {
+    WriteFile(upper / (std::string(1, c) + ".EKM"), "");
+    WriteFile(lower / (std::string(1, static_cast<char>(c - 'A' + 'a')) + ".ekm"), "");
+  }
+  for (char c = 'A'; c <= 'Z'; ++c) {
+    const std::string big = std::string(1, c) + ".EKM";
+    const std::string small = std::string(1, static_cast<char>(c - 'A' + 'a')) + ".ekm";
+    EXPECT_EQ(ResolveDosName(upper / small), upper / big);
+    EXPECT_EQ(ResolveDosName(lower / big), lower / small);
+  }
+  // '@' and '[' lie 32 below '`' and '{', as 'A' and 'Z' below 'a' and 'z'.
+  TempDir others;
+  WriteFile(others / "@x", "");
+  WriteFile(others / "[x", "");
+  EXPECT_EQ(ResolveDosName(others / "`x"), others / "`x");
+  EXPECT_EQ(ResolveDosName(others / "{x"), others / "{x");
+}
+
+TEST(ResolveDosName, PassesOverFolders) {
+  TempDir dir;
+  ASSERT_EQ(mkdir((dir / "MAP07.SET").c_str(), 0755), 0);
+  EXPECT_EQ(ResolveDosName(dir / "Map07.set"), dir / "Map07.set");
+  WriteFile(dir / "map07.set", "file");
+  EXPECT_EQ(ResolveDosName(dir / "Map07.set"), dir / "map07.set");
+  // A folder with the exact name is the name.
+  EXPECT_EQ(ResolveDosName(dir / "MAP07.SET"), dir / "MAP07.SET");
+}
+
 TEST(InputFile, ReadsBytesAndRefusesDirectories) {
   TempDir dir;
   WriteFile(dir / "data", std::string("a\r\n\x1a\0b", 6));

@@ -260,6 +260,44 @@ TEST(Evkin, FindsInputsWhoseNamesDifferInCase) {
          With(two, "MAP07.ekm", Golden("MAP07.ekm"))});
 }
 
+TEST(Evkin, AFolderIsNoCaseVariantOfAFile) {
+  if (NamesAreCaseInsensitive()) GTEST_SKIP() << "one folder cannot hold both names on Windows";
+  // Folders come first in byte order ('A' < 'a') and are passed over.
+  const DirectoryContents inputs = {{"MAP07.SET", "<dir>"},
+                                    {"map07.set", ExampleMapSet()},
+                                    {"MAPSET.TXT", "<dir>"},
+                                    {"Mapset.txt", kExampleConfig}};
+  Check({"folders beside the inputs",
+         {"7"},
+         inputs,
+         "\nDone with map 7",
+         0,
+         With(inputs, "MAP07.ekm", Golden("MAP07.ekm"))});
+  const DirectoryContents output = With(With(Example(), "MAP07.EKM", "<dir>"), "map07.ekm", "old");
+  Check({"a folder beside the output",
+         {"7"},
+         output,
+         "\nDone with map 7",
+         0,
+         With(output, "map07.ekm", Golden("MAP07.ekm"))});
+  // A folder with the exact name is still the file that cannot be opened.
+  const DirectoryContents exact = {
+      {"Map07.set", "<dir>"}, {"map07.set", ExampleMapSet()}, {"mapset.txt", kExampleConfig}};
+  Check({"a folder with the exact name",
+         {"7"},
+         exact,
+         kUsage + "\nCould not open PG map file Map07.set.\n",
+         3,
+         exact});
+  const DirectoryContents exact_output = With(With(Example(), "MAP07.ekm", "<dir>"), "map07.ekm", "old");
+  Check({"a folder with the exact name of the output",
+         {"7"},
+         exact_output,
+         "\nCould not write output.",
+         20,
+         exact_output});
+}
+
 TEST(Evkin, ReplacesAnOutputWhoseNameDiffersInCase) {
   const std::string expected = Golden("MAP07.ekm");
   const DirectoryContents files = With(Example(), "map07.EKM", "old");

@@ -279,6 +279,34 @@ TEST(Evkout, NamesAsDosSawThem) {
          two});
 }
 
+TEST(Evkout, AFolderIsNoCaseVariantOfAFile) {
+  if (NamesAreCaseInsensitive()) GTEST_SKIP() << "one folder cannot hold both names on Windows";
+  // Folders come first in byte order ('A' < 'a') and are passed over.
+  DirectoryContents before = {{"MAP07.EKM", "<dir>"}, {"map07.ekm", Golden("MAP07.ekm")},
+                              {"MAP07.SET", "<dir>"}, {"map07.set", "old"}};
+  DirectoryContents after = before;
+  after["Game007.scn"] = Golden("Game007.scn");
+  after["Map07.stm"] = Golden("Map07.stm");
+  after["map07.set"] = Golden("Map07.set");
+  Check({"folders beside the map file and an output", {"Map07.ekm", "7"}, before, "", 0, after});
+  // A folder with the exact name is still the file that cannot be opened or written.
+  const DirectoryContents exact = {{"Map07.ekm", "<dir>"}, {"map07.ekm", Golden("MAP07.ekm")}};
+  Check({"a folder with the exact name",
+         {"Map07.ekm", "7"},
+         exact,
+         kUsage + "\nCould not open EVK map file Map07.ekm.\n",
+         3,
+         exact});
+  const DirectoryContents exact_output = {
+      {"map07.ekm", Golden("MAP07.ekm")}, {"Map07.set", "<dir>"}, {"map07.set", "old"}};
+  Check({"a folder with the exact name of an output",
+         {"map07.ekm", "7"},
+         exact_output,
+         "\nCould not write Map07.set.\n",
+         6,
+         exact_output});
+}
+
 // Existing targets, all different from what the example writes.
 DirectoryContents OldTargets() {
   DirectoryContents files = Example();

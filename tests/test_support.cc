@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -179,8 +180,14 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     const int null_fd = open("/dev/null", O_RDONLY);
     if (null_fd >= 0) dup2(null_fd, STDIN_FILENO);
     if (chdir(dir.c_str()) != 0) _exit(126);
+    // The disposition a shell gives a program: whatever this process was
+    // given, the programs must see to SIGXFSZ themselves. A Windows program
+    // knows no such signal, and its runner (wine) does not ignore it: there
+    // the file size limit only stands for a full disk, so it must give a
+    // failed write, as a full disk does on Windows.
+    signal(SIGXFSZ, runner.empty() ? SIG_DFL : SIG_IGN);
+    if (options.umask >= 0) umask(static_cast<mode_t>(options.umask));
     if (options.file_size_limit != 0) {
-      signal(SIGXFSZ, SIG_IGN);
       const rlimit limit{options.file_size_limit, options.file_size_limit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
     }

@@ -51,6 +51,8 @@ struct RunOptions {
   // When running as root, run as nobody; ignored under a runner, where a
   // file without write bits is read-only to every user.
   bool unprivileged = false;
+  // The child's umask; -1 keeps this process's.
+  int umask = -1;
 };
 
 struct RunResult {

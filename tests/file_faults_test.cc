@@ -1,0 +1,262 @@
+// Failures that the operating system rarely gives (a read error, a failed
+// fsync or close, a refused rename), made on purpose through the file layer's
+// seam for system calls: the programs run in this process, in a fresh
+// directory, with one call made to fail.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "exporter/evkout.h"
+#include "formats/dos_file.h"
+#include "importer/evkin.h"
+#include "tests/e2e_case.h"
+#include "tests/test_support.h"
+
+namespace evk::testing {
+namespace {
+
+enum class Call { kOpenRead, kRead, kCreateNew, kWrite, kSync, kClose, kRename, kRemove };
+
+// While it lives, the file layer's calls go through it to the system, and the
+// nth call (from 1; 0 for none) of one kind whose file name contains
+// `name_part` fails with EIO. A call on a descriptor goes by the name that the
+// descriptor was opened under, a rename by the name it renames. A failing
+// close still closes.
+class Fault {
+ public:
+  explicit Fault(Call call, int nth = 0, std::string name_part = "") {
+    state_ = {call, nth, std::move(name_part), 0, {}, SystemFileCalls()};
+    previous_ = ReplaceFileCalls({OpenRead, Read, CreateNew, Write, Sync, Close, Rename, Remove});
+  }
+  ~Fault() { ReplaceFileCalls(previous_); }
+  Fault(const Fault&) = delete;
+  Fault& operator=(const Fault&) = delete;
+
+  // How many calls of the kind with the name part were made.
+  [[nodiscard]] int count() const { return state_.count; }
+
+ private:
+  struct State {
+    Call call;
+    int nth;
+    std::string name_part;
+    int count;
+    std::map<int, std::string> names;  // of open descriptors
+    FileSystemCalls system;
+  };
+
+  static bool Fails(Call call, const std::string& name) {
+    if (call != state_.call || name.find(state_.name_part) == std::string::npos) return false;
+    if (++state_.count != state_.nth) return false;
+    errno = EIO;
+    return true;
+  }
+  static int Opened(int fd, const char* name) {
+    if (fd >= 0) state_.names[fd] = name;
+    return fd;
+  }
+  static int OpenRead(const char* name) {
+    return Fails(Call::kOpenRead, name) ? -1 : Opened(state_.system.open_read(name), name);
+  }
+  static long Read(int fd, void* buffer, std::size_t size) {
+    return Fails(Call::kRead, state_.names[fd]) ? -1 : state_.system.read(fd, buffer, size);
+  }
+  static int CreateNew(const char* name) {
+    return Fails(Call::kCreateNew, name) ? -1 : Opened(state_.system.create_new(name), name);
+  }
+  static long Write(int fd, const void* bytes, std::size_t size) {
+    return Fails(Call::kWrite, state_.names[fd]) ? -1 : state_.system.write(fd, bytes, size);
+  }
+  static int Sync(int fd) {
+    return Fails(Call::kSync, state_.names[fd]) ? -1 : state_.system.sync(fd);
+  }
+  static int Close(int fd) {
+    const std::string name = state_.names[fd];
+    state_.names.erase(fd);
+    const int closed = state_.system.close(fd);
+    return Fails(Call::kClose, name) ? -1 : closed;
+  }
+  static int Rename(const char* from, const char* to) {
+    return Fails(Call::kRename, from) ? -1 : state_.system.rename(from, to);
+  }
+  static int Remove(const char* name) {
+    return Fails(Call::kRemove, name) ? -1 : state_.system.remove(name);
+  }
+
+  static inline State state_{};
+  FileSystemCalls previous_{};
+};
+
+// Makes `dir` the working directory while it lives.
+class InDirectory {
+ public:
+  explicit InDirectory(const TempDir& dir) : back_(open(".", O_RDONLY | O_DIRECTORY)) {
+    if (back_ < 0 || chdir(dir.path().c_str()) != 0) ADD_FAILURE() << "cannot enter " << dir.path();
+  }
+  ~InDirectory() {
+    if (back_ >= 0 && fchdir(back_) != 0) ADD_FAILURE() << "cannot go back";
+    if (back_ >= 0) close(back_);
+  }
+  InDirectory(const InDirectory&) = delete;
+  InDirectory& operator=(const InDirectory&) = delete;
+
+ private:
+  int back_;
+};
+
+struct Ran {
+  int status;
+  std::string out;
+  DirectoryContents after;
+};
+
+template <typename RunFunction>
+Ran RunIn(RunFunction run, const DirectoryContents& before, std::vector<const char*> args) {
+  TempDir dir;
+  Populate(dir, before);
+  std::string out;
+  int status = -1;
+  {
+    InDirectory in(dir);
+    status = static_cast<int>(run(args, out));
+  }
+  return {status, out, ReadDirectory(dir.path())};
+}
+
+Ran Evkin(const DirectoryContents& before) { return RunIn(evkin::Run, before, {"7"}); }
+Ran Evkout(const DirectoryContents& before) {
+  return RunIn(evkout::Run, before, {"MAP07.ekm", "7"});
+}
+
+// evkin's inputs; the terrain configuration is longer than one read of the
+// data line reader (16384 bytes), so that a read can fail part-way.
+DirectoryContents EvkinInputs() {
+  std::string config = "0\n0\n0\n0\n0\n0\n74 0 0 2 2 10 1 0 3\n";
+  while (config.size() < 40000) config += ";a comment line that fills the file\r\n";
+  config += "75 0 0 2 2 10 1 0 3\r\n";
+  return {{"Map07.set", MapSetFile(2, 2, {73, 74, 11, 129}, {0, 0, 17, 255})},
+          {"mapset.txt", config}};
+}
+
+DirectoryContents EvkoutOldTargets() {
+  return {{"MAP07.ekm", Golden("MAP07.ekm")},
+          {"Game007.scn", "old scenario"},
+          {"Map07.stm", "old tile map"},
+          {"Map07.set", "old map set"}};
+}
+
+const char* const kEvkoutOutputs[] = {"Game007.scn", "Map07.stm", "Map07.set"};
+
+TEST(FileFaults, AReadErrorPartWayThroughMapsetTxt) {
+  int reads = 0;
+  {
+    Fault count(Call::kRead, 0, "mapset.txt");
+    ASSERT_EQ(Evkin(EvkinInputs()).status, 0);
+    reads = count.count();
+  }
+  ASSERT_GE(reads, 3);  // more than one buffer's worth
+  for (int nth = 1; nth <= reads; ++nth) {
+    SCOPED_TRACE(nth);
+    for (const DirectoryContents& before :
+         {EvkinInputs(), With(EvkinInputs(), "MAP07.ekm", "old map")}) {
+      Fault fault(Call::kRead, nth, "mapset.txt");
+      const Ran ran = Evkin(before);
+      EXPECT_EQ(ran.status, 10);
+      EXPECT_EQ(ran.out, "\nConfig file read failed.");
+      EXPECT_EQ(ran.after, before);
+    }
+  }
+}
+
+TEST(FileFaults, MapsetTxtThatCannotBeClosed) {
+  Fault fault(Call::kClose, 1, "mapset.txt");
+  const Ran ran = Evkin(EvkinInputs());
+  EXPECT_EQ(ran.status, 10);
+  EXPECT_EQ(ran.out, "\nConfig file read failed.");
+  EXPECT_EQ(ran.after, EvkinInputs());
+}
+
+// A failed fsync, close or write of an output's temporary file fails the run
+// and keeps the old file.
+TEST(FileFaults, EvkinOutputThatCannotBeSyncedClosedOrWritten) {
+  for (const Call call : {Call::kSync, Call::kClose, Call::kWrite}) {
+    SCOPED_TRACE(static_cast<int>(call));
+    for (const DirectoryContents& before :
+         {EvkinInputs(), With(EvkinInputs(), "MAP07.ekm", "old map")}) {
+      Fault fault(call, 1, "MAP07.ekm.new.");
+      const Ran ran = Evkin(before);
+      EXPECT_EQ(ran.status, 20);
+      EXPECT_EQ(ran.out, "\nCould not write output.");
+      EXPECT_EQ(ran.after, before);
+      EXPECT_EQ(fault.count(), 1);
+    }
+  }
+}
+
+TEST(FileFaults, EvkoutOutputThatCannotBeSyncedClosedOrWritten) {
+  for (const Call call : {Call::kSync, Call::kClose, Call::kWrite}) {
+    for (const char* name : kEvkoutOutputs) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(call)) + " " + name);
+      Fault fault(call, 1, std::string(name) + ".new.");
+      const Ran ran = Evkout(EvkoutOldTargets());
+      EXPECT_EQ(ran.status, 6);
+      EXPECT_EQ(ran.out, std::string("\nCould not write ") + name + ".\n");
+      EXPECT_EQ(ran.after, EvkoutOldTargets());
+    }
+  }
+}
+
+// The commit is undone whichever of its renames fails: each existing target is
+// renamed aside, then its new file in (two renames), a new one takes one.
+TEST(FileFaults, EvkoutRenameFailuresUndoTheCommit) {
+  DirectoryContents absent = {{"MAP07.ekm", Golden("MAP07.ekm")}};
+  DirectoryContents mixed = absent;
+  mixed["Map07.stm"] = "old tile map";
+  DirectoryContents done = EvkoutOldTargets();
+  done["Game007.scn"] = Golden("Game007.scn");
+  done["Map07.stm"] = Golden("Map07.stm");
+  done["Map07.set"] = Golden("Map07.set");
+  struct Setting {
+    DirectoryContents before;
+    std::vector<int> file_of_rename;  // which output each rename of the commit is for
+  };
+  for (const Setting& setting : {Setting{EvkoutOldTargets(), {0, 0, 1, 1, 2, 2}},
+                                 Setting{absent, {0, 1, 2}}, Setting{mixed, {0, 1, 1, 2}}}) {
+    {
+      Fault count(Call::kRename);
+      const Ran ran = Evkout(setting.before);
+      ASSERT_EQ(ran.status, 0);
+      EXPECT_EQ(ran.after, done);
+      EXPECT_EQ(count.count(), static_cast<int>(setting.file_of_rename.size()));
+    }
+    for (std::size_t n = 1; n <= setting.file_of_rename.size(); ++n) {
+      SCOPED_TRACE("rename " + std::to_string(n) + " of " +
+                   std::to_string(setting.file_of_rename.size()));
+      Fault fault(Call::kRename, static_cast<int>(n));
+      const Ran ran = Evkout(setting.before);
+      EXPECT_EQ(ran.status, 6);
+      EXPECT_EQ(ran.out, std::string("\nCould not write ") +
+                             kEvkoutOutputs[setting.file_of_rename[n - 1]] + ".\n");
+      EXPECT_EQ(ran.after, setting.before);
+    }
+  }
+}
+
+TEST(FileFaults, EvkinRenameFailuresKeepTheOldFile) {
+  const DirectoryContents before = With(EvkinInputs(), "MAP07.ekm", "old map");
+  for (const int nth : {1, 2}) {
+    Fault fault(Call::kRename, nth);
+    const Ran ran = Evkin(before);
+    EXPECT_EQ(ran.status, 20);
+    EXPECT_EQ(ran.out, "\nCould not write output.");
+    EXPECT_EQ(ran.after, before);
+  }
+}
+
+}  // namespace
+}  // namespace evk::testing
