@@ -8,12 +8,10 @@ anywhere; it replaces the corpus folders whole.
 """
 
 import pathlib
-import re
 import shutil
 import struct
 
 HERE = pathlib.Path(__file__).resolve().parent
-ROOT = HERE.parent.parent
 CRLF = b"\r\n"
 
 
@@ -63,18 +61,24 @@ def tile_rule_hex(x, y):
     return (bmp, 65536 + 16 + x, 0, 7, -1 - y if x == 1 else 256 + 44 * x, 0, 0, 0)
 
 
-def map_set_header_template():
-    text = (ROOT / "formats" / "map_set_file.h").read_text()
-    body = re.search(r"kMapSetHeaderTemplate = \{(.*?)\};", text, re.S).group(1)
-    body = re.sub(r"/\*.*?\*/", "", body)
-    data = bytes(int(v, 16) for v in re.findall(r"0x[0-9a-fA-F]{2}", body))
-    assert len(data) == 123
-    return data
+# The map set header of map 02 with both size fields 0, byte by byte as the
+# layout gives it.
+MAP_SET_HEADER = bytes.fromhex(
+    "01 2e 2e 5c 64 61 74 5c 74 61 63 6d 61 70 2e 73"
+    "68 70 00 00 00 2e 2e 5c 64 61 74 5c 74 61 63 6d"
+    "61 70 2e 74 67 66 00 00 00 2e 2e 5c 64 61 74 5c"
+    "6d 61 70 30 32 2e 73 74 6d 00 00 00 00 2e 2e 5c"
+    "64 61 74 5c 6d 61 70 63 6f 6e 76 2e 73 74 67 00"
+    "00 6d 61 70 30 32 00 00 00 00 00 00 00 00 00 00"
+    "00 00 00 00 00 00 00 00 00 00 01 01 00 00 01 01"
+    "00 00 00 00 01 01 01 01 01 01 00"
+)
+assert len(MAP_SET_HEADER) == 123
 
 
 def map_set(nn, W, H, hex_of, stored_w=None, stored_h=None):
     """A map set file: header, terrain, RC, two zero blocks, tiles."""
-    header = bytearray(map_set_header_template())
+    header = bytearray(MAP_SET_HEADER)
     digits = b"%02d" % nn
     header[51:53] = digits
     header[84:86] = digits
