@@ -14,6 +14,7 @@
 //   outside 0 to 255 stores nothing;
 // - nothing beyond the 256th entry line is taken.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -69,9 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int header = 0; header < 3; ++header) take_number();
   for (int block = 0; block < 3; ++block) {
     take_number();
-    const std::size_t left = lines.size() - next;
-    if (number > 0)
-      next += static_cast<std::size_t>(number) < left ? static_cast<std::size_t>(number) : left;
+    // That many lines, or those there are; none for a count of 0 or less.
+    const std::size_t block_lines = number > 0 ? static_cast<std::size_t>(number) : 0;
+    next += std::min(block_lines, lines.size() - next);
   }
   const auto model = std::make_unique<std::array<ModelEntry, 256>>();  // zeroed
   std::int32_t entries = 0;
