@@ -8,12 +8,10 @@ anywhere; it replaces the corpus folders whole.
 """
 
 import pathlib
-import re
 import shutil
 import struct
 
 HERE = pathlib.Path(__file__).resolve().parent
-ROOT = HERE.parent.parent
 CRLF = b"\r\n"
 
 
@@ -49,18 +47,38 @@ def sample_hex(x, y):
     return (bmp, (x + y) % 17, 2, 10, (31 * x + y) % 256, 1, -1, 3)
 
 
-def map_set_header_template():
-    text = (ROOT / "formats" / "map_set_file.h").read_text()
-    body = re.search(r"kMapSetHeaderTemplate = \{(.*?)\};", text, re.S).group(1)
-    body = re.sub(r"/\*.*?\*/", "", body)
-    data = bytes(int(v, 16) for v in re.findall(r"0x[0-9a-fA-F]{2}", body))
-    assert len(data) == 123
-    return data
+def distinct_hex(x, y):
+    """bmp, TT1, TT2, TT3, RC, PL, E2, E3 all different, in every hex."""
+    k = 3 * y + x
+    return (40 + k, 3 + k, 17, 25, 200 + k, 1, -1, 3)
+
+
+TILE_RULE_BMPS = [0, 1, 2, 236, 237, 238, 65535, 65536 + 1, -65535, 131, 132, 300]
+
+
+def tile_rule_hex(x, y):
+    bmp = TILE_RULE_BMPS[(3 * y + x) % len(TILE_RULE_BMPS)]
+    return (bmp, 65536 + 16 + x, 0, 7, -1 - y if x == 1 else 256 + 44 * x, 0, 0, 0)
+
+
+# The map set header of map 02 with both size fields 0, byte by byte as the
+# layout gives it.
+MAP_SET_HEADER = bytes.fromhex(
+    "01 2e 2e 5c 64 61 74 5c 74 61 63 6d 61 70 2e 73"
+    "68 70 00 00 00 2e 2e 5c 64 61 74 5c 74 61 63 6d"
+    "61 70 2e 74 67 66 00 00 00 2e 2e 5c 64 61 74 5c"
+    "6d 61 70 30 32 2e 73 74 6d 00 00 00 00 2e 2e 5c"
+    "64 61 74 5c 6d 61 70 63 6f 6e 76 2e 73 74 67 00"
+    "00 6d 61 70 30 32 00 00 00 00 00 00 00 00 00 00"
+    "00 00 00 00 00 00 00 00 00 00 01 01 00 00 01 01"
+    "00 00 00 00 01 01 01 01 01 01 00"
+)
+assert len(MAP_SET_HEADER) == 123
 
 
 def map_set(nn, W, H, hex_of, stored_w=None, stored_h=None):
     """A map set file: header, terrain, RC, two zero blocks, tiles."""
-    header = bytearray(map_set_header_template())
+    header = bytearray(MAP_SET_HEADER)
     digits = b"%02d" % nn
     header[51:53] = digits
     header[84:86] = digits
@@ -149,6 +167,11 @@ def evk_map_seeds():
         "huge_sizes.ekm": b"2147483647\r\n-2147483648\r\n",
         "size_65535.ekm": b"65535\n65535\n",
         "size_words.ekm": b"two\r\n2\r\n",
+        # Every field of its own value, on a map wider than high.
+        "valid_3x2.ekm": evk_map(4, 3, 2, distinct_hex),
+        "valid_2x3.ekm": evk_map(4, 2, 3, distinct_hex),
+        # bmp at the edges of the tile rule, and values beyond 16 bits.
+        "tile_rule_3x4.ekm": evk_map(5, 3, 4, tile_rule_hex),
     }
 
 
@@ -174,6 +197,10 @@ def map_set_seeds():
         "width_76.set": map_set(1, 1, 1, hexes, stored_w=75, stored_h=0),
         "height_56.set": map_set(1, 1, 1, hexes, stored_w=0, stored_h=55),
         "size_65535.set": map_set(1, 1, 1, hexes, stored_w=65535, stored_h=65535),
+        "valid_4x3.set": map_set(3, 4, 3, lambda x, y: (x, 10 * y + x + 1, 100 * y + x)),
+        "row_75x1.set": map_set(4, 75, 1, lambda x, y: (0, 255 - x, 3 * x)),
+        "column_1x55.set": map_set(6, 1, 55, lambda x, y: (0, y + 1, 0xFFFF - y)),
+        "width_76_long.set": map_set(8, 76, 1, lambda x, y: (0, x + 1, x + 1)),
     }
 
 
@@ -208,6 +235,22 @@ def terrain_config_seeds():
         "ctrl_z.txt": terrain_config(blocks, entries)[:60] + b"\x1a" + b"5 0 0 1 1 1 1 1 1\r\n",
         "lone_cr.txt": b"1\r2\r3\r0\r0\r0\r" + entry(6, 1, 2, 3, 4, 5, 6) + b"\r\r\n",
         "truncated.txt": terrain_config(blocks, entries)[:25],
+        # Header numbers, counts and every value of its own, so that a line
+        # taken in the wrong place shows.
+        "distinct.txt": terrain_config(
+            [[b"11"], [b"12", b"13"], [b"14", b"15", b"16"]],
+            [entry(i, 100 * i + 1, 100 * i + 2, 100 * i + 3, 100 * i + 4, 100 * i + 5,
+                   100 * i + 6) for i in (0, 1, 2, 254, 255)]
+            + [entry(256, 7001, 7002, 7003, 7004, 7005, 7006),
+               entry(-1, 7101, 7102, 7103, 7104, 7105, 7106),
+               entry(257, 7201, 7202, 7203, 7204, 7205, 7206),
+               entry(511, 7301, 7302, 7303, 7304, 7305, 7306),
+               b"3 1 2 32768 65535 65536 -32769 99999 -1",
+               b"4 9 9 41 42 43"],
+            header=(5, 6, 7)),
+        "count_from_header.txt": b"4\r\n5\r\n2\r\nno number\r\nskipped\r\nskipped\r\n"
+        + b"-3\r\nnone\r\n" + entry(9, 91, 92, 93, 94, 95, 96) + CRLF
+        + entry(10, 1, 2, 3, 4, 5, 6) + CRLF,
     }
 
 
