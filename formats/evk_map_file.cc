@@ -179,4 +179,23 @@ EvkHexValues ParseEvkHexLine(std::string_view line) {
   return {LowWord(fields[0]), LowWord(fields[1]), LowWord(fields[4])};
 }
 
+EvkHexFields ReadEvkHexFields(std::string_view line) {
+  EvkHexFields fields;
+  std::size_t pos = 0;
+  for (; fields.taken < kEvkHexFieldsRead; ++fields.taken) {
+    std::size_t start = pos;
+    while (start < line.size() && decimal_internal::IsWhiteSpace(line[start])) ++start;
+    const Decimal number = ParseDecimal(line, pos);
+    if (!number.found) {
+      if (start < line.size()) fields.stopped_at = start;
+      break;
+    }
+    const auto index = static_cast<std::size_t>(fields.taken);
+    fields.values[index] = number.value;
+    fields.starts[index] = start;
+    pos = number.end;
+  }
+  return fields;
+}
+
 }  // namespace evk

@@ -77,6 +77,19 @@ struct EvkHexValues {
 };
 [[nodiscard]] EvkHexValues ParseEvkHexLine(std::string_view line);
 
+// The same taking of a hex line, told in full for a checker: the numbers
+// taken, where each begins, and where the taking stopped.
+inline constexpr int kEvkHexFieldsRead = 5;  // bmp TT1 TT2 TT3 RC
+struct EvkHexFields {
+  std::array<std::int32_t, kEvkHexFieldsRead> values{};  // 0 where not taken
+  std::array<std::size_t, kEvkHexFieldsRead> starts{};   // first character of each number taken
+  int taken = 0;
+  // Where the first item that is not a number begins, when one stopped the
+  // taking before the fifth number; none when the line simply ran out.
+  std::optional<std::size_t> stopped_at;
+};
+[[nodiscard]] EvkHexFields ReadEvkHexFields(std::string_view line);
+
 }  // namespace evk
 
 #endif  // FORMATS_EVK_MAP_FILE_H_

@@ -26,7 +26,8 @@ void SkipLines(DataLineReader& reader, std::int32_t count) {
   }
 }
 
-void StoreEntry(std::string_view line, TileAttributeTable& table) {
+template <bool kMarkSet>
+void StoreEntry(std::string_view line, TileAttributeTable& table, TerrainEntriesSet* set) {
   const Decimal index = ParseDecimal(line);
   if (!index.found || index.value < 0 ||
       index.value >= static_cast<std::int32_t>(kTileAttributeEntries)) {
@@ -42,13 +43,15 @@ void StoreEntry(std::string_view line, TileAttributeTable& table) {
     pos = number.end;
     if (position >= kTerrainEntryFirstSlot) {
       *slots[position - kTerrainEntryFirstSlot] = AsSigned16(LowWord(number.value));
+      if constexpr (kMarkSet) (*set)[static_cast<std::size_t>(index.value)] = true;
     }
   }
 }
 
-}  // namespace
-
-std::int32_t ReadTerrainConfig(DataLineReader& reader, TileAttributeTable& table) {
+// evkin's reading has no set to mark, and is the same code as if there were
+// none to mark.
+template <bool kMarkSet>
+std::int32_t Read(DataLineReader& reader, TileAttributeTable& table, TerrainEntriesSet* set) {
   std::int32_t number = 0;
   for (int i = 0; i < kConfigHeaderLines; ++i) TakeRunningNumber(reader, number);
   for (int block = 0; block < kConfigIgnoredBlocks; ++block) {
@@ -60,10 +63,17 @@ std::int32_t ReadTerrainConfig(DataLineReader& reader, TileAttributeTable& table
   while (entry_counter < kMaxTerrainEntryLines) {
     const std::optional<std::string_view> line = reader.Next();
     if (!line) break;
-    StoreEntry(*line, table);
+    StoreEntry<kMarkSet>(*line, table, set);
     ++entry_counter;
   }
   return entry_counter;
+}
+
+}  // namespace
+
+std::int32_t ReadTerrainConfig(DataLineReader& reader, TileAttributeTable& table,
+                               TerrainEntriesSet* set) {
+  return set == nullptr ? Read<false>(reader, table, nullptr) : Read<true>(reader, table, set);
 }
 
 }  // namespace evk

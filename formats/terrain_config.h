@@ -39,9 +39,13 @@ inline constexpr std::int32_t kMaxTerrainEntryLines = 256;
 inline constexpr int kTerrainEntryNumbers = 9;
 inline constexpr int kTerrainEntryFirstSlot = 4;  // numbers 4 to 9 fill the six slots
 
+// Which entries of the table an entry line stored at least one slot of.
+using TerrainEntriesSet = std::array<bool, kTileAttributeEntries>;
+
 // Fills `table` from the reader's lines and returns the number of entry lines
-// processed (at most 256).
-std::int32_t ReadTerrainConfig(DataLineReader& reader, TileAttributeTable& table);
+// processed (at most 256). With `set`, also marks the entries stored.
+std::int32_t ReadTerrainConfig(DataLineReader& reader, TileAttributeTable& table,
+                               TerrainEntriesSet* set = nullptr);
 
 }  // namespace evk
 

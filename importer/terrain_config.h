@@ -14,6 +14,7 @@ using evk::kTerrainEntryFirstSlot;
 using evk::kTerrainEntryNumbers;
 using evk::kTileAttributeEntries;
 using evk::ReadTerrainConfig;
+using evk::TerrainEntriesSet;
 using evk::TileAttributes;
 using evk::TileAttributeTable;
 
