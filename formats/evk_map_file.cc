@@ -164,8 +164,10 @@ void WriteEvkMapFile(ByteSink& sink, int nn, int W, int H,
 
 std::int32_t ReadEvkSizeLine(DataLineReader& reader) {
   const std::optional<std::string_view> line = reader.Next();
-  return line ? ParseDecimal(*line).value : 0;
+  return line ? ParseEvkSizeLine(*line) : 0;
 }
+
+std::int32_t ParseEvkSizeLine(std::string_view line) { return ParseDecimal(line).value; }
 
 EvkHexValues ParseEvkHexLine(std::string_view line) {
   std::array<std::int32_t, 5> fields{};  // bmp TT1 TT2 TT3 RC

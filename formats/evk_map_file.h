@@ -66,6 +66,8 @@ void WriteEvkMapFile(ByteSink& sink, int nn, int W, int H,
 // The first number of the next data line, or 0 when it holds none or the
 // input has ended: the width, then the height.
 [[nodiscard]] std::int32_t ReadEvkSizeLine(DataLineReader& reader);
+// The same for a size line at hand.
+[[nodiscard]] std::int32_t ParseEvkSizeLine(std::string_view line);
 
 // What is kept of a hex line: bmp, TT1 and RC, each as its low 16 bits. Up to
 // five numbers are taken (bmp, TT1, TT2, TT3, RC); taking stops at the first

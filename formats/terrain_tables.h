@@ -29,6 +29,10 @@ static_assert(stm_terrain_table[16] == 35 && set_terrain_table[16] == 0x0119);
 
 // A TT1 beyond the tables gets what the unused entries 17 to 31 hold.
 inline constexpr std::size_t kUnusedTerrainKind = 31;
+// The index into both tables for a hex's TT1.
+[[nodiscard]] constexpr std::size_t TerrainKind(std::uint16_t TT1) {
+  return TT1 < kTerrainKinds ? TT1 : kUnusedTerrainKind;
+}
 
 // Turns the 1-based bmp of the EVK map file into the 0-based tile number:
 // bmp 1 to 237 give tiles 0 to 236, every other value gives tile 131.
