@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -388,6 +389,39 @@ TEST(EvkmapCheck, WhatEvkinWritesChecksClean) {
            "MAP07.ekm: no problems found\nMap07.set: no problems found\n",
            ExitStatus::kClean});
   }
+}
+
+std::string EvkmapProgram() {
+  const char* value = std::getenv("EVK_TEST_EVKMAP");
+  return value != nullptr && *value != '\0' ? value : EVK_TEST_EVKMAP_DEFAULT;
+}
+
+// A line of megabytes and 50 MB of lines with control bytes after the last
+// hex: the real program reads them all, keeps 20 findings a check, and its
+// memory stays where a tiny file's run has it.
+TEST(EvkmapCheck, HugeInputsKeepMemoryFlat) {
+  TempDir dir;
+  const std::string small = EvkFile(2, 2, Plain());
+  evk::testing::WriteFile(dir / "small.ekm", small);
+  {
+    std::FILE* file = std::fopen((dir / "big.ekm").c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(small.data(), 1, small.size(), file);
+    const std::string long_line = std::string(3 << 20, '7') + "\n";
+    std::fwrite(long_line.data(), 1, long_line.size(), file);
+    std::string block;
+    for (int i = 0; i < 1 << 16; ++i) block += "1 \a\n";
+    for (int i = 0; i < 200; ++i) std::fwrite(block.data(), 1, block.size(), file);
+    ASSERT_EQ(std::fclose(file), 0);
+  }
+  const evk::testing::RunResult tiny =
+      evk::testing::RunProgram(EvkmapProgram(), {"check", "small.ekm"}, dir.path());
+  ASSERT_EQ(tiny.status, 0);
+  const evk::testing::RunResult big =
+      evk::testing::RunProgram(EvkmapProgram(), {"check", "big.ekm"}, dir.path());
+  EXPECT_EQ(big.status, 1);
+  EXPECT_NE(big.out.find("big.ekm: 2 warnings, 13107201 notes\n"), std::string::npos) << big.out;
+  EXPECT_LE(big.max_rss_kb, tiny.max_rss_kb + 1024);
 }
 
 // The printed line of each kind of finding, as the pictures show it too.
