@@ -44,7 +44,7 @@ constexpr std::size_t kRCField = 4;
 // the byte after it taken as it is, and byte 26 ends the input.
 class ByteScanner final : public evk::ByteSource {
  public:
-  ByteScanner(evk::InputFile& file, std::int64_t size, Findings& findings)
+  ByteScanner(evk::ByteSource& file, std::int64_t size, Findings& findings)
       : file_(file), size_(size), findings_(findings) {}
 
   std::size_t Read(std::span<std::uint8_t> dest) override {
@@ -127,7 +127,7 @@ class ByteScanner final : public evk::ByteSource {
     column_ = 1;
   }
 
-  evk::InputFile& file_;
+  evk::ByteSource& file_;
   std::int64_t size_;
   Findings& findings_;
   std::int64_t given_ = 0;
@@ -456,14 +456,9 @@ class EvkMapCheck {
 
 }  // namespace
 
-void CheckEvkMapFile(const std::string& name, std::int64_t size, Findings& findings,
+void CheckEvkMapText(evk::ByteSource& source, std::int64_t size, Findings& findings,
                      MapModel& model) {
-  evk::InputFile file(name);
-  if (!file.is_open()) {
-    findings.Add(Check::kFileAccess, {}, "cannot be opened for reading: evkout refuses it too");
-    return;
-  }
-  ByteScanner scanner(file, size, findings);
+  ByteScanner scanner(source, size, findings);
   evk::DataLineReader reader(scanner);
   EvkMapCheck check(findings, model);
 
@@ -474,19 +469,28 @@ void CheckEvkMapFile(const std::string& name, std::int64_t size, Findings& findi
   std::int64_t start = 0;
   while (const std::optional<std::string_view> text = reader.NextStored()) {
     const std::int64_t end = scanner.given() - static_cast<std::int64_t>(reader.unused());
-    const bool line_ends = text->back() == '\n';
     check.Take({*text, line, start - line_start + 1});
-    if (line_ends) {
+    if (text->back() == '\n') {
       ++line;
       line_start = end;
     }
     start = end;
   }
+  scanner.Finish();
+  check.Finish();
+}
+
+void CheckEvkMapFile(const std::string& name, std::int64_t size, Findings& findings,
+                     MapModel& model) {
+  evk::InputFile file(name);
+  if (!file.is_open()) {
+    findings.Add(Check::kFileAccess, {}, "cannot be opened for reading: evkout refuses it too");
+    return;
+  }
+  CheckEvkMapText(file, size, findings, model);
   if (file.failed()) {
     findings.Add(Check::kFileAccess, {}, "a read failed before the end of the file");
   }
-  scanner.Finish();
-  check.Finish();
 }
 
 }  // namespace evkmap

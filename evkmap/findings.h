@@ -3,9 +3,12 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "evkmap/check.h"
+#include "formats/data_line_reader.h"
 
 namespace evkmap {
 
@@ -52,6 +55,13 @@ void CheckEvkMapFile(const std::string& name, std::int64_t size, Findings& findi
                      MapModel& model);
 void CheckMapSetFile(const std::string& name, std::int64_t size, Findings& findings,
                      MapModel& model);
+// The same on bytes at hand: `size` bytes of text from `source`, or the first
+// bytes of a map set file of `size` bytes, with `name` to look beside for
+// mapset.txt and the tile map file (none: not looked for).
+void CheckEvkMapText(evk::ByteSource& source, std::int64_t size, Findings& findings,
+                     MapModel& model);
+void CheckMapSetBytes(std::span<const std::uint8_t> bytes, std::int64_t size,
+                      const std::string* name, Findings& findings, MapModel& model);
 
 // What a name is on the disk, found without opening it.
 enum class FileKind { kMissing, kRegular, kDirectory, kOther };

@@ -68,6 +68,11 @@ void CheckMapSetFile(const std::string& name, std::int64_t size, Findings& findi
     bytes.resize(file.Read(bytes));
     file.Close();
   }
+  CheckMapSetBytes(bytes, size, &name, findings, model);
+}
+
+void CheckMapSetBytes(std::span<const std::uint8_t> bytes, std::int64_t size,
+                      const std::string* name, Findings& findings, MapModel& model) {
   evk::LoadedMap map;
   if (!evk::LoadMapSet(bytes, map)) {
     Place at;
@@ -137,7 +142,8 @@ void CheckMapSetFile(const std::string& name, std::int64_t size, Findings& findi
     }
   }
 
-  const std::string folder = FolderOf(name);
+  if (name == nullptr) return;  // bytes without a folder to look beside
+  const std::string folder = FolderOf(*name);
   if (const std::optional<evk::TerrainEntriesSet> set = ReadEntriesSet(folder)) {
     // Per tile number: how many hexes use it, and the first of them.
     struct Use {
@@ -178,7 +184,7 @@ void CheckMapSetFile(const std::string& name, std::int64_t size, Findings& findi
     model.notes.push_back("no mapset.txt beside the map set file");
   }
 
-  std::string tile_map_name = name.substr(0, name.size() - kTileMapExtension.size());
+  std::string tile_map_name = name->substr(0, name->size() - kTileMapExtension.size());
   tile_map_name += kTileMapExtension;
   tile_map_name = evk::ResolveDosName(tile_map_name);
   const FileInfo tile_map = Inspect(tile_map_name);
