@@ -424,6 +424,28 @@ TEST(EvkmapCheck, HugeInputsKeepMemoryFlat) {
   EXPECT_LE(big.max_rss_kb, tiny.max_rss_kb + 1024);
 }
 
+// The man page lists the checks one for one, each with its severity.
+TEST(EvkmapCheck, ManPageListsEveryCheck) {
+  const std::string page =
+      evk::testing::ReadFile(std::string(EVK_TEST_GOLDEN_DIR) + "/../../man/evkmap.1");
+  std::size_t listed = 0;
+  for (std::size_t at = page.find("\n.BR "); at != std::string::npos;
+       at = page.find("\n.BR ", at + 1)) {
+    if (page.find("\" (", at) < page.find('\n', at + 1)) ++listed;
+  }
+  EXPECT_EQ(listed, kRules.size());
+  for (const Rule& rule : kRules) {
+    std::string name;
+    for (const char c : rule.name) {
+      if (c == '-') name += '\\';
+      name += c;
+    }
+    const std::string entry =
+        "\n.BR " + name + " \" (" + std::string(SeverityName(rule.severity)) + ")\"\n";
+    EXPECT_NE(page.find(entry), std::string::npos) << entry;
+  }
+}
+
 // The printed line of each kind of finding, as the pictures show it too.
 TEST(EvkmapCheck, FormatFinding) {
   Finding text;
