@@ -9,6 +9,7 @@
 
 #include "evkmap/check.h"
 #include "formats/data_line_reader.h"
+#include "formats/text_format.h"
 
 namespace evkmap {
 
@@ -31,6 +32,10 @@ class Findings {
   void Add(Check check, const Place& place, std::string message);
   // Counts a finding that would not be kept, and says so: the caller then
   // need not make its message. For checks that can fire on every line.
+  template <typename... Args>
+  void AddFormatted(Check check, const Place& place, const char* format, Args... args) {
+    if (!CountedOnly(check)) Add(check, place, evk::Formatted(format, args...));
+  }
   [[nodiscard]] bool CountedOnly(Check check) {
     std::int64_t& count = counts_[static_cast<std::size_t>(check)];
     if (all_ || count < static_cast<std::int64_t>(kFindingsPerCheck)) return false;
