@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the binary packages of the converters from this checkout into out/:
+# Builds the binary packages of the programs from this checkout into out/:
 #
 #   evk-pg-converters-VERSION-Linux-x86_64.tar.gz   native Release build
 #   evk-pg-converters_VERSION_amd64.deb             the same, for dpkg/apt
@@ -12,7 +12,7 @@
 # g++-mingw-w64-x86-64-win32).
 # Each run starts from empty build trees (build-pkg-linux/ and
 # build-pkg-win64/ in the checkout), and checks that each package holds the
-# programs, the manual pages, README.md, LICENSE and the examples.
+# three programs, the manual pages, README.md, LICENSE and the examples.
 #
 # Environment, all optional:
 #   EVK_OUT_DIR          where the packages go (default: out/ in the checkout)
@@ -44,7 +44,7 @@ check_archive() {
     listing=$(cd "$(dirname "$archive")" && cmake -E tar tf "$(basename "$archive")")
   fi
   local want
-  for want in "bin/evkin$exe" "bin/evkout$exe" "$@" \
+  for want in "bin/evkin$exe" "bin/evkout$exe" "bin/evkmap$exe" "$@" \
       share/doc/evk_pg_converters/README.md share/doc/evk_pg_converters/LICENSE \
       share/doc/evk_pg_converters/examples; do
     grep -Eq "^[^/]+/$want/?\$" <<<"$listing" || fail "$archive lacks $want"
@@ -79,16 +79,17 @@ for package in $packages; do
   case $package in
     tgz)
       build_package linux "$root/build-pkg-linux" TGZ .tar.gz "" \
-        share/man/man1/evkin.1 share/man/man1/evkout.1 --
+        share/man/man1/evkin.1 share/man/man1/evkout.1 share/man/man1/evkmap.1 --
       ;;
     deb)
       build_package debian "$root/build-pkg-deb" DEB .deb "" \
-        share/man/man1/evkin.1 share/man/man1/evkout.1 --
+        share/man/man1/evkin.1 share/man/man1/evkout.1 share/man/man1/evkmap.1 --
       ;;
     zip)
       [[ -f $toolchain ]] || fail "no toolchain file $toolchain (set EVK_MINGW_TOOLCHAIN)"
       build_package windows "$root/build-pkg-win64" ZIP .zip .exe \
-        share/doc/evk_pg_converters/evkin.txt share/doc/evk_pg_converters/evkout.txt -- \
+        share/doc/evk_pg_converters/evkin.txt share/doc/evk_pg_converters/evkout.txt \
+        share/doc/evk_pg_converters/evkmap.txt -- \
         -DCMAKE_TOOLCHAIN_FILE="$toolchain"
       ;;
     *) fail "unknown package kind '$package' (tgz, deb or zip)" ;;

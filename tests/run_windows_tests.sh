@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds evkin.exe and evkout.exe for 64-bit Windows and runs the end-to-end
+# Builds evkin.exe, evkout.exe and evkmap.exe for 64-bit Windows and runs the end-to-end
 # tests against them under wine.
 #
 #   tests/run_windows_tests.sh [TEST_BINARY] [gtest options...]
@@ -44,12 +44,13 @@ say "cross-building into $mingw_dir"
 cmake -S "$root" -B "$mingw_dir" -G Ninja -DEVK_BUILD_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
-cmake --build "$mingw_dir" --target evkin evkout
+cmake --build "$mingw_dir" --target evkin evkout evkmap
 evkin_exe="$mingw_dir/importer/evkin.exe"
 evkout_exe="$mingw_dir/exporter/evkout.exe"
+evkmap_exe="$mingw_dir/evkmap/evkmap.exe"
 
 # Linked statically: nothing but DLLs that come with Windows.
-for exe in "$evkin_exe" "$evkout_exe"; do
+for exe in "$evkin_exe" "$evkout_exe" "$evkmap_exe"; do
   dlls="$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p')"
   foreign="$(grep -v -i -E '^(kernel32|msvcrt|ucrtbase|advapi32|user32|api-ms-win-.*)\.dll$' \
     <<<"$dlls" || true)"
@@ -91,7 +92,8 @@ wineboot -i </dev/null >/dev/null 2>&1
 say "running the end-to-end tests under wine"
 status=0
 EVK_TEST_RUNNER=wine EVK_TEST_EVKIN="$evkin_exe" EVK_TEST_EVKOUT="$evkout_exe" \
-  "$test_binary" --gtest_filter="${GTEST_FILTER:-Evkin*:Evkout*:RoundTrip*}" "$@" \
+  EVK_TEST_EVKMAP="$evkmap_exe" \
+  "$test_binary" --gtest_filter="${GTEST_FILTER:-Evkin*:Evkout*:Evkmap.*:RoundTrip*}" "$@" \
   </dev/null || status=$?
 say "finished with status $status"
 exit "$status"

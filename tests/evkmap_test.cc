@@ -1,0 +1,64 @@
+// evkmap end to end: the built program runs in a fresh directory; its
+// standard output, exit status and the directory it leaves are checked. The
+// checks themselves are tested in their own process beside the code; these
+// cases are about the program: its command line, its statuses and that check
+// never writes a file.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/e2e_case.h"
+#include "tests/test_support.h"
+
+namespace evk::testing {
+namespace {
+
+void Check(const Case& c) { evk::testing::Check(EvkmapProgram(), c); }
+
+// A 2 x 1 map whose second hex line is empty: evkout would read it as a hex.
+// Without it the map is clean.
+const std::string kEmptyLineMap = "2\r\n1\r\n1 0 0 0 0\r\n\r\n";
+
+TEST(Evkmap, Check) {
+  const DirectoryContents example = {{"MAP07.ekm", "2\r\n1\r\n1 0 0 0 0\r\n2 0 0 0 0\r\n"}};
+  const DirectoryContents faulty = {{"bad.ekm", kEmptyLineMap}};
+  const Case cases[] = {
+      {"a clean map",
+       {"check", "MAP07.ekm"},
+       example,
+       "MAP07.ekm: no problems found\n",
+       0,
+       example},
+      {"a name in another letter case",
+       {"check", "map07.EKM"},
+       example,
+       "map07.EKM: no problems found\n",
+       0,
+       example},
+      {"a warning",
+       {"check", "bad.ekm"},
+       faulty,
+       "bad.ekm:4:1: warning: empty data line: evkout reads it as hex (1, 0), with tile 131, "
+       "TT1 0 and RC 0, and every later hex line one hex on [empty-line]\n"
+       "bad.ekm: 1 warning\n",
+       1,
+       faulty},
+      {"a missing file and a folder",
+       {"check", "none.ekm", "d.ekm"},
+       {{"d.ekm", "<dir>"}},
+       "none.ekm: error: no such file: nothing to check [file-access]\n"
+       "none.ekm: 1 error\n"
+       "d.ekm: error: is a directory, not a map file: not read [file-access]\n"
+       "d.ekm: 1 error\n",
+       2,
+       {{"d.ekm", "<dir>"}}},
+      {"no subcommand", {}, {}, "", 64, {}},
+      {"no file", {"check"}, {}, "", 64, {}},
+      {"an unknown option", {"check", "--frob", "x.ekm"}, {}, "", 64, {}},
+      {"the version", {"--version"}, {}, "evkmap 0.1.0\n", 0, {}},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
+}  // namespace
+}  // namespace evk::testing
