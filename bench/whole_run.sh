@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Measures whole runs of evkin and evkout, process start included.
+# Measures whole runs of evkin, evkout and evkmap check, process start
+# included.
 #
 #   bench/whole_run.sh [--check] [BUILD_DIR]
 #
@@ -9,13 +10,17 @@
 # end (set EVK_KEEP_TEMP=1 to keep it and its callgrind profiles for
 # callgrind_annotate):
 #   - evkin 7 on a 75 x 55 Map07.set and a mapset.txt of 256 entries;
-#   - evkout on an 80 x 80 EVK map file, map 8.
+#   - evkout on an 80 x 80 EVK map file, map 8;
+#   - evkmap check on the same file (its roads do not meet, so it reports
+#     thousands of findings, 20 of each check shown).
 # For each program it prints the instructions executed under callgrind (the
 # whole process from its first instruction), the bytes of EVK map text written
 # or read, the instructions per byte, the peak resident set size measured by
 # GNU time outside valgrind, and whether the run keeps to the goals: at most
-# 6 instructions per byte and 2 MB (2048 KB) of peak RSS. With --check the
-# script exits with status 1 when a run does not.
+# 6 instructions per byte and 2 MB (2048 KB) of peak RSS for the converters,
+# for evkmap check about twice evkout's instructions per byte (at most 2.1
+# times) and 4 MB.
+# With --check the script exits with status 1 when a run does not.
 #
 # Needs: cmake, ninja and a C++ compiler (without BUILD_DIR), python3,
 # valgrind, and GNU time as /usr/bin/time (Debian packages valgrind, time),
@@ -51,12 +56,13 @@ else
   cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DEVK_BUILD_TESTS=OFF >"$work/configure.log" 2>&1 ||
     { cat "$work/configure.log" >&2; exit 1; }
-  cmake --build "$build_dir" --target evkin evkout >"$work/build.log" 2>&1 ||
+  cmake --build "$build_dir" --target evkin evkout evkmap >"$work/build.log" 2>&1 ||
     { cat "$work/build.log" >&2; exit 1; }
 fi
 evkin="$build_dir/importer/evkin"
 evkout="$build_dir/exporter/evkout"
-for program in "$evkin" "$evkout"; do
+evkmap="$build_dir/evkmap/evkmap"
+for program in "$evkin" "$evkout" "$evkmap"; do
   [[ -x "$program" ]] || { echo "whole_run.sh: no $program" >&2; exit 1; }
 done
 
@@ -116,25 +122,29 @@ instructions() {
   local name="$1"
   shift
   fresh_inputs
+  local status=0
   (cd "$work/out" && valgrind --tool=callgrind --callgrind-out-file="$work/$name.callgrind" \
-    "$@" >"$work/$name.stdout" 2>"$work/$name.valgrind") ||
-    { cat "$work/$name.valgrind" >&2; exit 1; }
+    "$@" >"$work/$name.stdout" 2>"$work/$name.valgrind") || status=$?
+  # evkmap check ends with 1 when it finds warnings.
+  if (( status > ${allowed_status:-0} )); then cat "$work/$name.valgrind" >&2; exit 1; fi
   sed -n 's/^summary: *//p' "$work/$name.callgrind"
 }
 peak_rss_kb() {
   local name="$1"
   shift
   fresh_inputs
+  local status=0
   (cd "$work/out" && /usr/bin/time -v "$@" >"$work/$name.stdout" 2>"$work/$name.time") ||
-    { cat "$work/$name.time" >&2; exit 1; }
+    status=$?
+  if (( status > ${allowed_status:-0} )); then cat "$work/$name.time" >&2; exit 1; fi
   sed -n 's/^[[:space:]]*Maximum resident set size (kbytes): *//p' "$work/$name.time"
 }
 
 over=0
-report() {  # name instructions bytes rss
+report() {  # name instructions bytes rss [max instructions per byte] [max rss]
   local verdict=ok
-  if awk -v ir="$2" -v bytes="$3" -v rss="$4" -v max_ipb="$max_instructions_per_byte" \
-    -v max_rss="$max_peak_rss_kb" 'BEGIN { exit !(ir > max_ipb * bytes || rss > max_rss) }'; then
+  if awk -v ir="$2" -v bytes="$3" -v rss="$4" -v max_ipb="${5:-$max_instructions_per_byte}" \
+    -v max_rss="${6:-$max_peak_rss_kb}" 'BEGIN { exit !(ir > max_ipb * bytes || rss > max_rss) }'; then
     verdict=OVER
     over=1
   fi
@@ -152,8 +162,15 @@ evkout_bytes="$(wc -c <"$work/in/big.ekm")"
 evkout_rss="$(peak_rss_kb evkout "$evkout" big.ekm 8)"
 [[ -s "$work/out/Map08.set" ]] || { echo "whole_run.sh: evkout wrote nothing" >&2; exit 1; }
 
+evkmap_ir="$(allowed_status=1 instructions evkmap "$evkmap" check big.ekm)"
+evkmap_bytes="$evkout_bytes"
+evkmap_rss="$(allowed_status=1 peak_rss_kb evkmap "$evkmap" check big.ekm)"
+grep -q '^big.ekm: ' "$work/evkmap.stdout" || { echo "whole_run.sh: evkmap printed no summary" >&2; exit 1; }
+evkmap_max_ipb="$(awk -v ir="$evkout_ir" -v bytes="$evkout_bytes" 'BEGIN { printf "%.2f", 2.1 * ir / bytes }')"
+
 printf "%-7s %12s %10s %10s %11s  %s\n" program instructions bytes instr/byte "peak RSS KB" \
   "goal (<= $max_instructions_per_byte instr/byte, <= $max_peak_rss_kb KB)"
 report evkin "$evkin_ir" "$evkin_bytes" "$evkin_rss"
 report evkout "$evkout_ir" "$evkout_bytes" "$evkout_rss"
+report evkmap "$evkmap_ir" "$evkmap_bytes" "$evkmap_rss" "$evkmap_max_ipb" 4096
 if [[ $check == 1 && $over == 1 ]]; then exit 1; fi

@@ -2,6 +2,7 @@
 // reader that evkout uses; on the way its bytes are looked at for what the
 // reader passes over silently (byte 26, control bytes, line ends).
 #include <array>
+#include <bit>
 #include <cinttypes>
 #include <cstdint>
 #include <cstring>
@@ -78,18 +79,32 @@ class ByteScanner final : public evk::ByteSource {
   // The bytes handed out so far.
   [[nodiscard]] std::int64_t given() const { return given_; }
 
-  // The first byte from `i` on that Scan looks at, or the end. Eight bytes at
-  // a time while none of them is below 32 or 127: the test sets the top bit
-  // of each byte that is (bytes of 128 and above never are).
+  // The first byte from `i` on that Scan looks at, or the end. Eight bytes
+  // at a time: with the top bit of each byte put aside, adding 1 takes DEL to
+  // 0 and the control bytes 0 to 31 to 1 to 32, so one test of "at most 32"
+  // flags both. The lowest flagged byte is the first such byte of the eight,
+  // or one of 128 and above, which is passed over.
   static std::size_t SkipPlain(std::span<const std::uint8_t> bytes, std::size_t i) {
     constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fu;
     constexpr std::uint64_t kTops = 0x8080808080808080u;
-    for (; i + 8 <= bytes.size(); i += 8) {
-      std::uint64_t word = 0;
-      std::memcpy(&word, bytes.data() + i, sizeof word);
-      const std::uint64_t below_space = (word - ' ' * kOnes) & ~word & kTops;
-      const std::uint64_t del = word ^ (kDelete * kOnes);
-      if ((below_space | ((del - kOnes) & ~del & kTops)) != 0) break;
+    while (i + 8 <= bytes.size()) {
+      // The first byte lowest, whatever the machine's byte order (compilers
+      // make one load of this).
+      const std::uint8_t* at = bytes.data() + i;
+      const std::uint64_t word = std::uint64_t{at[0]} | std::uint64_t{at[1]} << 8 |
+                                 std::uint64_t{at[2]} << 16 | std::uint64_t{at[3]} << 24 |
+                                 std::uint64_t{at[4]} << 32 | std::uint64_t{at[5]} << 40 |
+                                 std::uint64_t{at[6]} << 48 | std::uint64_t{at[7]} << 56;
+      const std::uint64_t shifted = ((word & kLow7) + kOnes) & kLow7;
+      const std::uint64_t flagged = (shifted - (' ' + 1) * kOnes) & ~shifted & kTops;
+      if (flagged == 0) {
+        i += 8;
+        continue;
+      }
+      i += static_cast<std::size_t>(std::countr_zero(flagged)) / 8;
+      if (kLooked[bytes[i]]) return i;
+      ++i;
     }
     while (i < bytes.size() && !kLooked[bytes[i]]) ++i;
     return i;
@@ -198,6 +213,15 @@ constexpr std::array<const char*, kSides.size()> kSideNames = {"north", "north-e
                                                                "south", "south-west", "north-west"};
 
 const char* SideName(Side side) { return kSideNames[static_cast<std::size_t>(side)]; }
+
+// The side of each road bit of RC, by the bit's position (0 to 7).
+constexpr std::uint8_t kAnyRoadBits = static_cast<std::uint8_t>(~kNotRoadBits);
+constexpr auto kSideOfBit = [] {
+  std::array<Side, 8> sides{};
+  for (const Side side : kSides)
+    sides[static_cast<std::size_t>(std::countr_zero(RoadBit(side)))] = side;
+  return sides;
+}();
 
 // What the ";Row y" and ";x=k" comment lines say of where the next hex line
 // stands, compared with where the count of data lines puts it.
@@ -455,8 +479,9 @@ class EvkMapCheck {
                                  "they are",
                                  static_cast<unsigned>(RC & kNotRoadBits));
         }
-        for (const Side side : kSides) {
-          if ((RC & RoadBit(side)) == 0) continue;
+        // Only the sides that have a road: most hexes have none or two.
+        for (unsigned roads = RC & kAnyRoadBits; roads != 0; roads &= roads - 1) {
+          const Side side = kSideOfBit[static_cast<std::size_t>(std::countr_zero(roads))];
           const HexPosition next = Neighbour({x, y}, side);
           if (next.x < 0 || next.y < 0 || next.x >= W_ || next.y >= H_) {
             findings_.AddFormatted(Check::kRoadOffMap, at,
