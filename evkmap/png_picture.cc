@@ -55,6 +55,22 @@ class Canvas {
     rgb_[at + 2] = colour.b;
   }
 
+  // Pixels `left` to `right` of row `y`, as far as they lie in the picture.
+  void Span(int y, int left, int right, Colour colour) {
+    if (y < 0 || y >= height_) return;
+    left = std::max(left, 0);
+    right = std::min(right, width_ - 1);
+    std::uint8_t* pixel =
+        rgb_.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
+                       static_cast<std::size_t>(left)) *
+                          3;
+    for (int x = left; x <= right; ++x, pixel += 3) {
+      pixel[0] = colour.r;
+      pixel[1] = colour.g;
+      pixel[2] = colour.b;
+    }
+  }
+
   // A hex of the map's shape, `scale` times its size, centred on (cx, cy),
   // with an outline along the inside of its edges.
   void FillHex(double cx, double cy, double scale, Colour fill) {
@@ -68,13 +84,13 @@ class Canvas {
       const double dy = std::abs(py + 0.5 - cy);
       if (dy > half_height) continue;
       const double reach = half_width - slope * dy;
-      const int left = static_cast<int>(std::ceil(cx - reach - 0.5));
-      const int right = static_cast<int>(std::floor(cx + reach - 0.5));
-      for (int px = left; px <= right; ++px) {
-        const double dx = std::abs(px + 0.5 - cx);
-        const double inside = std::min(half_height - dy, (reach - dx) / slant_norm);
-        Set(px, py, inside < kOutlineWidth * scale ? kOutline : fill);
-      }
+      Span(py, static_cast<int>(std::ceil(cx - reach - 0.5)),
+           static_cast<int>(std::floor(cx + reach - 0.5)), kOutline);
+      // The pixels farther than the outline's width inside every edge.
+      if (half_height - dy < kOutlineWidth * scale) continue;
+      const double inner = reach - kOutlineWidth * scale * slant_norm;
+      Span(py, static_cast<int>(std::ceil(cx - inner - 0.5)),
+           static_cast<int>(std::floor(cx + inner - 0.5)), fill);
     }
   }
 

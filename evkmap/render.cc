@@ -48,16 +48,23 @@ std::string HexDescription(const MapModel& map, int x, int y) {
   text += std::to_string(y);
   text += ") bmp ";
   text += std::to_string(hex.bmp);
-  text += " (tile ";
-  text += std::to_string(hex.tile);
-  text += "), ";
-  if (hex.terrain) {
-    text += StyleOf(TerrainOf(hex.terrain)).name;
-    text += " (tile map value ";
-    text += std::to_string(*hex.terrain);
+  // The tile only where it is not simply bmp - 1 (a bmp the game has no tile for).
+  if (hex.tile + 1 != hex.bmp) {
+    text += " (tile ";
+    text += std::to_string(hex.tile);
     text += ')';
-  } else {
+  }
+  text += ", ";
+  const Terrain terrain = TerrainOf(hex.terrain);
+  if (!hex.terrain) {
     text += "terrain unknown (no tile map value)";
+  } else {
+    text += StyleOf(terrain).name;
+    if (terrain == Terrain::kUnknown) {
+      text += " (tile map value ";
+      text += std::to_string(*hex.terrain);
+      text += ')';
+    }
   }
   if (map.source == MapSource::kEvkMapFile) {
     text += ", TT1 ";

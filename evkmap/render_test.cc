@@ -244,14 +244,17 @@ TEST(RenderTest, RoadsMeetOnlyWhenTheNeighbourAnswers) {
 TEST(RenderTest, HexDescriptionSpellsOutTheHex) {
   const MapModel map = Fixture();
   EXPECT_EQ(HexDescription(map, 2, 0),
-            "(2, 0) bmp 101 (tile 100), forest (tile map value 23), TT1 15, RC 20: road south "
-            "(no road back); 0x04 is no road direction");
+            "(2, 0) bmp 101, forest, TT1 15, RC 20: road south (no road back); 0x04 is no road "
+            "direction");
+  EXPECT_EQ(HexDescription(map, 2, 2),
+            "(2, 2) bmp 300 (tile 131), unknown (tile map value 39), TT1 40, RC 128: road "
+            "north-west");
   MapModel map_set = map;
   map_set.source = MapSource::kMapSetFile;
   map_set.hexes[0].terrain.reset();
   EXPECT_EQ(HexDescription(map_set, 0, 0),
-            "(0, 0) bmp 12 (tile 11), terrain unknown (no tile map value), RC 2: road north-east "
-            "(off the map)");
+            "(0, 0) bmp 12, terrain unknown (no tile map value), RC 2: road north-east (off the "
+            "map)");
 }
 
 TEST(RenderTest, PictureKindByExtension) {

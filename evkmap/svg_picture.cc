@@ -205,10 +205,21 @@ void AppendHexes(std::string& out, const MapModel& map, const DrawnArea& area) {
   out += "</g>\n";
 }
 
-// All roads in two paths: those that meet their neighbour's, and the others.
+// All roads in two paths: those that meet their neighbour's, each pair drawn
+// once from centre to centre, and the others, from the centre to the side.
 void AppendRoads(std::string& out, const MapModel& map, const DrawnArea& area) {
   std::string meeting;
   std::string broken;
+  const auto line = [](std::string& path, Point from, Point twice) {
+    path += 'M';
+    AppendNumber(path, from.x);
+    path += ' ';
+    AppendNumber(path, from.y);
+    path += 'l';
+    AppendHalves(path, twice.x);
+    if (twice.y >= 0) path += ' ';
+    AppendHalves(path, twice.y);
+  };
   for (std::size_t i = 0; i < area.hexes; ++i) {
     if (map.hexes[i].RC == 0) continue;
     const int x = static_cast<int>(i % static_cast<std::size_t>(map.W));
@@ -216,16 +227,14 @@ void AppendRoads(std::string& out, const MapModel& map, const DrawnArea& area) {
     const Point centre = HexCentre(x, y);
     for (const Side side : kSides) {
       const Road road = RoadAcross(map, x, y, side);
-      if (road == Road::kNone) continue;
-      std::string& path = road == Road::kMeets ? meeting : broken;
-      path += 'M';
-      AppendNumber(path, centre.x);
-      path += ' ';
-      AppendNumber(path, centre.y);
-      path += 'l';
-      AppendHalves(path, SideMiddleTwice(side).x);
-      if (SideMiddleTwice(side).y >= 0) path += ' ';
-      AppendHalves(path, SideMiddleTwice(side).y);
+      const Point middle = SideMiddleTwice(side);
+      if (road == Road::kMeets) {
+        // The pair is drawn from the hex whose side it is in the first half
+        // of kSides (north, north-east, south-east).
+        if (static_cast<std::size_t>(side) < 3) line(meeting, centre, {middle.x * 2, middle.y * 2});
+      } else if (road != Road::kNone) {
+        line(broken, centre, middle);
+      }
     }
   }
   if (!meeting.empty()) out += "<path class=\"road\" d=\"" + meeting + "\"/>\n";
