@@ -23,7 +23,7 @@ namespace {
 constexpr Colour kBackground = {0xff, 0xff, 0xff};
 constexpr Colour kOutline = {0x55, 0x55, 0x55};
 constexpr Colour kRoad = {0x3b, 0x2a, 0x1a};
-constexpr Colour kBrokenRoad = {0xe0, 0x10, 0x10};
+constexpr Colour kBrokenRoad = {0xff, 0x20, 0xd0};
 constexpr double kOutlineWidth = 1.0;  // inside each hex, so two between hexes
 constexpr double kRoadWidth = 4.0;
 constexpr double kDash = 6.0;  // a road that does not meet: 6 drawn, 4 left out

@@ -135,7 +135,7 @@ Decoded Decode(const std::vector<std::uint8_t>& png) {
 constexpr Colour kWhite = {0xff, 0xff, 0xff};
 constexpr Colour kOutline = {0x55, 0x55, 0x55};
 constexpr Colour kRoad = {0x3b, 0x2a, 0x1a};
-constexpr Colour kBrokenRoad = {0xe0, 0x10, 0x10};
+constexpr Colour kBrokenRoad = {0xff, 0x20, 0xd0};
 
 TEST(RenderTest, PngShowsTerrainOutlinesAndRoadsAtTheirPixels) {
   for (const int scale : {1, 2}) {

@@ -29,7 +29,7 @@ constexpr std::string_view kSvgStyle =
     ".top{text-anchor:middle}.left{text-anchor:end}"
     ".hexes path,.legend rect{stroke:#555;stroke-width:1}"
     ".road{fill:none;stroke:#3b2a1a;stroke-width:4;stroke-linecap:round;pointer-events:none}"
-    ".broken{stroke:#e01010;stroke-dasharray:6 4;stroke-linecap:butt}";
+    ".broken{stroke:#ff20d0;stroke-dasharray:6 4;stroke-linecap:butt}";
 
 // What the page adds: the markers of hexes with findings and the highlight of
 // the selected one, drawn over the hexes without taking the pointer.
