@@ -110,5 +110,5 @@ for kind in svg html png; do
   bytes="$(wc -c <"$work/in/big.$kind")"
   rss="$(peak_rss_kb "$kind" "big.$kind")"
   awk -v name="$kind" -v ir="$ir" -v bytes="$bytes" -v map="$map_bytes" -v rss="$rss" 'BEGIN {
-    printf "%-7s %14d %10d %12.2f %12.2f %11d\n", name, ir, bytes, ir / bytes, ir / map, rss }'
+    printf "%-7s %14.0f %10d %12.2f %12.2f %11d\n", name, ir, bytes, ir / bytes, ir / map, rss }'
 done
