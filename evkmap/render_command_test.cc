@@ -240,6 +240,7 @@ TEST(EvkmapRender, WritesThePictureOutNames) {
 TEST(EvkmapRender, FaultyMapsRenderWhatCanBeRead) {
   const std::string short_file = EvkFile(2, 2, {Hex(12, 0, 0), Hex(12, 0, 0), Hex(30, 4, 0)});
   const std::string wide = EvkFile(81, 1, {Hex(12, 0, 0)});
+  const std::string large = EvkFile(80, 80, std::vector<std::string>(6400, Hex(12, 0, 0)));
   const Case cases[] = {
       {"ends early: the hexes read, the error on standard output",
        {"render", "m.ekm"},
@@ -297,6 +298,13 @@ TEST(EvkmapRender, FaultyMapsRenderWhatCanBeRead) {
        {{"d", "<dir>"}},
        "d: error: is a directory, not a map file: not read [file-access]\nd: 1 error\n",
        ExitStatus::kErrors},
+      {"a PNG too large for its scale",
+       {"render", "m.ekm", "-o", "m.png", "--scale", "3"},
+       {{"m.ekm", large}},
+       "m.ekm: no problems found\n"
+       "evkmap: a PNG of 10845 x 12075 pixels is larger than the 67108864 pixels render draws: "
+       "no PNG written; a smaller --scale makes it smaller\n",
+       ExitStatus::kNotWritten},
       {"the picture cannot be written",
        {"render", "m.ekm", "-o", "no/m.svg"},
        {{"m.ekm", EvkFile(2, 2, kSmall)}},
