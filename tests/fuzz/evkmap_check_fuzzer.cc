@@ -1,5 +1,6 @@
 // Checks arbitrary bytes as evkmap check does: the first byte chooses an EVK
-// map file (even) or a map set file (odd), the rest is the file. Every
+// map file (even) or a map set file (odd), and whether the map is drawn too
+// (its second bit), the rest is the file. Every
 // finding must belong to a rule, with that rule's severity; no check keeps
 // more than its limit; the status must follow from the counts; and what the
 // check reads of an EVK map file must be what evkout reads of it. Every map
@@ -85,9 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t hexes = static_cast<std::size_t>(model.W) * static_cast<std::size_t>(model.H);
   EVK_FUZZ_CHECK(model.hexes.size() == hexes ||
                  (model.hexes.size() < hexes && Reported(result, evkmap::Check::kHexCount)));
-  // Large maps are drawn by the same code a hex at a time; the fuzzer keeps
-  // to small ones to stay fast.
-  if (model.hexes.size() <= 100) Draw(result);
+  // Drawing is slow next to checking, so only inputs whose first byte has
+  // its second bit set are drawn, and only small maps: large ones take the
+  // same paths a hex at a time.
+  if ((data[0] & 2u) != 0 && model.hexes.size() <= 100) Draw(result);
   if (source == evkmap::MapSource::kMapSetFile) return 0;
 
   evk::MemoryByteSource text(bytes);
