@@ -446,9 +446,8 @@ TEST(EvkmapRender, ExamplePictureIsCurrent) {
   const std::string svg = result.after.at("MAP01.svg");
   const std::string committed =
       evk::testing::ReadFile(std::string(EVK_TEST_EXAMPLES_DIR) + "/MAP01.svg");
-  EXPECT_TRUE(svg == committed)
-      << evk::testing::FirstDifference(svg, committed)
-      << "; renew examples/MAP01.svg with evkmap render examples/MAP01.ekm";
+  EXPECT_TRUE(svg == committed) << evk::testing::FirstDifference(svg, committed)
+                                << "; renew it with: cd examples && evkmap render MAP01.ekm";
 }
 
 // Whatever the bytes, render draws or reports and writes nothing but OUT.
