@@ -385,6 +385,7 @@ TEST(EvkmapCheck, NamesThatAreNoRegularFile) {
 TEST(EvkmapCheck, CommandLine) {
   const std::string usage =
       "usage: evkmap check [--all] FILE...\n"
+      "       evkmap render FILE [-o OUT] [--scale N]\n"
       "       evkmap --help | --version\n";
   const Case cases[] = {
       {"nothing", {}, {}, "", ExitStatus::kUsage, "evkmap: A subcommand is required\n" + usage},
@@ -400,7 +401,8 @@ TEST(EvkmapCheck, CommandLine) {
   for (const Case& c : cases) Check(c);
 
   for (const std::vector<std::string>& help :
-       {std::vector<std::string>{"--help"}, std::vector<std::string>{"check", "--help"}}) {
+       {std::vector<std::string>{"--help"}, std::vector<std::string>{"check", "--help"},
+        std::vector<std::string>{"render", "--help"}}) {
     TempDir dir;
     ScopedChdir inside(dir.path());
     std::vector<const char*> args;

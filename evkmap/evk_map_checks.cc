@@ -343,6 +343,8 @@ class EvkMapCheck {
                              index_, HexCount(), W_, H_);
       model_.notes.push_back(
           Formatted("the file ends after %" PRId64 " of %" PRId64 " hexes", index_, HexCount()));
+      // The pictures draw the hexes read, and leave the rest of the map empty.
+      model_.hexes.resize(static_cast<std::size_t>(index_));
       return;
     }
     if (lines_after_ > 0) {

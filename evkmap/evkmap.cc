@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "evkmap/check.h"
+#include "evkmap/render_command.h"
 
 namespace evkmap {
 namespace {
 
 constexpr std::string_view kShortUsage =
     "usage: evkmap check [--all] FILE...\n"
+    "       evkmap render FILE [-o OUT] [--scale N]\n"
     "       evkmap --help | --version\n";
 constexpr std::string_view kVersion = "evkmap " EVK_VERSION;
 
@@ -48,6 +50,22 @@ ExitStatus Run(std::span<const char* const> args, std::string& out, std::string&
       "Exit status 0: nothing worse than a note; 1: warnings; 2: errors; 64: bad usage.");
   check->add_flag("--all", command.all, "Show every finding, not only 20 per check and file");
   check->add_option("FILE", command.files, "EVK map file or map set file")->required();
+  RenderCommand render_command;
+  CLI::App* render = app.add_subcommand(
+      "render",
+      "Draw FILE (an EVK map file, or a map set file when its name ends in .set) as a picture: "
+      "OUT's extension picks SVG (.svg, the default: FILE's name with .svg), an HTML page with "
+      "the findings of check (.html), or PNG (.png). Prints the errors found, the summary line "
+      "of check and the name of the file written. Exit status as for check; 3: no picture "
+      "written; 64: bad usage.");
+  render->add_option("FILE", render_command.file, "EVK map file or map set file")->required();
+  render->add_option("-o,--output", render_command.output,
+                     "The picture: OUT.svg, OUT.html or OUT.png");
+  render
+      ->add_option(
+          "--scale", render_command.scale,
+          "Multiply every length by N (1 to 8): the PNG's pixels, the size an SVG asks for")
+      ->check(CLI::Range(1, kMaxScale));
 
   // CLI11 takes the words last first.
   std::vector<std::string> words(args.rbegin(), args.rend());
@@ -66,6 +84,11 @@ ExitStatus Run(std::span<const char* const> args, std::string& out, std::string&
     err += "\n";
     err += kShortUsage;
     return ExitStatus::kUsage;
+  }
+  if (render->parsed()) {
+    const ExitStatus status = RunRender(render_command, out, err);
+    if (status == ExitStatus::kUsage) err += kShortUsage;
+    return status;
   }
   return RunCheck(command, out);
 }
