@@ -60,5 +60,35 @@ TEST(Evkmap, Check) {
   for (const Case& c : cases) Check(c);
 }
 
+std::string Example(const std::string& name) {
+  return ReadFile(std::string(EVK_TEST_EXAMPLES_DIR) + "/" + name);
+}
+
+// The picture of the bundled example is the same bytes on every platform.
+TEST(Evkmap, Render) {
+  const DirectoryContents example = {{"MAP01.ekm", Example("MAP01.ekm")}};
+  const Case cases[] = {
+      {"the example as SVG",
+       {"render", "MAP01.ekm"},
+       example,
+       "MAP01.ekm: 7 warnings, 1 note\nwrote MAP01.svg\n",
+       1,
+       With(example, "MAP01.svg", Example("MAP01.svg"))},
+      {"an extension that names no picture",
+       {"render", "MAP01.ekm", "-o", "MAP01.gif"},
+       example,
+       "",
+       64,
+       example},
+      {"a file that cannot be read",
+       {"render", "none.ekm"},
+       {},
+       "none.ekm: error: no such file: nothing to check [file-access]\nnone.ekm: 1 error\n",
+       2,
+       {}},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
 }  // namespace
 }  // namespace evk::testing
