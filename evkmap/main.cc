@@ -1,3 +1,4 @@
+#include <csignal>
 #include <cstdio>
 #include <span>
 #include <string>
@@ -5,6 +6,12 @@
 #include "evkmap/evkmap.h"
 
 int main(int argc, char** argv) {
+#ifdef SIGXFSZ
+  // Past a file size limit a write of a picture then fails and the run ends
+  // with its own message and status, leaving no temporary file, instead of
+  // being killed in the middle of it.
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
   std::string out;
   std::string err;
   const std::span<const char* const> args(argv + (argc > 0 ? 1 : 0),

@@ -90,5 +90,23 @@ TEST(Evkmap, Render) {
   for (const Case& c : cases) Check(c);
 }
 
+// Past a file size limit the picture is not written: the program sees the
+// failed write instead of being killed by the signal, and keeps the old file.
+TEST(Evkmap, RenderPastAFileSizeLimit) {
+  const DirectoryContents files = {{"MAP01.ekm", Example("MAP01.ekm")}, {"MAP01.png", "OLD"}};
+  RunOptions options;
+  options.file_size_limit = 4096;
+  evk::testing::Check(EvkmapProgram(),
+                      {"a PNG too large to write",
+                       {"render", "MAP01.ekm", "-o", "MAP01.png", "--scale", "4"},
+                       files,
+                       "MAP01.ekm: 7 warnings, 1 note\n"
+                       "evkmap: cannot write MAP01.png: no picture written, any file of that name "
+                       "is left as it was\n",
+                       3,
+                       files},
+                      options);
+}
+
 }  // namespace
 }  // namespace evk::testing
