@@ -1,0 +1,60 @@
+#ifndef EVKMAP_DIFF_COMMAND_H_
+#define EVKMAP_DIFF_COMMAND_H_
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "evkmap/diff.h"
+#include "evkmap/map_model.h"
+
+// `evkmap diff A B` for two files and for two folders.
+//
+// For two folders, the maps of the same name (letter case ignored) are
+// compared, each pair introduced by a line naming the map and followed by the
+// lines that diff of the two files prints; a map that only one folder has
+// gets a line of its own and counts as a difference:
+//
+//   MAP01.ekm:
+//   no differences
+//   only in new: MAP02.ekm
+//   Map03.set:
+//   hex (4, 1): RC 0 -> 8
+//   1 hex differs
+namespace evkmap {
+
+// The exit statuses of diff, from best to worst.
+enum class DiffStatus {
+  kSame = 0,     // nothing differs
+  kDiffer = 1,   // something differs, or a map is in one folder only
+  kTrouble = 2,  // a file could not be read or is out of range
+};
+
+// A map as diff gets it: what was read, or why it cannot be compared.
+struct DiffInput {
+  MapModel map;
+  // The lines that check prints for what makes the map unfit for comparing
+  // (a file that cannot be opened, a size out of range, a file that ends
+  // early); none when it can be compared.
+  std::vector<std::string> errors;
+};
+
+// Reads the map of a file name.
+using DiffReader = std::function<DiffInput(const std::string& name)>;
+
+// Compares two read maps; `out` gets the lines.
+DiffStatus DiffMaps(const DiffInput& a, const DiffInput& b, const std::string& a_name,
+                    const std::string& b_name, const DiffOptions& options, std::string& out,
+                    MapDifference* difference = nullptr);
+
+// Compares the maps of two folders that have been listed. `terminal` gets
+// the progress line, nullptr for none.
+DiffStatus DiffFolders(const std::string& a_folder, const std::vector<std::string>& a_maps,
+                       const std::string& b_folder, const std::vector<std::string>& b_maps,
+                       const DiffReader& read, const DiffOptions& options, std::string& out,
+                       std::ostream* terminal);
+
+}  // namespace evkmap
+
+#endif  // EVKMAP_DIFF_COMMAND_H_
