@@ -114,6 +114,19 @@ FolderListing ListMaps(const std::string& folder) {
   return listing;
 }
 
+OutputFolderStatus PrepareOutputFolder(const std::string& name) {
+  struct stat info {};
+  if (stat(name.c_str(), &info) == 0) {
+    return S_ISDIR(info.st_mode) ? OutputFolderStatus::kReady : OutputFolderStatus::kNotFolder;
+  }
+#ifdef _WIN32
+  const int made = mkdir(name.c_str());
+#else
+  const int made = mkdir(name.c_str(), 0777);
+#endif
+  return made == 0 ? OutputFolderStatus::kCreated : OutputFolderStatus::kCannotCreate;
+}
+
 std::string PathIn(const std::string& folder, std::string_view name) {
   if (folder.empty()) return std::string(name);
   if (IsSeparator(folder.back())) return folder + std::string(name);

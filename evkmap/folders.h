@@ -41,6 +41,17 @@ struct FolderListing {
 // like a map is reported as a map that cannot be read.
 [[nodiscard]] FolderListing ListMaps(const std::string& folder);
 
+enum class OutputFolderStatus {
+  kReady,        // an existing folder
+  kCreated,      // made just now
+  kNotFolder,    // a file, a device or anything else that is not a folder
+  kCannotCreate  // missing and could not be made (its parent is missing, or not writable)
+};
+
+// Makes sure that `name` is a folder to write into, making it (but not its
+// parents) when it does not exist.
+[[nodiscard]] OutputFolderStatus PrepareOutputFolder(const std::string& name);
+
 // `name` in `folder`.
 [[nodiscard]] std::string PathIn(const std::string& folder, std::string_view name);
 

@@ -64,6 +64,26 @@ TEST(ListMaps, WhatIsNoFolder) {
   }
 }
 
+TEST(PrepareOutputFolder, MakesOnlyTheFolderItself) {
+  TempDir dir;
+  WriteFile(dir / "file", "x");
+  ASSERT_EQ(mkdir((dir / "there").c_str(), 0755), 0);
+  const std::vector<std::pair<std::string, OutputFolderStatus>> cases = {
+      {dir / "there", OutputFolderStatus::kReady},
+      {dir / "new", OutputFolderStatus::kCreated},
+      {dir / "new", OutputFolderStatus::kReady},
+      {dir / "file", OutputFolderStatus::kNotFolder},
+      {"/dev/null", OutputFolderStatus::kNotFolder},
+      {dir / "missing/new", OutputFolderStatus::kCannotCreate},
+      {dir / "file/new", OutputFolderStatus::kCannotCreate},
+  };
+  for (const auto& [name, status] : cases) {
+    EXPECT_EQ(PrepareOutputFolder(name), status) << name;
+  }
+  EXPECT_EQ(evk::testing::ReadDirectory(dir.path()),
+            (evk::testing::DirectoryContents{{"file", "x"}, {"new", "<dir>"}, {"there", "<dir>"}}));
+}
+
 TEST(PathIn, JoinsWithOneSeparator) {
   EXPECT_EQ(PathIn("maps", "MAP01.ekm"), "maps/MAP01.ekm");
   EXPECT_EQ(PathIn("maps/", "MAP01.ekm"), "maps/MAP01.ekm");

@@ -1,7 +1,9 @@
 #include "evkmap/index_page.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <set>
 
 namespace evkmap {
 namespace {
@@ -87,6 +89,26 @@ std::string IndexPage(std::string_view title, const std::vector<IndexEntry>& map
   for (const IndexEntry& map : maps) html += Entry(map);
   html += "</ul>\n</body>\n</html>\n";
   return html;
+}
+
+std::vector<std::string> PageNames(const std::vector<std::string>& maps) {
+  const auto folded = [](std::string name) {
+    std::transform(name.begin(), name.end(), name.begin(), [](char c) {
+      return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    });
+    return name;
+  };
+  std::set<std::string> taken;
+  std::vector<std::string> pages;
+  for (const std::string& map : maps) {
+    std::string page = map + ".html";
+    for (int n = 2; taken.count(folded(page)) != 0; ++n) {
+      page = map + "-" + std::to_string(n) + ".html";
+    }
+    taken.insert(folded(page));
+    pages.push_back(page);
+  }
+  return pages;
 }
 
 std::string UrlSegment(std::string_view name) {

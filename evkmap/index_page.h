@@ -27,6 +27,13 @@ struct IndexEntry {
 // `title` names the folder.
 [[nodiscard]] std::string IndexPage(std::string_view title, const std::vector<IndexEntry>& maps);
 
+// The file names of the maps' pages: each map's name with ".html" added,
+// and where that name differs only in letter case from an earlier one (a folder
+// can hold MAP01.ekm and map01.ekm where names are case-sensitive), "-2",
+// "-3", ... before ".html", so that no page replaces another wherever the
+// folder is copied.
+[[nodiscard]] std::vector<std::string> PageNames(const std::vector<std::string>& maps);
+
 // `name` as one path segment of a relative URL: every byte but ASCII letters,
 // digits and "-._~" as %XX.
 [[nodiscard]] std::string UrlSegment(std::string_view name);

@@ -27,6 +27,12 @@ TEST(IndexPage, AnEmptyFolder) {
             std::string::npos);
 }
 
+TEST(PageNames, NoTwoDifferOnlyInCase) {
+  EXPECT_EQ(PageNames({"MAP01.ekm", "map01.ekm", "Map01.EKM", "Map01.set", "map01.ekm-2"}),
+            (std::vector<std::string>{"MAP01.ekm.html", "map01.ekm-2.html", "Map01.EKM-3.html",
+                                      "Map01.set.html", "map01.ekm-2-2.html"}));
+}
+
 TEST(UrlSegment, EscapesAllButUnreservedBytes) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"MAP01.ekm.html", "MAP01.ekm.html"},
