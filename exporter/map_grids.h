@@ -1,40 +1,18 @@
 #ifndef EXPORTER_MAP_GRIDS_H_
 #define EXPORTER_MAP_GRIDS_H_
 
-#include <array>
-#include <cstddef>
-#include <cstdint>
+#include "formats/map_grids.h"
 
-#include "formats/data_line_reader.h"
-
+// Reading an EVK map file into the grids lives in formats/, which evkmap shares; these are the
+// names the evkout code knows it by.
 namespace evkout {
 
-inline constexpr int kMaxSide = 80;  // W and H run from 1 to 80
-
-using Grid = std::array<std::array<std::uint16_t, kMaxSide>, kMaxSide>;  // [x][y]
-
-// The map as read from an EVK map file, held column by column.
-struct MapGrids {
-  std::int32_t W = 0;
-  std::int32_t H = 0;
-  Grid tile{};  // after the tile rule
-  Grid TT1{};
-  Grid RC{};
-};
-
-enum class MapReadStatus {
-  kRead,      // all W x H hex lines were read
-  kBadSize,   // W or H outside 1 to 80; no hex line was read
-  kEndsEarly  // the input ended before the last hex line
-};
-
-struct MapReadResult {
-  MapReadStatus status = MapReadStatus::kRead;
-  int hexes_read = 0;
-};
-
-// Reads the size lines and then exactly W x H hex lines, never more.
-[[nodiscard]] MapReadResult ReadEvkMap(evk::DataLineReader& reader, MapGrids& map);
+using evk::Grid;
+using evk::kMaxSide;
+using evk::MapGrids;
+using evk::MapReadResult;
+using evk::MapReadStatus;
+using evk::ReadEvkMap;
 
 }  // namespace evkout
 

@@ -89,4 +89,10 @@ std::optional<std::string_view> DataLineReader::Next() {
   }
 }
 
+std::optional<std::string_view> DataLineReader::NextStored() {
+  const std::size_t length = ReadStoredLine();
+  if (length == 0) return std::nullopt;
+  return std::string_view(line_.data(), length);
+}
+
 }  // namespace evk

@@ -52,6 +52,18 @@ class DataLineReader {
   // The returned view stays valid until the next call.
   [[nodiscard]] std::optional<std::string_view> Next();
 
+  // Every line as stored, comment lines included, for a checker that looks at
+  // the comments too; IsComment tells them apart as Next does.
+  [[nodiscard]] std::optional<std::string_view> NextStored();
+  [[nodiscard]] static constexpr bool IsComment(std::string_view line) {
+    return !line.empty() && line[0] == kCommentMark;
+  }
+
+  // How many bytes the reader has taken from its source but not yet used:
+  // with the count of bytes the source gave, where the line last yielded
+  // ends in the input.
+  [[nodiscard]] std::size_t unused() const { return end_ - pos_; }
+
  private:
   // Reads one line as stored; returns its length (0 only at end of input).
   std::size_t ReadStoredLine();

@@ -93,5 +93,60 @@ TEST(DataLineReader, ManyLongLines) {
   EXPECT_EQ(lines[799], std::string(238, 'x') + "\n");
 }
 
+// Every stored line, comment lines included, and where each ends in the
+// input: the bytes the source gave less those not yet used. The pieces of a
+// split line and dropped carriage returns are accounted for; it holds also
+// when the input arrives a byte at a time.
+TEST(DataLineReader, StoredLinesAndWhereTheyEnd) {
+  const std::string a300 = std::string(300, 'a');
+  struct Case {
+    const char* name;
+    std::string input;
+    std::vector<std::string> lines;
+    std::vector<std::size_t> ends;
+  };
+  const Case cases[] = {
+      {"comments yielded",
+       ";c\r\n1\r\n\r\n;d\n2",
+       {";c\n", "1\n", "\n", ";d\n", "2"},
+       {4, 7, 9, 12, 13}},
+      {"split line",
+       a300 + "\r\n3\n",
+       {std::string(254, 'a'), std::string(46, 'a') + "\n", "3\n"},
+       {254, 302, 304}},
+      {"carriage return inside a line", "a\rb\nc\n", {"ab\n", "c\n"}, {4, 6}},
+      {"byte 26 ends the input", "1\n2\x1a" "3\n", {"1\n", "2"}, {2, 4}},
+  };
+  class CountingSource final : public ByteSource {
+   public:
+    explicit CountingSource(ByteSource& source) : source_(source) {}
+    std::size_t Read(std::span<std::uint8_t> dest) override {
+      const std::size_t count = source_.Read(dest);
+      given += count;
+      return count;
+    }
+    std::size_t given = 0;
+
+   private:
+    ByteSource& source_;
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t step : {std::size_t{1}, std::size_t{100000}}) {
+      SCOPED_TRACE(c.name);
+      TrickleSource trickle(c.input, step);
+      CountingSource source(trickle);
+      DataLineReader reader(source);
+      std::vector<std::string> lines;
+      std::vector<std::size_t> ends;
+      while (const std::optional<std::string_view> line = reader.NextStored()) {
+        lines.emplace_back(*line);
+        ends.push_back(source.given - reader.unused());
+      }
+      EXPECT_EQ(lines, c.lines);
+      EXPECT_EQ(ends, c.ends);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace evk

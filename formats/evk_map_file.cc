@@ -164,8 +164,10 @@ void WriteEvkMapFile(ByteSink& sink, int nn, int W, int H,
 
 std::int32_t ReadEvkSizeLine(DataLineReader& reader) {
   const std::optional<std::string_view> line = reader.Next();
-  return line ? ParseDecimal(*line).value : 0;
+  return line ? ParseEvkSizeLine(*line) : 0;
 }
+
+std::int32_t ParseEvkSizeLine(std::string_view line) { return ParseDecimal(line).value; }
 
 EvkHexValues ParseEvkHexLine(std::string_view line) {
   std::array<std::int32_t, 5> fields{};  // bmp TT1 TT2 TT3 RC
@@ -177,6 +179,25 @@ EvkHexValues ParseEvkHexLine(std::string_view line) {
     pos = number.end;
   }
   return {LowWord(fields[0]), LowWord(fields[1]), LowWord(fields[4])};
+}
+
+EvkHexFields ReadEvkHexFields(std::string_view line) {
+  EvkHexFields fields;
+  std::size_t pos = 0;
+  for (; fields.taken < kEvkHexFieldsRead; ++fields.taken) {
+    std::size_t start = pos;
+    while (start < line.size() && decimal_internal::IsWhiteSpace(line[start])) ++start;
+    const Decimal number = ParseDecimal(line, pos);
+    if (!number.found) {
+      if (start < line.size()) fields.stopped_at = start;
+      break;
+    }
+    const auto index = static_cast<std::size_t>(fields.taken);
+    fields.values[index] = number.value;
+    fields.starts[index] = start;
+    pos = number.end;
+  }
+  return fields;
 }
 
 }  // namespace evk

@@ -66,6 +66,8 @@ void WriteEvkMapFile(ByteSink& sink, int nn, int W, int H,
 // The first number of the next data line, or 0 when it holds none or the
 // input has ended: the width, then the height.
 [[nodiscard]] std::int32_t ReadEvkSizeLine(DataLineReader& reader);
+// The same for a size line at hand.
+[[nodiscard]] std::int32_t ParseEvkSizeLine(std::string_view line);
 
 // What is kept of a hex line: bmp, TT1 and RC, each as its low 16 bits. Up to
 // five numbers are taken (bmp, TT1, TT2, TT3, RC); taking stops at the first
@@ -76,6 +78,19 @@ struct EvkHexValues {
   std::uint16_t RC = 0;
 };
 [[nodiscard]] EvkHexValues ParseEvkHexLine(std::string_view line);
+
+// The same taking of a hex line, told in full for a checker: the numbers
+// taken, where each begins, and where the taking stopped.
+inline constexpr int kEvkHexFieldsRead = 5;  // bmp TT1 TT2 TT3 RC
+struct EvkHexFields {
+  std::array<std::int32_t, kEvkHexFieldsRead> values{};  // 0 where not taken
+  std::array<std::size_t, kEvkHexFieldsRead> starts{};   // first character of each number taken
+  int taken = 0;
+  // Where the first item that is not a number begins, when one stopped the
+  // taking before the fifth number; none when the line simply ran out.
+  std::optional<std::size_t> stopped_at;
+};
+[[nodiscard]] EvkHexFields ReadEvkHexFields(std::string_view line);
 
 }  // namespace evk
 

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "formats/decimal.h"
 
 namespace evk {
 namespace {
@@ -132,6 +135,38 @@ TEST(ReadEvkSizeLine, FirstNumberOfTheNextDataLine) {
   EXPECT_EQ(ReadEvkSizeLine(reader), 0);  // an empty line
   EXPECT_EQ(ReadEvkSizeLine(reader), 12);
   EXPECT_EQ(ReadEvkSizeLine(reader), 0);  // the end
+}
+
+// The full account of a line's taking agrees with what evkout keeps of it.
+TEST(ReadEvkHexFields, TellsWhatWasTakenAndWhereItStopped) {
+  struct Case {
+    std::string_view line;
+    std::vector<std::int32_t> values;  // those taken
+    std::vector<std::size_t> starts;
+    std::optional<std::size_t> stopped_at;
+  };
+  const Case cases[] = {
+      {" 12   3   1   0  17   0\n", {12, 3, 1, 0, 17}, {1, 6, 10, 14, 17}, std::nullopt},
+      {"12 3\n", {12, 3}, {0, 3}, std::nullopt},
+      {"12 3 4 5 ;x\n", {12, 3, 4, 5}, {0, 3, 5, 7}, 9},
+      {"\n", {}, {}, std::nullopt},
+      {"  ;\n", {}, {}, 2},
+      {"-5 +7 x", {-5, 7}, {0, 3}, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const EvkHexFields fields = ReadEvkHexFields(c.line);
+    ASSERT_EQ(fields.taken, static_cast<int>(c.values.size()));
+    for (std::size_t i = 0; i < c.values.size(); ++i) {
+      EXPECT_EQ(fields.values[i], c.values[i]);
+      EXPECT_EQ(fields.starts[i], c.starts[i]);
+    }
+    EXPECT_EQ(fields.stopped_at, c.stopped_at);
+    const EvkHexValues kept = ParseEvkHexLine(c.line);
+    EXPECT_EQ(kept.bmp, LowWord(fields.values[0]));
+    EXPECT_EQ(kept.TT1, LowWord(fields.values[1]));
+    EXPECT_EQ(kept.RC, LowWord(fields.values[4]));
+  }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "importer/hex_grid.h"
+#include "formats/hex_grid.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "tests/test_support.h"
 
-namespace evkin {
+namespace evk {
 namespace {
 
 std::vector<std::uint8_t> AsBytes(const std::string& text) { return {text.begin(), text.end()}; }
@@ -65,4 +65,4 @@ TEST(LoadMapSet, ColumnByColumnInMemory) {
 }
 
 }  // namespace
-}  // namespace evkin
+}  // namespace evk

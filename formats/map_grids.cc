@@ -1,16 +1,16 @@
-#include "exporter/map_grids.h"
+#include "formats/map_grids.h"
 
 #include <optional>
 #include <string_view>
 
-#include "exporter/terrain_tables.h"
 #include "formats/evk_map_file.h"
+#include "formats/terrain_tables.h"
 
-namespace evkout {
+namespace evk {
 
-MapReadResult ReadEvkMap(evk::DataLineReader& reader, MapGrids& map) {
-  map.W = evk::ReadEvkSizeLine(reader);
-  map.H = evk::ReadEvkSizeLine(reader);
+MapReadResult ReadEvkMap(DataLineReader& reader, MapGrids& map) {
+  map.W = ReadEvkSizeLine(reader);
+  map.H = ReadEvkSizeLine(reader);
   if (map.W < 1 || map.W > kMaxSide || map.H < 1 || map.H > kMaxSide) {
     return {MapReadStatus::kBadSize, 0};
   }
@@ -19,7 +19,7 @@ MapReadResult ReadEvkMap(evk::DataLineReader& reader, MapGrids& map) {
     for (std::size_t x = 0; x < static_cast<std::size_t>(map.W); ++x) {
       const std::optional<std::string_view> line = reader.Next();
       if (!line) return {MapReadStatus::kEndsEarly, read};
-      const evk::EvkHexValues hex = evk::ParseEvkHexLine(*line);
+      const EvkHexValues hex = ParseEvkHexLine(*line);
       map.tile[x][y] = TileFromBmp(hex.bmp);
       map.TT1[x][y] = hex.TT1;
       map.RC[x][y] = hex.RC;
@@ -29,4 +29,4 @@ MapReadResult ReadEvkMap(evk::DataLineReader& reader, MapGrids& map) {
   return {MapReadStatus::kRead, read};
 }
 
-}  // namespace evkout
+}  // namespace evk

@@ -1,33 +1,34 @@
-#include "importer/terrain_config.h"
+#include "formats/terrain_config.h"
 
 #include <optional>
 #include <string_view>
 
 #include "formats/decimal.h"
 
-namespace evkin {
+namespace evk {
 namespace {
 
 // Takes the first number of the next data line into `number`, which keeps its
 // value when the line holds none. Returns false once the input has ended.
-bool TakeRunningNumber(evk::DataLineReader& reader, std::int32_t& number) {
+bool TakeRunningNumber(DataLineReader& reader, std::int32_t& number) {
   const std::optional<std::string_view> line = reader.Next();
   if (!line) return false;
-  const evk::Decimal decimal = evk::ParseDecimal(*line);
+  const Decimal decimal = ParseDecimal(*line);
   if (decimal.found) number = decimal.value;
   return true;
 }
 
 // Passes over `count` data lines, stopping early at the end of the input
 // (where every further line would be empty anyway).
-void SkipLines(evk::DataLineReader& reader, std::int32_t count) {
+void SkipLines(DataLineReader& reader, std::int32_t count) {
   for (std::int32_t i = 0; i < count; ++i) {
     if (!reader.Next()) return;
   }
 }
 
-void StoreEntry(std::string_view line, TileAttributeTable& table) {
-  const evk::Decimal index = evk::ParseDecimal(line);
+template <bool kMarkSet>
+void StoreEntry(std::string_view line, TileAttributeTable& table, TerrainEntriesSet* set) {
+  const Decimal index = ParseDecimal(line);
   if (!index.found || index.value < 0 ||
       index.value >= static_cast<std::int32_t>(kTileAttributeEntries)) {
     return;  // counts as an entry line, stores nothing
@@ -37,18 +38,20 @@ void StoreEntry(std::string_view line, TileAttributeTable& table) {
                                  &entry.PL,  &entry.E2,  &entry.E3};
   std::size_t pos = index.end;
   for (int position = 2; position <= kTerrainEntryNumbers; ++position) {
-    const evk::Decimal number = evk::ParseDecimal(line, pos);
+    const Decimal number = ParseDecimal(line, pos);
     if (!number.found) return;
     pos = number.end;
     if (position >= kTerrainEntryFirstSlot) {
-      *slots[position - kTerrainEntryFirstSlot] = evk::AsSigned16(evk::LowWord(number.value));
+      *slots[position - kTerrainEntryFirstSlot] = AsSigned16(LowWord(number.value));
+      if constexpr (kMarkSet) (*set)[static_cast<std::size_t>(index.value)] = true;
     }
   }
 }
 
-}  // namespace
-
-std::int32_t ReadTerrainConfig(evk::DataLineReader& reader, TileAttributeTable& table) {
+// evkin's reading has no set to mark, and is the same code as if there were
+// none to mark.
+template <bool kMarkSet>
+std::int32_t Read(DataLineReader& reader, TileAttributeTable& table, TerrainEntriesSet* set) {
   std::int32_t number = 0;
   for (int i = 0; i < kConfigHeaderLines; ++i) TakeRunningNumber(reader, number);
   for (int block = 0; block < kConfigIgnoredBlocks; ++block) {
@@ -60,10 +63,17 @@ std::int32_t ReadTerrainConfig(evk::DataLineReader& reader, TileAttributeTable& 
   while (entry_counter < kMaxTerrainEntryLines) {
     const std::optional<std::string_view> line = reader.Next();
     if (!line) break;
-    StoreEntry(*line, table);
+    StoreEntry<kMarkSet>(*line, table, set);
     ++entry_counter;
   }
   return entry_counter;
 }
 
-}  // namespace evkin
+}  // namespace
+
+std::int32_t ReadTerrainConfig(DataLineReader& reader, TileAttributeTable& table,
+                               TerrainEntriesSet* set) {
+  return set == nullptr ? Read<false>(reader, table, nullptr) : Read<true>(reader, table, set);
+}
+
+}  // namespace evk

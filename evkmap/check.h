@@ -1,0 +1,143 @@
+#ifndef EVKMAP_CHECK_H_
+#define EVKMAP_CHECK_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "evkmap/map_model.h"
+
+// `evkmap check`: reads an EVK map file or a map set file the way evkout or
+// evkin reads it, and finds what they would silently change or misread.
+namespace evkmap {
+
+// The checks, one for one with the rows of kRules and the man page.
+enum class Check {
+  kFileAccess,
+  kMapSize,
+  kHexCount,
+  kLineShift,
+  kEmptyLine,
+  kLongLine,
+  kHexFields,
+  kBmpRange,
+  kTt1Range,
+  kRcRange,
+  kValueRange,
+  kLinesAfterEnd,
+  kRoadUnmatched,
+  kRoadOffMap,
+  kRoadBits,
+  kEndOfText,
+  kControlByte,
+  kLineEnd,
+  kSetSize,
+  kSetLength,
+  kTileRange,
+  kTerrainEntry,
+  kStmLength,
+};
+
+struct Rule {
+  Check check;
+  std::string_view name;  // as printed in brackets after each finding
+  Severity severity;
+};
+
+// clang-format off
+inline constexpr std::array<Rule, 23> kRules = {{
+//   check                    name               severity
+    {Check::kFileAccess,      "file-access",     Severity::kError},
+    {Check::kMapSize,         "map-size",        Severity::kError},
+    {Check::kHexCount,        "hex-count",       Severity::kError},
+    {Check::kLineShift,       "line-shift",      Severity::kError},
+    {Check::kEmptyLine,       "empty-line",      Severity::kWarning},
+    {Check::kLongLine,        "long-line",       Severity::kWarning},
+    {Check::kHexFields,       "hex-fields",      Severity::kWarning},
+    {Check::kBmpRange,        "bmp-range",       Severity::kWarning},
+    {Check::kTt1Range,        "tt1-range",       Severity::kWarning},
+    {Check::kRcRange,         "rc-range",        Severity::kWarning},
+    {Check::kValueRange,      "value-range",     Severity::kWarning},
+    {Check::kLinesAfterEnd,   "lines-after-end", Severity::kWarning},
+    {Check::kRoadUnmatched,   "road-unmatched",  Severity::kWarning},
+    {Check::kRoadOffMap,      "road-off-map",    Severity::kWarning},
+    {Check::kRoadBits,        "road-bits",       Severity::kNote},
+    {Check::kEndOfText,       "end-of-text",     Severity::kNote},
+    {Check::kControlByte,     "control-byte",    Severity::kNote},
+    {Check::kLineEnd,         "line-end",        Severity::kNote},
+    {Check::kSetSize,         "set-size",        Severity::kError},
+    {Check::kSetLength,       "set-length",      Severity::kWarning},
+    {Check::kTileRange,       "tile-range",      Severity::kWarning},
+    {Check::kTerrainEntry,    "terrain-entry",   Severity::kWarning},
+    {Check::kStmLength,       "stm-length",      Severity::kWarning},
+}};
+// clang-format on
+
+[[nodiscard]] constexpr const Rule& RuleOf(Check check) {
+  return kRules[static_cast<std::size_t>(check)];
+}
+static_assert([] {
+  for (std::size_t i = 0; i < kRules.size(); ++i) {
+    if (static_cast<std::size_t>(kRules[i].check) != i) return false;
+  }
+  return true;
+}());
+
+// Findings of one check beyond this many are counted, not kept, unless all
+// are asked for.
+inline constexpr std::size_t kFindingsPerCheck = 20;
+
+struct CheckOptions {
+  bool all = false;  // keep every finding
+};
+
+// A check that found more than it kept.
+struct Omitted {
+  std::string check;
+  Severity severity = Severity::kNote;
+  std::int64_t count = 0;
+};
+
+// The worst of a file's findings, as `check` turns it into its exit status.
+enum class CheckStatus { kClean = 0, kWarnings = 1, kErrors = 2 };
+
+struct CheckResult {
+  MapModel model;
+  std::vector<Finding> findings;  // those kept, in the order of the file
+  std::vector<Omitted> omitted;   // in the order of kRules
+  std::int64_t errors = 0;        // all findings, kept or not
+  std::int64_t warnings = 0;
+  std::int64_t notes = 0;
+  CheckStatus status = CheckStatus::kClean;
+};
+
+// Reads the file `name` (an EVK map file, or a map set file when the name
+// ends in ".set" in any letter case), found by the DOS-style name rules, and
+// checks it. A name that is not a regular file is an error of that file; it
+// is not opened. Nothing is written.
+[[nodiscard]] CheckResult ReadAndCheck(const std::string& name, const CheckOptions& options = {});
+
+// Whether `name` is taken as a map set file.
+[[nodiscard]] bool IsMapSetFileName(std::string_view name);
+
+// The line that `check` prints for a finding, without its line end:
+//   FILE:LINE:COLUMN: SEVERITY: message [check-name]          text files
+//   FILE: SEVERITY: message at offset N (hex x, y) [check-name] binary files
+//   FILE: SEVERITY: message [check-name]                      the file as a whole
+[[nodiscard]] std::string FormatFinding(std::string_view file, const Finding& finding);
+[[nodiscard]] std::string FormatOmitted(std::string_view file, const Omitted& omitted);
+// "FILE: 2 errors, 5 warnings, 1 note" (kinds found only), or
+// "FILE: no problems found".
+[[nodiscard]] std::string FormatSummary(std::string_view file, const CheckResult& result);
+// Every line printed for a file: the findings, the omitted counts and the
+// summary, each ending in a line feed.
+void AppendReport(std::string& out, std::string_view file, const CheckResult& result);
+
+[[nodiscard]] std::string_view SeverityName(Severity severity);
+
+}  // namespace evkmap
+
+#endif  // EVKMAP_CHECK_H_
