@@ -1,10 +1,65 @@
 #include "evkmap/diff_command.h"
 
 #include <algorithm>
+#include <array>
+#include <string_view>
 
 #include "evkmap/folders.h"
+#include "formats/dos_file.h"
 
 namespace evkmap {
+namespace {
+
+// The checks whose errors leave nothing to compare: the file was not read,
+// its size is out of range, or it ended early.
+constexpr std::array<std::string_view, 4> kUnfitChecks = {"file-access", "map-size", "hex-count",
+                                                          "set-size"};
+
+}  // namespace
+
+DiffInput ReadForDiff(const std::string& name) {
+  CheckResult result = ReadAndCheck(name);
+  DiffInput input;
+  for (const Finding& finding : result.findings) {
+    if (finding.severity == Severity::kError &&
+        std::find(kUnfitChecks.begin(), kUnfitChecks.end(), finding.check) != kUnfitChecks.end()) {
+      input.errors.push_back(FormatFinding(name, finding));
+    }
+  }
+  input.map = std::move(result.model);
+  return input;
+}
+
+DiffStatus RunDiff(const DiffRequest& request, std::string& out, std::ostream* terminal) {
+  const std::string a = evk::ResolveDosName(request.a);
+  const std::string b = evk::ResolveDosName(request.b);
+  const bool a_folder = IsFolder(a);
+  const bool b_folder = IsFolder(b);
+  if (!a_folder && !b_folder) {
+    return DiffMaps(ReadForDiff(request.a), ReadForDiff(request.b), request.a, request.b,
+                    request.options, out);
+  }
+  if (a_folder != b_folder) {
+    const std::string& file = a_folder ? request.b : request.a;
+    if (ListMaps(a_folder ? b : a).status == FolderStatus::kNotFound) {
+      out += FolderTrouble(file, FolderStatus::kNotFound) + "\n";
+    } else {
+      out += file + ": error: is not a folder, and " + (a_folder ? request.a : request.b) +
+             " is: diff compares two files or two folders [file-access]\n";
+    }
+    return DiffStatus::kTrouble;
+  }
+  const FolderListing a_maps = ListMaps(a);
+  const FolderListing b_maps = ListMaps(b);
+  if (a_maps.status != FolderStatus::kListed || b_maps.status != FolderStatus::kListed) {
+    if (a_maps.status != FolderStatus::kListed)
+      out += FolderTrouble(request.a, a_maps.status) + "\n";
+    if (b_maps.status != FolderStatus::kListed)
+      out += FolderTrouble(request.b, b_maps.status) + "\n";
+    return DiffStatus::kTrouble;
+  }
+  return DiffFolders(a, a_maps.names, b, b_maps.names, ReadForDiff, request.options, out, terminal);
+}
 
 DiffStatus DiffMaps(const DiffInput& a, const DiffInput& b, const std::string& a_name,
                     const std::string& b_name, const DiffOptions& options, std::string& out,

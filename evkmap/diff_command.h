@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "evkmap/check.h"
 #include "evkmap/diff.h"
 #include "evkmap/map_model.h"
 
@@ -54,6 +55,21 @@ DiffStatus DiffFolders(const std::string& a_folder, const std::vector<std::strin
                        const std::string& b_folder, const std::vector<std::string>& b_maps,
                        const DiffReader& read, const DiffOptions& options, std::string& out,
                        std::ostream* terminal);
+
+// What `evkmap diff` was asked.
+struct DiffRequest {
+  std::string a;
+  std::string b;
+  DiffOptions options;
+};
+
+// Reads a map for diff with the readers of check: the lines of the errors
+// that make a map unfit for comparing are its file-access, map-size,
+// hex-count and set-size findings, as check prints them.
+[[nodiscard]] DiffInput ReadForDiff(const std::string& name);
+
+// `evkmap diff A B` for two files or two folders; `out` gets what it prints.
+DiffStatus RunDiff(const DiffRequest& request, std::string& out, std::ostream* terminal);
 
 }  // namespace evkmap
 

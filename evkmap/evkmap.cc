@@ -7,25 +7,39 @@
 #include <vector>
 
 #include "evkmap/check.h"
+#include "evkmap/check_folder.h"
+#include "evkmap/diff_command.h"
+#include "evkmap/folders.h"
+#include "formats/dos_file.h"
 
 namespace evkmap {
 namespace {
 
 constexpr std::string_view kShortUsage =
-    "usage: evkmap check [--all] FILE...\n"
+    "usage: evkmap check [--all] FILE|DIR...\n"
+    "       evkmap diff [--no-terrain] A B\n"
     "       evkmap --help | --version\n";
 constexpr std::string_view kVersion = "evkmap " EVK_VERSION;
 
 struct Command {
   bool all = false;
   std::vector<std::string> files;
+  std::string a;  // diff
+  std::string b;
+  bool no_terrain = false;
 };
 
-ExitStatus RunCheck(const Command& command, std::string& out) {
+ExitStatus RunCheck(const Command& command, std::string& out, std::ostream* terminal) {
   ExitStatus status = ExitStatus::kClean;
   CheckOptions options;
   options.all = command.all;
   for (const std::string& file : command.files) {
+    const std::string resolved = evk::ResolveDosName(file);
+    if (IsFolder(resolved)) {
+      status = std::max(
+          status, static_cast<ExitStatus>(CheckFolder(file, resolved, options, out, terminal)));
+      continue;
+    }
     const CheckResult result = ReadAndCheck(file, options);
     AppendReport(out, file, result);
     status = std::max(status, static_cast<ExitStatus>(result.status));
@@ -33,9 +47,18 @@ ExitStatus RunCheck(const Command& command, std::string& out) {
   return status;
 }
 
+ExitStatus RunDiffCommand(const Command& command, std::string& out, std::ostream* terminal) {
+  DiffRequest request;
+  request.a = command.a;
+  request.b = command.b;
+  request.options.compare_terrain = !command.no_terrain;
+  return static_cast<ExitStatus>(RunDiff(request, out, terminal));
+}
+
 }  // namespace
 
-ExitStatus Run(std::span<const char* const> args, std::string& out, std::string& err) {
+ExitStatus Run(std::span<const char* const> args, std::string& out, std::string& err,
+               std::ostream* terminal) {
   CLI::App app("Finds what evkout and evkin would silently change or misread in a map file.",
                "evkmap");
   app.set_version_flag("--version", std::string(kVersion));
@@ -47,7 +70,19 @@ ExitStatus Run(std::span<const char* const> args, std::string& out, std::string&
       "line per finding, FILE:LINE:COLUMN: SEVERITY: message [check-name], then a summary. "
       "Exit status 0: nothing worse than a note; 1: warnings; 2: errors; 64: bad usage.");
   check->add_flag("--all", command.all, "Show every finding, not only 20 per check and file");
-  check->add_option("FILE", command.files, "EVK map file or map set file")->required();
+  check
+      ->add_option("FILE", command.files,
+                   "EVK map file or map set file, or a folder: its *.ekm and Map??.set files")
+      ->required();
+  CLI::App* diff = app.add_subcommand(
+      "diff",
+      "Compare two maps hex by hex: size, tile number, terrain (tile map value) and RC. A and "
+      "B are each an EVK map file or a map set file, or both folders: their maps of the same "
+      "name are compared. Exit status 0: no differences; 1: differences; 2: a file could not "
+      "be read or is out of range; 64: bad usage.");
+  diff->add_flag("--no-terrain", command.no_terrain, "Compare tile numbers and RC only");
+  diff->add_option("A", command.a, "The map (or folder) compared from")->required();
+  diff->add_option("B", command.b, "The map (or folder) compared with")->required();
 
   // CLI11 takes the words last first.
   std::vector<std::string> words(args.rbegin(), args.rend());
@@ -67,7 +102,8 @@ ExitStatus Run(std::span<const char* const> args, std::string& out, std::string&
     err += kShortUsage;
     return ExitStatus::kUsage;
   }
-  return RunCheck(command, out);
+  if (diff->parsed()) return RunDiffCommand(command, out, terminal);
+  return RunCheck(command, out, terminal);
 }
 
 }  // namespace evkmap

@@ -74,6 +74,19 @@ bool NameLess(std::string_view a, std::string_view b) {
   return folded != 0 ? folded < 0 : a < b;
 }
 
+std::string FolderTrouble(const std::string& name, FolderStatus status) {
+  switch (status) {
+    case FolderStatus::kNotFound:
+      return name + ": error: no such folder [file-access]";
+    case FolderStatus::kNotFolder:
+      return name + ": error: is not a folder [file-access]";
+    case FolderStatus::kUnreadable:
+    case FolderStatus::kListed:
+      break;
+  }
+  return name + ": error: the folder cannot be read [file-access]";
+}
+
 bool IsFolder(const std::string& name) {
   struct stat info {};
   return stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);

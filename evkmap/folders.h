@@ -33,6 +33,10 @@ struct FolderListing {
   std::vector<std::string> names;  // the maps' names (without the folder), in name order
 };
 
+// The line that tells why a folder could not be listed, in the form of
+// check's findings ("maps: error: no such folder [file-access]").
+[[nodiscard]] std::string FolderTrouble(const std::string& name, FolderStatus status);
+
 // Whether `name` is a folder (following links).
 [[nodiscard]] bool IsFolder(const std::string& name);
 

@@ -13,8 +13,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 
 namespace evk::testing {
@@ -121,6 +121,7 @@ std::string FromEnvironment(const char* variable, const char* fallback) {
 
 std::string EvkinProgram() { return FromEnvironment("EVK_TEST_EVKIN", EVK_TEST_EVKIN_DEFAULT); }
 std::string EvkoutProgram() { return FromEnvironment("EVK_TEST_EVKOUT", EVK_TEST_EVKOUT_DEFAULT); }
+std::string EvkmapProgram() { return FromEnvironment("EVK_TEST_EVKMAP", EVK_TEST_EVKMAP_DEFAULT); }
 
 // Programs built for Windows run through a runner such as wine.
 bool WindowsPrograms() { return !FromEnvironment("EVK_TEST_RUNNER", "").empty(); }

@@ -65,6 +65,7 @@ struct RunResult {
 
 [[nodiscard]] std::string EvkinProgram();
 [[nodiscard]] std::string EvkoutProgram();
+[[nodiscard]] std::string EvkmapProgram();
 
 // What the programs print, as it reaches the caller on this platform: on
 // Windows each line feed of a message arrives as CR LF.

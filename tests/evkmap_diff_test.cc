@@ -1,0 +1,268 @@
+// evkmap diff and the folder forms end to end: the built program runs in a
+// fresh directory; its standard output, exit status and every entry left
+// (folders included) are checked.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/e2e_case.h"
+#include "tests/test_support.h"
+
+namespace evk::testing {
+namespace {
+
+struct Hex {
+  int bmp = 1;
+  int TT1 = 4;  // ocean: tile map value 7
+  int RC = 0;
+};
+
+// An EVK map file without comment lines, one hex line of eight numbers each.
+std::string EvkMap(int W, int H, const std::vector<Hex>& hexes) {
+  std::string text = std::to_string(W) + "\r\n" + std::to_string(H) + "\r\n";
+  for (const Hex& hex : hexes) {
+    text += std::to_string(hex.bmp) + " " + std::to_string(hex.TT1) + " 0 0 " +
+            std::to_string(hex.RC) + " 0 0 0\r\n";
+  }
+  return text;
+}
+
+// The 3 x 2 map A: tiles 0 to 5, all ocean, no roads.
+std::vector<Hex> HexesOfA() { return {{1}, {2}, {3}, {4}, {5}, {6}}; }
+std::string MapA() { return EvkMap(3, 2, HexesOfA()); }
+
+std::string MapAWith(int index, Hex hex) {
+  std::vector<Hex> hexes = HexesOfA();
+  hexes[static_cast<std::size_t>(index)] = hex;
+  return EvkMap(3, 2, hexes);
+}
+
+std::string Le16(std::initializer_list<int> values) {
+  std::string bytes;
+  for (const int value : values) {
+    bytes.push_back(static_cast<char>(value & 0xFF));
+    bytes.push_back(static_cast<char>(value >> 8));
+  }
+  return bytes;
+}
+
+// Map A as evkout writes it: the map set file and the tile map file.
+std::string SetOfA() { return MapSetFile(3, 2, {0, 1, 2, 3, 4, 5}, {}); }
+std::string StmOfA() { return Le16({7, 7, 7, 7, 7, 7}); }
+
+void Check(const Case& c) { evk::testing::Check(EvkmapProgram(), c); }
+
+TEST(EvkmapDiff, TwoFiles) {
+  const DirectoryContents a = {{"A.ekm", MapA()}};
+  const auto with_b = [&](const std::string& b) { return With(a, "B.ekm", b); };
+  const DirectoryContents set = {
+      {"A.ekm", MapA()}, {"Map01.set", SetOfA()}, {"Map01.stm", StmOfA()}};
+  const std::vector<Case> cases = {
+      {"a map with itself", {"diff", "A.ekm", "A.ekm"}, a, "no differences\n", 0, a},
+      {"a tile",
+       {"diff", "A.ekm", "B.ekm"},
+       with_b(MapAWith(5, {20})),
+       "hex (2, 1): tile 5 -> 19\n1 hex differs\n",
+       1,
+       with_b(MapAWith(5, {20}))},
+      {"a terrain",
+       {"diff", "A.ekm", "B.ekm"},
+       with_b(MapAWith(3, {4, 11})),
+       "hex (0, 1): terrain 7 (ocean) -> 23 (forest)\n1 hex differs\n",
+       1,
+       with_b(MapAWith(3, {4, 11}))},
+      {"an RC",
+       {"diff", "A.ekm", "B.ekm"},
+       with_b(MapAWith(1, {2, 4, 16})),
+       "hex (1, 0): RC 0 -> 16\n1 hex differs\n",
+       1,
+       with_b(MapAWith(1, {2, 4, 16}))},
+      {"the size",
+       {"diff", "A.ekm", "B.ekm"},
+       with_b(EvkMap(3, 3, {{1}, {2}, {3}, {4}, {5}, {6}, {7}, {8}, {9}})),
+       "size 3x2 -> 3x3\n0 hexes differ\n",
+       1,
+       with_b(EvkMap(3, 3, {{1}, {2}, {3}, {4}, {5}, {6}, {7}, {8}, {9}}))},
+      {"tiles as evkout writes them: bmp 0 and 132 are both tile 131",
+       {"diff", "A.ekm", "B.ekm"},
+       {{"A.ekm", MapAWith(0, {0})}, {"B.ekm", MapAWith(0, {132})}},
+       "no differences\n",
+       0,
+       {{"A.ekm", MapAWith(0, {0})}, {"B.ekm", MapAWith(0, {132})}}},
+      {"an EVK map file and its map set file",
+       {"diff", "A.ekm", "Map01.set"},
+       set,
+       "no differences\n",
+       0,
+       set},
+      {"the map set file found by DOS-style name rules",
+       {"diff", "MAP01.SET", "A.ekm"},
+       set,
+       "no differences\n",
+       0,
+       set},
+      {"a map set file without its tile map file",
+       {"diff", "A.ekm", "Map01.set"},
+       {{"A.ekm", MapA()}, {"Map01.set", SetOfA()}},
+       "note: terrain not compared: no tile map values for Map01.set\nno differences\n",
+       0,
+       {{"A.ekm", MapA()}, {"Map01.set", SetOfA()}}},
+      {"--no-terrain",
+       {"diff", "--no-terrain", "A.ekm", "B.ekm"},
+       with_b(MapAWith(3, {4, 11})),
+       "no differences\n",
+       0,
+       with_b(MapAWith(3, {4, 11}))},
+      {"a missing file",
+       {"diff", "A.ekm", "B.ekm"},
+       a,
+       "B.ekm: error: no such file: nothing to check [file-access]\n",
+       2,
+       a},
+      {"a size out of range",
+       {"diff", "A.ekm", "B.ekm"},
+       with_b("0\r\n2\r\n"),
+       "B.ekm:1:1: error: map size 0 x 2 is outside 1 to 80: evkout refuses the map [map-size]\n",
+       2,
+       with_b("0\r\n2\r\n")},
+      {"a file that ends early",
+       {"diff", "B.ekm", "A.ekm"},
+       with_b(EvkMap(2, 1, {{1}})),
+       "B.ekm:3:1: error: the file ends after 1 of the 2 hex lines of a 2 x 1 map: evkout "
+       "refuses it [hex-count]\n",
+       2,
+       with_b(EvkMap(2, 1, {{1}}))},
+      {"a device",
+       {"diff", "A.ekm", "/dev/null"},
+       a,
+       "/dev/null: error: is a device, FIFO or socket, not a regular file: not read "
+       "[file-access]\n",
+       2,
+       a},
+      {"a folder where a file is expected",
+       {"diff", "A.ekm", "B"},
+       With(a, "B", "<dir>"),
+       "A.ekm: error: is not a folder, and B is: diff compares two files or two folders "
+       "[file-access]\n",
+       2,
+       With(a, "B", "<dir>")},
+      {"one map only", {"diff", "A.ekm"}, a, "", 64, a},
+      {"an unknown option", {"diff", "--terrain", "A.ekm", "A.ekm"}, a, "", 64, a},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
+TEST(EvkmapDiff, AnEvkMapFileAndTheThreeFilesEvkoutWritesFromIt) {
+  TempDir dir;
+  WriteFile(dir / "MAP07.ekm", Golden("MAP07.ekm"));
+  ASSERT_EQ(RunProgram(EvkoutProgram(), {"MAP07.ekm", "7"}, dir.path()).status, 0);
+  const std::vector<std::vector<std::string>> runs = {
+      {"diff", "MAP07.ekm", "Map07.set"},
+      {"diff", "Map07.set", "MAP07.ekm"},
+      {"diff", "--no-terrain", "Map07.set", "MAP07.ekm"},
+  };
+  for (const std::vector<std::string>& args : runs) {
+    const RunResult result = RunProgram(EvkmapProgram(), args, dir.path());
+    EXPECT_EQ(result.out, Console("no differences\n")) << args[1];
+    EXPECT_EQ(result.status, 0) << args[1];
+  }
+}
+
+// Two game folders: each has a map the other lacks under that name, and a
+// file that is no map; MAP01 differs in one tile, map 2 not at all.
+DirectoryContents TwoFolders() {
+  return {
+      {"a", "<dir>"},
+      {"a/MAP01.ekm", MapA()},
+      {"a/Map02.set", SetOfA()},
+      {"a/Map02.stm", StmOfA()},
+      {"a/MAP03.ekm", MapA()},
+      {"a/readme.txt", "not a map"},
+      {"b", "<dir>"},
+      {"b/map01.EKM", MapAWith(1, {9})},
+      {"b/MAP02.SET", SetOfA()},
+      {"b/MAP02.STM", StmOfA()},
+      {"b/Map04.set.bak", SetOfA()},
+      {"empty", "<dir>"},
+  };
+}
+
+// Every entry under `dir`, with "<dir>" for a folder and NAME/... inside it.
+DirectoryContents ReadTree(const std::string& dir, const std::string& prefix = "") {
+  DirectoryContents tree;
+  for (const auto& [name, bytes] : ReadDirectory(dir)) {
+    tree[prefix + name] = bytes;
+    if (bytes == "<dir>") tree.merge(ReadTree(dir + "/" + name, prefix + name + "/"));
+  }
+  return tree;
+}
+
+TEST(EvkmapDiff, Folders) {
+  struct FolderCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string out;
+    int status;
+  };
+  const std::vector<FolderCase> cases = {
+      {"diff of two folders",
+       {"diff", "a", "b"},
+       "MAP01.ekm:\n"
+       "hex (1, 0): tile 1 -> 8\n"
+       "1 hex differs\n"
+       "Map02.set:\n"
+       "no differences\n"
+       "only in a: MAP03.ekm\n",
+       1},
+      {"diff of a folder with itself",
+       {"diff", "a", "a/"},
+       "MAP01.ekm:\nno differences\nMap02.set:\nno differences\nMAP03.ekm:\nno differences\n",
+       0},
+      {"check of a folder",
+       {"check", "a"},
+       "a/MAP01.ekm: no problems found\n"
+       "a/Map02.set: no problems found\n"
+       "a/MAP03.ekm: no problems found\n",
+       0},
+      {"check of two folders and a file",
+       {"check", "b", "a/MAP01.ekm"},
+       "b/map01.EKM: no problems found\n"
+       "b/MAP02.SET: no problems found\n"
+       "a/MAP01.ekm: no problems found\n",
+       0},
+      {"check of a folder without maps",
+       {"check", "empty"},
+       "empty: no maps (no *.ekm or Map??.set files)\n",
+       0},
+      {"check of a folder found by DOS-style name rules",
+       {"check", "EMPTY"},
+       "EMPTY: no maps (no *.ekm or Map??.set files)\n",
+       0},
+      {"a folder for the folders of diff",
+       {"diff", "empty", "a"},
+       "only in a: MAP01.ekm\nonly in a: Map02.set\nonly in a: MAP03.ekm\n",
+       1},
+      {"a file where a folder is expected",
+       {"diff", "a", "a/readme.txt"},
+       "a/readme.txt: error: is not a folder, and a is: diff compares two files or two folders "
+       "[file-access]\n",
+       2},
+      {"a missing folder",
+       {"diff", "missing", "a"},
+       "missing: error: no such folder [file-access]\n",
+       2},
+  };
+  for (const FolderCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Populate(dir, TwoFolders());
+    const RunResult result = RunProgram(EvkmapProgram(), c.args, dir.path());
+    EXPECT_EQ(result.out, Console(c.out)) << FirstDifference(result.out, Console(c.out));
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(ReadTree(dir.path()), TwoFolders());  // nothing written
+  }
+}
+
+}  // namespace
+}  // namespace evk::testing
