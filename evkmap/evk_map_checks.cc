@@ -87,9 +87,11 @@ class ByteScanner final : public evk::ByteSource {
       }
       if (line_noted_ != line_) {
         line_noted_ = line_;
-        findings_.Add(Check::kControlByte, {here.line, here.column - 1},
-                      "carriage return without a line feed: evkout drops it and takes the byte "
-                      "after it into the same line");
+        if (!findings_.CountedOnly(Check::kControlByte)) {
+          findings_.Add(Check::kControlByte, {here.line, here.column - 1},
+                        "carriage return without a line feed: evkout drops it and takes the "
+                        "byte after it into the same line");
+        }
       }
       if (byte >= ' ' && byte != kDelete) return;
     } else if (byte == kCarriageReturn) {
@@ -112,6 +114,7 @@ class ByteScanner final : public evk::ByteSource {
     if ((byte < ' ' && byte != kTab) || byte == kDelete) {
       if (line_noted_ == line_) return;
       line_noted_ = line_;
+      if (findings_.CountedOnly(Check::kControlByte)) return;
       findings_.Add(Check::kControlByte, here,
                     Formatted("control byte 0x%02x in the line: evkout reads it as part of the "
                               "line; the EVK system writes none",

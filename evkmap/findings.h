@@ -26,6 +26,14 @@ class Findings {
   explicit Findings(const CheckOptions& options) : all_(options.all) {}
 
   void Add(Check check, const Place& place, std::string message);
+  // Counts a finding that would not be kept, and says so: the caller then
+  // need not make its message. For checks that can fire on every line.
+  [[nodiscard]] bool CountedOnly(Check check) {
+    std::int64_t& count = counts_[static_cast<std::size_t>(check)];
+    if (all_ || count < static_cast<std::int64_t>(kFindingsPerCheck)) return false;
+    ++count;
+    return true;
+  }
   [[nodiscard]] std::int64_t Count(Check check) const {
     return counts_[static_cast<std::size_t>(check)];
   }

@@ -94,15 +94,15 @@ void CheckMapSetFile(const std::string& name, std::int64_t size, Findings& findi
     std::int64_t short_hexes = 0;
     for (int y = 0; y < H; ++y) {
       for (int x = 0; x < W; ++x) {
-        if (tile_offset(x, y) + 2 > size) ++short_hexes;
+        if (tile_offset(x, y) >= size) ++short_hexes;
       }
     }
     Place at;
     at.offset = size;
     findings.Add(Check::kSetLength, at,
                  Formatted("the file is %lld bytes, %lld short of the 123 + 7 x %d x %d = %lld "
-                           "of its size fields: evkin reads the missing tile numbers as 0, so "
-                           "%lld %s bmp 1, and missing RC bytes as 0",
+                           "of its size fields: evkin reads the missing bytes as 0, so %lld %s "
+                           "bmp 1",
                            static_cast<long long>(size), static_cast<long long>(expected - size), W,
                            H, static_cast<long long>(expected), static_cast<long long>(short_hexes),
                            short_hexes == 1 ? "hex gets" : "hexes get"));

@@ -184,6 +184,8 @@ DirectoryContents TwoFolders() {
       {"b/MAP02.SET", SetOfA()},
       {"b/MAP02.STM", StmOfA()},
       {"b/Map04.set.bak", SetOfA()},
+      {"c", "<dir>"},
+      {"c/MAP05.ekm", "<dir>"},
       {"empty", "<dir>"},
   };
 }
@@ -231,6 +233,11 @@ TEST(EvkmapDiff, Folders) {
        "b/MAP02.SET: no problems found\n"
        "a/MAP01.ekm: no problems found\n",
        0},
+      {"check of a folder that holds a folder named like a map",
+       {"check", "c"},
+       "c/MAP05.ekm: error: is a directory, not a map file: not read [file-access]\n"
+       "c/MAP05.ekm: 1 error\n",
+       2},
       {"check of a folder without maps",
        {"check", "empty"},
        "empty: no maps (no *.ekm or Map??.set files)\n",
