@@ -3,6 +3,7 @@
 // (folders included) are checked.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -268,6 +269,53 @@ TEST(EvkmapDiff, Folders) {
     EXPECT_EQ(result.out, Console(c.out)) << FirstDifference(result.out, Console(c.out));
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(ReadTree(dir.path()), TwoFolders());  // nothing written
+  }
+}
+
+}  // namespace
+}  // namespace evk::testing
+
+namespace evk::testing {
+namespace {
+
+// A folder of more than a few maps shows its progress on a terminal, one line
+// rewritten in place and cleared at the end; a pipe or a file gets none.
+TEST(EvkmapFolders, ProgressLineOnlyOnATerminal) {
+  if (std::getenv("EVK_TEST_RUNNER") != nullptr) {
+    GTEST_SKIP() << "a program under a runner does not meet the pseudo-terminal as its console";
+  }
+  TempDir dir;
+  Populate(dir, {{"many", "<dir>"}, {"few", "<dir>"}});
+  for (int n = 1; n <= 6; ++n) WriteFile(dir / ("many/MAP0" + std::to_string(n) + ".ekm"), MapA());
+  for (int n = 1; n <= 5; ++n) WriteFile(dir / ("few/MAP0" + std::to_string(n) + ".ekm"), MapA());
+  std::string checking;
+  std::string comparing;
+  for (int n = 1; n <= 6; ++n) {
+    checking += "\rchecking " + std::to_string(n) + "/6 MAP0" + std::to_string(n) + ".ekm";
+    comparing += "\rcomparing " + std::to_string(n) + "/6 MAP0" + std::to_string(n) + ".ekm";
+  }
+  checking += "\r" + std::string(22, ' ') + "\r";
+  comparing += "\r" + std::string(23, ' ') + "\r";
+  struct ProgressCase {
+    const char* name;
+    std::vector<std::string> args;
+    StandardError standard_error;
+    std::string err;
+  };
+  const std::vector<ProgressCase> cases = {
+      {"check on a terminal", {"check", "many"}, StandardError::kTerminal, checking},
+      {"diff on a terminal", {"diff", "many", "many"}, StandardError::kTerminal, comparing},
+      {"check into a pipe", {"check", "many"}, StandardError::kCaptured, ""},
+      {"a few maps", {"check", "few"}, StandardError::kTerminal, ""},
+  };
+  for (const ProgressCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOptions options;
+    options.standard_error = c.standard_error;
+    const RunResult result = RunProgram(EvkmapProgram(), c.args, dir.path(), options);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, c.err) << FirstDifference(result.err, c.err);
+    EXPECT_NE(result.out, "");
   }
 }
 
