@@ -2,6 +2,7 @@
 // fresh directory; its standard output, exit status and every entry left
 // (folders included) are checked.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -281,7 +282,7 @@ namespace {
 // A folder of more than a few maps shows its progress on a terminal, one line
 // rewritten in place and cleared at the end; a pipe or a file gets none.
 TEST(EvkmapFolders, ProgressLineOnlyOnATerminal) {
-  if (std::getenv("EVK_TEST_RUNNER") != nullptr) {
+  if (const char* runner = std::getenv("EVK_TEST_RUNNER"); runner != nullptr && *runner != '\0') {
     GTEST_SKIP() << "a program under a runner does not meet the pseudo-terminal as its console";
   }
   TempDir dir;
@@ -316,6 +317,36 @@ TEST(EvkmapFolders, ProgressLineOnlyOnATerminal) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, c.err) << FirstDifference(result.err, c.err);
     EXPECT_NE(result.out, "");
+  }
+}
+
+// Thousands of files that are no maps and forty maps of 80 x 80 hexes: the
+// folder is listed once, the maps are read one at a time, and peak memory
+// stays near that of a folder with a single map.
+TEST(EvkmapFolders, ThousandsOfFilesKeepMemoryNearOneMap) {
+  TempDir dir;
+  Populate(dir, {{"one", "<dir>"}, {"many", "<dir>"}});
+  std::vector<Hex> hexes(80 * 80, Hex{});
+  const std::string map = EvkMap(80, 80, hexes);
+  WriteFile(dir / "one/MAP00.ekm", map);
+  for (int n = 0; n < 40; ++n) {
+    const std::string name = dir / ("many/MAP" + std::to_string(10 + n) + ".ekm");
+    ASSERT_EQ(link((dir / "one/MAP00.ekm").c_str(), name.c_str()), 0);
+  }
+  for (int n = 0; n < 3000; ++n) WriteFile(dir / ("many/notes" + std::to_string(n) + ".txt"), "");
+  for (const char* command : {"check", "diff"}) {
+    SCOPED_TRACE(command);
+    std::vector<std::string> one = {command, "one"};
+    std::vector<std::string> many = {command, "many"};
+    if (std::string(command) == "diff") {
+      one.push_back("one");
+      many.push_back("many");
+    }
+    const RunResult small = RunProgram(EvkmapProgram(), one, dir.path());
+    const RunResult big = RunProgram(EvkmapProgram(), many, dir.path());
+    EXPECT_EQ(small.status, 0);
+    EXPECT_EQ(big.status, 0);
+    EXPECT_LT(big.max_rss_kb, small.max_rss_kb + 1024) << small.max_rss_kb;
   }
 }
 
