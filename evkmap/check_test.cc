@@ -328,7 +328,9 @@ TEST(EvkmapCheck, NamesThatAreNoRegularFile) {
 TEST(EvkmapCheck, CommandLine) {
   const std::string usage =
       "usage: evkmap check [--all] FILE|DIR...\n"
-      "       evkmap diff [--no-terrain] A B\n"
+      "       evkmap render FILE [-o OUT] [--scale N]\n"
+      "       evkmap render DIR -o OUTDIR\n"
+      "       evkmap diff [--no-terrain] A B [-o OUT]\n"
       "       evkmap --help | --version\n";
   const Case cases[] = {
       {"nothing", {}, {}, "", ExitStatus::kUsage, "evkmap: A subcommand is required\n" + usage},

@@ -282,6 +282,8 @@ class EvkMapCheck {
       model_.notes.push_back(Formatted("the file ends after %lld of %lld hexes",
                                        static_cast<long long>(index_),
                                        static_cast<long long>(HexCount())));
+      // The pictures draw the hexes read, and leave the rest of the map empty.
+      model_.hexes.resize(static_cast<std::size_t>(index_));
       return;
     }
     if (lines_after_ > 0) {

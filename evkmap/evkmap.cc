@@ -10,6 +10,7 @@
 #include "evkmap/check_folder.h"
 #include "evkmap/diff_command.h"
 #include "evkmap/folders.h"
+#include "evkmap/render_command.h"
 #include "formats/dos_file.h"
 
 namespace evkmap {
@@ -17,7 +18,9 @@ namespace {
 
 constexpr std::string_view kShortUsage =
     "usage: evkmap check [--all] FILE|DIR...\n"
-    "       evkmap diff [--no-terrain] A B\n"
+    "       evkmap render FILE [-o OUT] [--scale N]\n"
+    "       evkmap render DIR -o OUTDIR\n"
+    "       evkmap diff [--no-terrain] A B [-o OUT]\n"
     "       evkmap --help | --version\n";
 constexpr std::string_view kVersion = "evkmap " EVK_VERSION;
 
@@ -83,6 +86,22 @@ ExitStatus Run(std::span<const char* const> args, std::string& out, std::string&
   diff->add_flag("--no-terrain", command.no_terrain, "Compare tile numbers and RC only");
   diff->add_option("A", command.a, "The map (or folder) compared from")->required();
   diff->add_option("B", command.b, "The map (or folder) compared with")->required();
+  RenderCommand render_command;
+  CLI::App* render = app.add_subcommand(
+      "render",
+      "Draw FILE (an EVK map file, or a map set file when its name ends in .set) as a picture: "
+      "OUT's extension picks SVG (.svg, the default: FILE's name with .svg), an HTML page with "
+      "the findings of check (.html), or PNG (.png). Prints the errors found, the summary line "
+      "of check and the name of the file written. Exit status as for check; 3: no picture "
+      "written; 64: bad usage.");
+  render->add_option("FILE", render_command.file, "EVK map file or map set file")->required();
+  render->add_option("-o,--output", render_command.output,
+                     "The picture: OUT.svg, OUT.html or OUT.png");
+  render
+      ->add_option(
+          "--scale", render_command.scale,
+          "Multiply every length by N (1 to 8): the PNG's pixels, the size an SVG asks for")
+      ->check(CLI::Range(1, kMaxScale));
 
   // CLI11 takes the words last first.
   std::vector<std::string> words(args.rbegin(), args.rend());
@@ -101,6 +120,11 @@ ExitStatus Run(std::span<const char* const> args, std::string& out, std::string&
     err += "\n";
     err += kShortUsage;
     return ExitStatus::kUsage;
+  }
+  if (render->parsed()) {
+    const ExitStatus status = RunRender(render_command, out, err);
+    if (status == ExitStatus::kUsage) err += kShortUsage;
+    return status;
   }
   if (diff->parsed()) return RunDiffCommand(command, out, terminal);
   return RunCheck(command, out, terminal);

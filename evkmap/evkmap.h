@@ -8,17 +8,20 @@
 namespace evkmap {
 
 enum class ExitStatus : int {
-  kClean = 0,  // nothing worse than a note was found (or --help, --version); diff: no differences
-  kWarnings = 1,  // the worst finding is a warning; diff: the maps differ
-  kErrors = 2,    // a finding is an error; a file that cannot be read is one; diff: a file
-                  // could not be read or is out of range
-  kUsage = 64,    // bad usage: a short usage text went to standard error
+  kClean = 0,       // nothing worse than a note was found (or --help, --version); diff: no
+                    // differences
+  kWarnings = 1,    // the worst finding is a warning; diff: the maps differ
+  kErrors = 2,      // a finding is an error; a file that cannot be read is one; diff: a file
+                    // could not be read or is out of range
+  kNotWritten = 3,  // render: the picture could not be drawn or written; no file changed
+  kUsage = 64,      // bad usage: a short usage text went to standard error
 };
 
 // One run of evkmap. `args` are the words after the program name; what the
 // run prints on standard output is appended to `out`, on standard error to
-// `err`. A long run over a folder shows its progress on `terminal` (standard
-// error when it is a terminal, else nullptr). It writes no file.
+// `err`. Only render (and diff with -o) writes files, its pictures. A long
+// run over a folder shows its progress on `terminal` (standard error when it
+// is a terminal, else nullptr).
 ExitStatus Run(std::span<const char* const> args, std::string& out, std::string& err,
                std::ostream* terminal = nullptr);
 

@@ -42,7 +42,8 @@ struct MapModel {
   MapSource source = MapSource::kEvkMapFile;
   int W = 0;  // what can be drawn: 0 when the size could not be read
   int H = 0;
-  std::vector<MapHex> hexes;       // W x H, row after row (y outer, x inner)
+  // W x H, row after row (y outer, x inner); those read, when the file ends early.
+  std::vector<MapHex> hexes;
   std::vector<std::string> notes;  // shown with the picture, such as a missing tile map file
 
   [[nodiscard]] const MapHex& At(int x, int y) const {

@@ -1,0 +1,176 @@
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "evkmap/render.h"
+#include "evkmap/terrain_names.h"
+
+// The encoder is stb_image_write, compiled here alone and kept private to this
+// file; it writes into memory, never to a file of its own.
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_STATIC
+#define STBI_WRITE_NO_STDIO
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnull-dereference"
+#include <stb/stb_image_write.h>
+#pragma GCC diagnostic pop
+
+namespace evkmap {
+namespace {
+
+constexpr Colour kBackground = {0xff, 0xff, 0xff};
+constexpr Colour kOutline = {0x55, 0x55, 0x55};
+constexpr Colour kRoad = {0x3b, 0x2a, 0x1a};
+constexpr Colour kBrokenRoad = {0xff, 0x20, 0xd0};
+constexpr double kOutlineWidth = 1.0;  // inside each hex, so two between hexes
+constexpr double kRoadWidth = 4.0;
+constexpr double kDash = 6.0;  // a road that does not meet: 6 drawn, 4 left out
+constexpr double kDashPeriod = 10.0;
+
+// An RGB picture, rows from the top, drawn by pixel centres without
+// smoothing so that every pixel has one of the map's colours.
+class Canvas {
+ public:
+  Canvas(int width, int height, Colour background) : width_(width), height_(height) {
+    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    rgb_.reserve(pixels * 3);
+    for (std::size_t i = 0; i < pixels; ++i) {
+      rgb_.insert(rgb_.end(), {background.r, background.g, background.b});
+    }
+  }
+
+  [[nodiscard]] int width() const { return width_; }
+  [[nodiscard]] int height() const { return height_; }
+  [[nodiscard]] const std::vector<std::uint8_t>& rgb() const { return rgb_; }
+
+  void Set(int x, int y, Colour colour) {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
+    const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
+                            static_cast<std::size_t>(x)) *
+                           3;
+    rgb_[at] = colour.r;
+    rgb_[at + 1] = colour.g;
+    rgb_[at + 2] = colour.b;
+  }
+
+  // Pixels `left` to `right` of row `y`, as far as they lie in the picture.
+  void Span(int y, int left, int right, Colour colour) {
+    if (y < 0 || y >= height_) return;
+    left = std::max(left, 0);
+    right = std::min(right, width_ - 1);
+    std::uint8_t* pixel =
+        rgb_.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
+                       static_cast<std::size_t>(left)) *
+                          3;
+    for (int x = left; x <= right; ++x, pixel += 3) {
+      pixel[0] = colour.r;
+      pixel[1] = colour.g;
+      pixel[2] = colour.b;
+    }
+  }
+
+  // A hex of the map's shape, `scale` times its size, centred on (cx, cy),
+  // with an outline along the inside of its edges.
+  void FillHex(double cx, double cy, double scale, Colour fill) {
+    const double half_height = kHexHeight / 2.0 * scale;
+    const double half_width = kHexWidth / 2.0 * scale;
+    const double slope = static_cast<double>(kHexInset) / (kHexHeight / 2.0);  // 0.6
+    const double slant_norm = std::sqrt(1.0 + slope * slope);
+    const int top = static_cast<int>(std::floor(cy - half_height));
+    const int bottom = static_cast<int>(std::ceil(cy + half_height));
+    for (int py = top; py <= bottom; ++py) {
+      const double dy = std::abs(py + 0.5 - cy);
+      if (dy > half_height) continue;
+      const double reach = half_width - slope * dy;
+      Span(py, static_cast<int>(std::ceil(cx - reach - 0.5)),
+           static_cast<int>(std::floor(cx + reach - 0.5)), kOutline);
+      // The pixels farther than the outline's width inside every edge.
+      if (half_height - dy < kOutlineWidth * scale) continue;
+      const double inner = reach - kOutlineWidth * scale * slant_norm;
+      Span(py, static_cast<int>(std::ceil(cx - inner - 0.5)),
+           static_cast<int>(std::floor(cx + inner - 0.5)), fill);
+    }
+  }
+
+  // A line from (x0, y0) to (x1, y1) `width` wide with round ends; dashed
+  // from its start when `dashed`.
+  void Line(double x0, double y0, double x1, double y1, double width, double scale, bool dashed,
+            Colour colour) {
+    const double reach = width / 2.0;
+    const double dx = x1 - x0;
+    const double dy = y1 - y0;
+    const double length_squared = dx * dx + dy * dy;
+    const double length = std::sqrt(length_squared);
+    const int left = static_cast<int>(std::floor(std::min(x0, x1) - reach));
+    const int right = static_cast<int>(std::ceil(std::max(x0, x1) + reach));
+    const int top = static_cast<int>(std::floor(std::min(y0, y1) - reach));
+    const int bottom = static_cast<int>(std::ceil(std::max(y0, y1) + reach));
+    for (int py = top; py <= bottom; ++py) {
+      for (int px = left; px <= right; ++px) {
+        const double qx = px + 0.5 - x0;
+        const double qy = py + 0.5 - y0;
+        const double t =
+            length_squared > 0 ? std::clamp((qx * dx + qy * dy) / length_squared, 0.0, 1.0) : 0.0;
+        const double ex = qx - t * dx;
+        const double ey = qy - t * dy;
+        if (ex * ex + ey * ey > reach * reach) continue;
+        if (dashed && std::fmod(t * length, kDashPeriod * scale) >= kDash * scale) continue;
+        Set(px, py, colour);
+      }
+    }
+  }
+
+ private:
+  int width_;
+  int height_;
+  std::vector<std::uint8_t> rgb_;
+};
+
+void Collect(void* context, void* data, int size) {
+  auto* bytes = static_cast<std::vector<std::uint8_t>*>(context);
+  const auto* begin = static_cast<const std::uint8_t*>(data);
+  bytes->insert(bytes->end(), begin, begin + size);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> PngPicture(const MapModel& map, int scale) {
+  const DrawnArea area = DrawnAreaOf(map);
+  if (area.hexes == 0 || scale < 1) return {};
+  const std::int64_t width = std::int64_t{MapPixelWidth(area.columns)} * scale;
+  const std::int64_t height = std::int64_t{MapPixelHeight(area.columns, area.rows)} * scale;
+  if (width * height > kMaxPngPixels) return {};
+  Canvas canvas(static_cast<int>(width), static_cast<int>(height), kBackground);
+  const double s = scale;
+  const std::size_t W = static_cast<std::size_t>(map.W);
+  for (std::size_t i = 0; i < area.hexes; ++i) {
+    const Point centre = HexCentre(static_cast<int>(i % W), static_cast<int>(i / W));
+    canvas.FillHex(centre.x * s, centre.y * s, s, StyleOf(TerrainOf(map.hexes[i].terrain)).colour);
+  }
+  for (std::size_t i = 0; i < area.hexes; ++i) {
+    if (map.hexes[i].RC == 0) continue;
+    const int x = static_cast<int>(i % W);
+    const int y = static_cast<int>(i / W);
+    const Point centre = HexCentre(x, y);
+    const double cx = centre.x * s;
+    const double cy = centre.y * s;
+    for (const Side side : kSides) {
+      const Road road = RoadAcross(map, x, y, side);
+      if (road == Road::kNone) continue;
+      const Point end = SideMiddleTwice(side);
+      canvas.Line(cx, cy, cx + end.x / 2.0 * s, cy + end.y / 2.0 * s, kRoadWidth * s, s,
+                  road != Road::kMeets, road == Road::kMeets ? kRoad : kBrokenRoad);
+    }
+  }
+  std::vector<std::uint8_t> png;
+  const int stride = canvas.width() * 3;
+  if (stbi_write_png_to_func(Collect, &png, canvas.width(), canvas.height(), 3, canvas.rgb().data(),
+                             stride) == 0) {
+    return {};
+  }
+  return png;
+}
+
+}  // namespace evkmap

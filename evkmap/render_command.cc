@@ -1,0 +1,160 @@
+#include "evkmap/render_command.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "evkmap/check.h"
+#include "evkmap/render.h"
+#include "formats/dos_file.h"
+#include "formats/text_format.h"
+
+namespace evkmap {
+namespace {
+
+constexpr const char* kWrote = "wrote %s\n";
+constexpr const char* kCannotWrite =
+    "evkmap: cannot write %s: no picture written, any file of that name is left as it was\n";
+constexpr const char* kNothingToDraw =
+    "evkmap: %s has no hexes that can be drawn: no PNG written\n";
+constexpr const char* kTooLarge =
+    "evkmap: a PNG of %lld x %lld pixels is larger than the %lld pixels render draws: no PNG "
+    "written; a smaller --scale makes it smaller\n";
+constexpr const char* kBadPictureName =
+    "evkmap: %s: the picture's name must end in .svg, .html or .png\n";
+constexpr const char* kPictureIsInput =
+    "evkmap: %s: the picture would replace the map file itself\n";
+
+// Whether two names reach one file. Where the file system has no inode
+// numbers (Windows) only the same resolved name counts.
+bool SameFile(const std::string& a, const std::string& b) {
+  const std::string resolved_a = evk::ResolveDosName(a);
+  const std::string resolved_b = evk::ResolveDosName(b);
+  if (resolved_a == resolved_b) return true;
+  struct stat info_a {};
+  struct stat info_b {};
+  if (stat(resolved_a.c_str(), &info_a) != 0 || stat(resolved_b.c_str(), &info_b) != 0) {
+    return false;
+  }
+  return info_a.st_ino != 0 && info_a.st_dev == info_b.st_dev && info_a.st_ino == info_b.st_ino;
+}
+
+bool FileUnreadable(const CheckResult& result) {
+  const std::string_view access = RuleOf(Check::kFileAccess).name;
+  return std::any_of(result.findings.begin(), result.findings.end(),
+                     [&](const Finding& finding) { return finding.check == access; });
+}
+
+void AppendErrors(std::string& out, const std::string& file, const CheckResult& result) {
+  for (const Finding& finding : result.findings) {
+    if (finding.severity != Severity::kError) continue;
+    out += FormatFinding(file, finding);
+    out += '\n';
+  }
+  for (const Omitted& omitted : result.omitted) {
+    if (omitted.severity != Severity::kError) continue;
+    out += FormatOmitted(file, omitted);
+    out += '\n';
+  }
+}
+
+std::string Page(const std::string& file, const CheckResult& result,
+                 const PictureOptions& options) {
+  std::vector<PageFinding> findings;
+  findings.reserve(result.findings.size() + result.omitted.size());
+  for (const Finding& finding : result.findings) {
+    findings.push_back({finding.severity, FormatFinding(file, finding), finding.x, finding.y});
+  }
+  for (const Omitted& omitted : result.omitted) {
+    findings.push_back({omitted.severity, FormatOmitted(file, omitted), -1, -1});
+  }
+  return HtmlPage(result.model, options, findings, FormatSummary(file, result));
+}
+
+bool Write(const std::string& name, std::span<const std::uint8_t> bytes) {
+  evk::OutputFile file(name);
+  file.Write(bytes);
+  return file.Finish() && file.Commit();
+}
+
+}  // namespace
+
+std::string DefaultPictureName(std::string_view file) {
+  const std::size_t slash = file.find_last_of("/\\");
+  const std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+  const std::size_t dot = file.rfind('.');
+  std::string name(dot == std::string_view::npos || dot < start ? file : file.substr(0, dot));
+  name += ".svg";
+  return name;
+}
+
+ExitStatus RunRender(const RenderCommand& command, std::string& out, std::string& err) {
+  const std::string& file = command.file;
+  const std::string picture = command.output.empty() ? DefaultPictureName(file) : command.output;
+  const std::optional<PictureKind> kind = PictureKindOf(picture);
+  if (!kind) {
+    evk::AppendFormatted(err, kBadPictureName, picture.c_str());
+    return ExitStatus::kUsage;
+  }
+  if (SameFile(file, picture)) {
+    evk::AppendFormatted(err, kPictureIsInput, picture.c_str());
+    return ExitStatus::kUsage;
+  }
+
+  // The page lists every finding, so that every hex with one is marked.
+  CheckOptions options;
+  options.all = *kind == PictureKind::kHtml;
+  const CheckResult result = ReadAndCheck(file, options);
+  const auto status = static_cast<ExitStatus>(result.status);
+  if (FileUnreadable(result)) {
+    AppendReport(out, file, result);
+    return status;
+  }
+  if (*kind != PictureKind::kHtml) AppendErrors(out, file, result);
+  out += FormatSummary(file, result);
+  out += '\n';
+
+  const PictureOptions picture_options{file, command.scale};
+  std::vector<std::uint8_t> bytes;
+  switch (*kind) {
+    case PictureKind::kSvg: {
+      const std::string svg = SvgPicture(result.model, picture_options);
+      bytes.assign(svg.begin(), svg.end());
+      break;
+    }
+    case PictureKind::kHtml: {
+      const std::string page = Page(file, result, picture_options);
+      bytes.assign(page.begin(), page.end());
+      break;
+    }
+    case PictureKind::kPng: {
+      const DrawnArea area = DrawnAreaOf(result.model);
+      if (area.hexes == 0) {
+        evk::AppendFormatted(out, kNothingToDraw, file.c_str());
+        return ExitStatus::kNotWritten;
+      }
+      bytes = PngPicture(result.model, command.scale);
+      if (bytes.empty()) {
+        const long long width = static_cast<long long>(MapPixelWidth(area.columns)) * command.scale;
+        const long long height =
+            static_cast<long long>(MapPixelHeight(area.columns, area.rows)) * command.scale;
+        evk::AppendFormatted(out, kTooLarge, width, height, static_cast<long long>(kMaxPngPixels));
+        return ExitStatus::kNotWritten;
+      }
+      break;
+    }
+  }
+  if (!Write(picture, bytes)) {
+    evk::AppendFormatted(out, kCannotWrite, picture.c_str());
+    return ExitStatus::kNotWritten;
+  }
+  evk::AppendFormatted(out, kWrote, picture.c_str());
+  return status;
+}
+
+}  // namespace evkmap

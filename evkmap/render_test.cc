@@ -1,0 +1,304 @@
+#include "evkmap/render.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "evkmap/terrain_names.h"
+#include "tests/e2e_case.h"
+#include "tests/test_support.h"
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#define STBI_ONLY_PNG
+#define STBI_NO_STDIO
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnull-dereference"
+#include <stb/stb_image.h>
+#pragma GCC diagnostic pop
+
+namespace evkmap {
+namespace {
+
+using evk::testing::FirstDifference;
+using evk::testing::Golden;
+
+// A 3 x 3 map whose middle hex, in the odd column, has a road to each of its
+// six neighbours and gets one back from each. Hex (0, 0) has a road off the
+// map to the north-east, hex (2, 0) one to the south that (2, 1) does not
+// answer and a bit that is no road.
+//
+//   x:    0              1                      2
+//   y 0:  ocean  NE off  clear  S               forest  S one-way, 0x04
+//   y 1:  coast  SE      city   all six         mountain  SW
+//   y 2:  river  NE      desert N               unknown (39)  NW
+MapModel Fixture() {
+  MapModel map;
+  map.W = 3;
+  map.H = 3;
+  struct Row {
+    std::uint16_t bmp;
+    std::int32_t TT1;
+    std::uint16_t terrain;
+    std::uint8_t RC;
+  };
+  // clang-format off
+  const Row rows[] = {
+  //  bmp  TT1  terrain  RC
+    {  12,   4,       7, 0x02},
+    {  31,   0,       1, 0x10},
+    { 101,  15,      23, 0x14},
+    {  75,   1,       5, 0x08},
+    { 200,  13,      21, 0xbb},
+    { 130,  12,      12, 0x20},
+    { 140,   9,       9, 0x02},
+    {   1,   8,      24, 0x01},
+    { 300,  40,      39, 0x80},
+  };
+  // clang-format on
+  for (const Row& row : rows) {
+    const auto tile =
+        static_cast<std::uint16_t>(row.bmp >= 1 && row.bmp <= 237 ? row.bmp - 1 : 131);
+    map.hexes.push_back({row.bmp, tile, row.TT1, row.terrain, row.RC});
+  }
+  return map;
+}
+
+TEST(RenderTest, SvgOfTheFixtureIsTheGoldenFile) {
+  const std::string svg = SvgPicture(Fixture(), {"MAP09.ekm", 1});
+  const std::string golden = Golden("render_3x3.svg");
+  EXPECT_EQ(svg, golden) << FirstDifference(svg, golden);
+}
+
+// The centre of a hex from the outline the SVG draws for it: the outline
+// starts at the hex's left corner, half a hex width left of its centre.
+Point CentreInSvg(const std::string& svg, int x, int y) {
+  const std::regex hex("data-x=\"" + std::to_string(x) + "\" data-y=\"" + std::to_string(y) +
+                       "\" d=\"M(\\d+) (\\d+)l15-25h30l15 25-15 25h-30z\"");
+  std::smatch match;
+  if (!std::regex_search(svg, match, hex)) return {-1, -1};
+  return {std::stoi(match[1]) + 30, std::stoi(match[2])};
+}
+
+struct HexAt {
+  int x;
+  int y;
+  Point centre;
+  Colour colour;  // of its terrain
+};
+// clang-format off
+const HexAt kKnownHexes[] = {
+//   x  y  centre       terrain colour
+    {0, 1, {30, 75},    {0xee, 0xe0, 0xb0}},  // coast
+    {1, 0, {75, 50},    {0xc9, 0xdc, 0x8c}},  // clear, the odd column is 25 lower
+    {2, 1, {120, 75},   {0x8a, 0x5a, 0x33}},  // mountain
+    {1, 2, {75, 150},   {0xf2, 0xd0, 0x5a}},  // desert
+    {2, 2, {120, 125},  {0xbd, 0xbd, 0xbd}},  // unknown
+};
+// clang-format on
+
+TEST(RenderTest, SvgHexesStandWhereTheGameDrawsThem) {
+  const std::string svg = SvgPicture(Fixture(), {"MAP09.ekm", 1});
+  for (const HexAt& hex : kKnownHexes) {
+    SCOPED_TRACE(std::to_string(hex.x) + "," + std::to_string(hex.y));
+    EXPECT_EQ(CentreInSvg(svg, hex.x, hex.y), hex.centre);
+  }
+}
+
+struct Decoded {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgb;
+  [[nodiscard]] Colour At(int x, int y) const {
+    const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                           static_cast<std::size_t>(x)) *
+                          3;
+    return {rgb[i], rgb[i + 1], rgb[i + 2]};
+  }
+};
+
+Decoded Decode(const std::vector<std::uint8_t>& png) {
+  Decoded decoded;
+  int channels = 0;
+  stbi_uc* pixels = stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &decoded.width,
+                                          &decoded.height, &channels, 3);
+  if (pixels == nullptr) return {};
+  decoded.rgb.assign(pixels,
+                     pixels + static_cast<std::ptrdiff_t>(decoded.width) * decoded.height * 3);
+  stbi_image_free(pixels);
+  return decoded;
+}
+
+constexpr Colour kWhite = {0xff, 0xff, 0xff};
+constexpr Colour kOutline = {0x55, 0x55, 0x55};
+constexpr Colour kRoad = {0x3b, 0x2a, 0x1a};
+constexpr Colour kBrokenRoad = {0xff, 0x20, 0xd0};
+
+TEST(RenderTest, PngShowsTerrainOutlinesAndRoadsAtTheirPixels) {
+  for (const int scale : {1, 2}) {
+    SCOPED_TRACE(scale);
+    const Decoded png = Decode(PngPicture(Fixture(), scale));
+    ASSERT_EQ(png.width, 150 * scale);
+    ASSERT_EQ(png.height, 175 * scale);
+    // Every hex of the fixture has a road through its centre; none runs west.
+    for (const HexAt& hex : kKnownHexes) {
+      SCOPED_TRACE(std::to_string(hex.x) + "," + std::to_string(hex.y));
+      EXPECT_EQ(png.At((hex.centre.x - 12) * scale, hex.centre.y * scale), hex.colour);
+    }
+    struct PixelAt {
+      const char* what;
+      int x;
+      int y;
+      Colour colour;
+    };
+    const PixelAt pixels[] = {
+        {"corner left of hex (0, 0)", 0, 0, kWhite},
+        {"under the odd column's first hex", 75, 10, kWhite},
+        {"top edge of hex (0, 0)", 30, 0, kOutline},
+        {"between hexes (0, 0) and (0, 1)", 30, 49, kOutline},
+        {"middle of the roads of hex (1, 1)", 75, 100, kRoad},
+        {"road of hex (1, 1) to the north", 75, 80, kRoad},
+        {"road of hex (1, 1) to the south-west", 60, 108, kRoad},
+        {"road of hex (2, 0) to the south, not answered", 120, 30, kBrokenRoad},
+        {"road of hex (0, 0) off the map", 31, 24, kBrokenRoad},
+        {"ocean beside that road", 20, 25, {0x2f, 0x6f, 0xc0}},
+    };
+    for (const PixelAt& pixel : pixels) {
+      SCOPED_TRACE(pixel.what);
+      EXPECT_EQ(png.At(pixel.x * scale, pixel.y * scale), pixel.colour);
+    }
+  }
+}
+
+TEST(RenderTest, PngSizeFollowsTheMap) {
+  struct Size {
+    int W;
+    int H;
+    int width;
+    int height;
+  };
+  // clang-format off
+  const Size sizes[] = {
+  //  W   H   width  height
+    { 1,  1,    60,     50},
+    { 1,  4,    60,    200},
+    { 2,  1,   105,     75},
+    {80, 80,  3615,   4025},
+  };
+  // clang-format on
+  for (const Size& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.W) + " x " + std::to_string(size.H));
+    MapModel map;
+    map.W = size.W;
+    map.H = size.H;
+    map.hexes.assign(static_cast<std::size_t>(size.W * size.H), {1, 0, 0, 1, 0});
+    const Decoded png = Decode(PngPicture(map, 1));
+    EXPECT_EQ(png.width, size.width);
+    EXPECT_EQ(png.height, size.height);
+  }
+}
+
+TEST(RenderTest, NothingToDrawGivesNoPng) {
+  MapModel empty;
+  EXPECT_TRUE(PngPicture(empty, 1).empty());
+  MapModel huge;
+  huge.W = 80;
+  huge.H = 80;
+  huge.hexes.resize(6400);
+  EXPECT_TRUE(PngPicture(huge, 3).empty());  // 10845 x 12075 pixels
+}
+
+TEST(RenderTest, RoadsMeetOnlyWhenTheNeighbourAnswers) {
+  const MapModel map = Fixture();
+  struct Case {
+    int x;
+    int y;
+    Side side;
+    Road road;
+  };
+  // clang-format off
+  const Case cases[] = {
+    {1, 1, Side::kNorth,     Road::kMeets},
+    {1, 1, Side::kNorthEast, Road::kMeets},
+    {1, 1, Side::kSouthEast, Road::kMeets},
+    {1, 1, Side::kSouth,     Road::kMeets},
+    {1, 1, Side::kSouthWest, Road::kMeets},
+    {1, 1, Side::kNorthWest, Road::kMeets},
+    {2, 2, Side::kNorthWest, Road::kMeets},
+    {0, 0, Side::kNorthEast, Road::kOffMap},
+    {2, 0, Side::kSouth,     Road::kOneWay},
+    {2, 1, Side::kNorth,     Road::kNone},
+    {0, 0, Side::kSouth,     Road::kNone},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y) + " " +
+                 std::string(kSideNames[static_cast<std::size_t>(c.side)]));
+    EXPECT_EQ(RoadAcross(map, c.x, c.y, c.side), c.road);
+  }
+}
+
+TEST(RenderTest, HexDescriptionSpellsOutTheHex) {
+  const MapModel map = Fixture();
+  EXPECT_EQ(HexDescription(map, 2, 0),
+            "(2, 0) bmp 101, forest, TT1 15, RC 20: road south (no road back); 0x04 is no road "
+            "direction");
+  EXPECT_EQ(HexDescription(map, 2, 2),
+            "(2, 2) bmp 300 (tile 131), unknown (tile map value 39), TT1 40, RC 128: road "
+            "north-west");
+  MapModel map_set = map;
+  map_set.source = MapSource::kMapSetFile;
+  map_set.hexes[0].terrain.reset();
+  EXPECT_EQ(HexDescription(map_set, 0, 0),
+            "(0, 0) bmp 12, terrain unknown (no tile map value), RC 2: road north-east (off the "
+            "map)");
+}
+
+TEST(RenderTest, PictureKindByExtension) {
+  struct Case {
+    const char* name;
+    std::optional<PictureKind> kind;
+  };
+  const Case cases[] = {
+      {"map.svg", PictureKind::kSvg},   {"MAP.SVG", PictureKind::kSvg},
+      {"a/b.html", PictureKind::kHtml}, {"x.Png", PictureKind::kPng},
+      {"map.htm", std::nullopt},        {"map", std::nullopt},
+      {"dir.svg/map", std::nullopt},    {"map.svg.txt", std::nullopt},
+      {"dir.png\\map", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(PictureKindOf(c.name), c.kind);
+  }
+}
+
+// Names and messages may hold any bytes; the pictures stay well-formed.
+TEST(RenderTest, TextIsEscapedAndKeptValid) {
+  MapModel map = Fixture();
+  map.notes = {"no tile map file <Map09.stm> & \x01 \xff\xfe end"};
+  const PageFinding findings[] = {
+      {Severity::kWarning, "a&b.ekm:12:1: warning: \"x\" <y> \xc3\xa9 \xc3 [k]", 1, 1},
+      {Severity::kError, "a&b.ekm: error: no hex", -1, -1},
+  };
+  const std::string page = HtmlPage(map, {"a&b<.ekm", 1}, findings, "a&b.ekm: 1 error");
+  EXPECT_NE(page.find("<li>no tile map file &lt;Map09.stm&gt; &amp; \xef\xbf\xbd "
+                      "\xef\xbf\xbd\xef\xbf\xbd end</li>"),
+            std::string::npos);
+  EXPECT_NE(page.find("<li id=\"finding-1\" class=\"warning\" data-at=\"1 1\" tabindex=\"0\">"
+                      "a&amp;b.ekm:12:1: warning: &quot;x&quot; &lt;y&gt; \xc3\xa9 \xef\xbf\xbd "
+                      "[k]</li>"),
+            std::string::npos);
+  EXPECT_NE(page.find("<li id=\"finding-2\" class=\"error\">a&amp;b.ekm: error: no hex</li>"),
+            std::string::npos);
+  EXPECT_NE(page.find("<path class=\"marker warning\" data-at=\"1 1\" d=\"M51 100"),
+            std::string::npos);
+  EXPECT_NE(page.find("<title>a&amp;b&lt;.ekm</title>"), std::string::npos);
+  const std::string svg = SvgPicture(map, {"a&b<.ekm", 1});
+  EXPECT_NE(svg.find(">no tile map file &lt;Map09.stm&gt;"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace evkmap
