@@ -70,7 +70,7 @@ MapModel Fixture() {
 TEST(RenderTest, SvgOfTheFixtureIsTheGoldenFile) {
   const std::string svg = SvgPicture(Fixture(), {"MAP09.ekm", 1});
   const std::string golden = Golden("render_3x3.svg");
-  EXPECT_EQ(svg, golden) << FirstDifference(svg, golden);
+  EXPECT_TRUE(svg == golden) << FirstDifference(svg, golden);
 }
 
 // The centre of a hex from the outline the SVG draws for it: the outline
