@@ -10,9 +10,9 @@
 
 include(GNUInstallDirs)
 
-install(TARGETS evkin evkout RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS evkin evkout evkmap RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-set(EVK_MAN_PAGES evkin evkout)
+set(EVK_MAN_PAGES evkin evkout evkmap)
 
 if(WIN32)
   # Windows has no man: ship the pages as text with CR LF line ends. Where

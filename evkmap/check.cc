@@ -9,6 +9,7 @@
 
 #include "evkmap/findings.h"
 #include "formats/dos_file.h"
+#include "formats/hex_grid.h"
 #include "formats/text_format.h"
 
 namespace evkmap {
@@ -105,6 +106,23 @@ CheckResult ReadAndCheck(const std::string& name, const CheckOptions& options) {
         CheckEvkMapFile(resolved, info.size, findings, result.model);
       }
       break;
+  }
+  findings.MoveTo(result);
+  return result;
+}
+
+CheckResult CheckBytes(MapSource source, std::span<const std::uint8_t> bytes,
+                       const CheckOptions& options) {
+  CheckResult result;
+  result.model.source = source;
+  Findings findings(options);
+  const auto size = static_cast<std::int64_t>(bytes.size());
+  if (source == MapSource::kMapSetFile) {
+    CheckMapSetBytes(bytes.first(std::min(bytes.size(), evk::kMapSetReadLimit)), size, nullptr,
+                     findings, result.model);
+  } else {
+    evk::MemoryByteSource text(bytes);
+    CheckEvkMapText(text, size, findings, result.model);
   }
   findings.MoveTo(result);
   return result;

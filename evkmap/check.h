@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -119,6 +120,11 @@ struct CheckResult {
 // checks it. A name that is not a regular file is an error of that file; it
 // is not opened. Nothing is written.
 [[nodiscard]] CheckResult ReadAndCheck(const std::string& name, const CheckOptions& options = {});
+
+// The same checks on the bytes of a file at hand, for tests and fuzzing; a
+// map set file has no mapset.txt or tile map file beside it then.
+[[nodiscard]] CheckResult CheckBytes(MapSource source, std::span<const std::uint8_t> bytes,
+                                     const CheckOptions& options = {});
 
 // Whether `name` is taken as a map set file.
 [[nodiscard]] bool IsMapSetFileName(std::string_view name);

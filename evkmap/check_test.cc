@@ -3,6 +3,7 @@
 #include "evkmap/check.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -214,6 +215,21 @@ TEST(EvkmapCheck, EvkMapFileChecks) {
        "after it [end-of-text]\n"
        "m.ekm: 3 notes\n",
        ExitStatus::kClean},
+      {"a long comment line whose rest is a data line, and a carriage return alone",
+       {"check", "m.ekm"},
+       {{"m.ekm", "1\r\n1\r\n;" + std::string(260, 'c') + "\r\n" + Hex(12, 4, 0) + "\r" + "\r\n"}},
+       "m.ekm:3:255: warning: line is too long for evkout, which takes 254 characters of it: it "
+       "reads what follows from here, line end included, as a further line [long-line]\n"
+       "m.ekm:4:1: warning: 1 data line after the last hex line: evkout never reads it; often a "
+       "sign of a wrong W or H [lines-after-end]\n"
+       "m.ekm:4:32: note: carriage return without a line feed: evkout drops it and takes the "
+       "byte after it into the same line [control-byte]\n"
+       // The byte after the dropped one is a carriage return kept in the line,
+       // so the line feed that follows it ends the line alone.
+       "m.ekm:4:34: note: line ends in a line feed alone: read alike, but the EVK system ends "
+       "its lines with CR LF [line-end]\n"
+       "m.ekm: 2 warnings, 2 notes\n",
+       ExitStatus::kWarnings},
       {"no line end after the last line",
        {"check", "m.ekm"},
        {{"m.ekm", "1\r\n1\r\n" + Hex(12, 4, 0)}},
@@ -247,6 +263,26 @@ TEST(EvkmapCheck, ShiftNamesItsCause) {
          ExitStatus::kErrors});
 }
 
+// A hex line missing from row 0 of a 12 x 2 map: the hexes come early, and
+// the file ends one hex line short.
+TEST(EvkmapCheck, ShiftByAMissingLine) {
+  std::vector<std::string> hexes(24, Hex(12, 4, 0));
+  hexes[2] = Hex(13, 4, 0);
+  std::string file = EvkFile(12, 2, hexes);
+  const std::string third = Hex(13, 4, 0) + "\r\n";
+  file.erase(file.find(third), third.size());
+  Check({"missing line",
+         {"check", "m.ekm"},
+         {{"m.ekm", file}},
+         "m.ekm:20:1: error: the comments place this hex line at (10, 0), but evkout reads it as "
+         "hex (9, 0): the hex lines are 1 hex early from here on, likely by a hex line missing "
+         "after line 10 [line-shift]\n"
+         "m.ekm:36:1: error: the file ends after 23 of the 24 hex lines of a 12 x 2 map: evkout "
+         "refuses it [hex-count]\n"
+         "m.ekm: 2 errors\n",
+         ExitStatus::kErrors});
+}
+
 TEST(EvkmapCheck, TwentyPerCheckUnlessAll) {
   std::vector<std::string> hexes(25, Hex(0, 4, 0));
   const std::string file = EvkFile(25, 1, hexes, false);
@@ -277,6 +313,13 @@ TEST(EvkmapCheck, MapSetFileChecks) {
         {"Map07.stm", std::string(4, '\0')}},
        "Map07.set: no problems found\n",
        ExitStatus::kClean},
+      {"longer than its size fields say, without mapset.txt",
+       {"check", "Map07.set"},
+       {{"Map07.set", MapSetFile(2, 1, {12, 12}, {0x08, 0x80}) + "xyz"}},
+       "Map07.set: warning: the file is 140 bytes, 3 more than the 123 + 7 x 2 x 1 = 137 of its "
+       "size fields: evkin never reads them at offset 137 [set-length]\n"
+       "Map07.set: 1 warning\n",
+       ExitStatus::kWarnings},
       {"larger than evkin's grid",
        {"check", "map07.SET"},
        {{"map07.SET", MapSetFile(76, 1, {}, {})}},
@@ -312,6 +355,20 @@ TEST(EvkmapCheck, MapSetFileChecks) {
 }
 
 TEST(EvkmapCheck, NamesThatAreNoRegularFile) {
+  {
+    // A FIFO that nobody writes: opening it to read would wait for ever.
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "fifo.ekm").c_str(), 0644), 0);
+    std::string out;
+    std::string err;
+    ScopedChdir inside(dir.path());
+    const std::vector<const char*> args = {"check", "fifo.ekm"};
+    EXPECT_EQ(evkmap::Run(args, out, err), ExitStatus::kErrors);
+    EXPECT_EQ(out,
+              "fifo.ekm: error: is a device, FIFO or socket, not a regular file: not read "
+              "[file-access]\n"
+              "fifo.ekm: 1 error\n");
+  }
   // A folder named on the command line is checked map by map; one named like
   // a map inside such a folder is a map that cannot be read (the folder tests).
   Check({"missing and a device, each an error of its own",
@@ -425,6 +482,28 @@ TEST(EvkmapCheck, HugeInputsKeepMemoryFlat) {
   EXPECT_EQ(big.status, 1);
   EXPECT_NE(big.out.find("big.ekm: 2 warnings, 13107201 notes\n"), std::string::npos) << big.out;
   EXPECT_LE(big.max_rss_kb, tiny.max_rss_kb + 1024);
+}
+
+// The man page lists the checks one for one, each with its severity.
+TEST(EvkmapCheck, ManPageListsEveryCheck) {
+  const std::string page =
+      evk::testing::ReadFile(std::string(EVK_TEST_GOLDEN_DIR) + "/../../man/evkmap.1");
+  std::size_t listed = 0;
+  for (std::size_t at = page.find("\n.BR "); at != std::string::npos;
+       at = page.find("\n.BR ", at + 1)) {
+    if (page.find("\" (", at) < page.find('\n', at + 1)) ++listed;
+  }
+  EXPECT_EQ(listed, kRules.size());
+  for (const Rule& rule : kRules) {
+    std::string name;
+    for (const char c : rule.name) {
+      if (c == '-') name += '\\';
+      name += c;
+    }
+    const std::string entry =
+        "\n.BR " + name + " \" (" + std::string(SeverityName(rule.severity)) + ")\"\n";
+    EXPECT_NE(page.find(entry), std::string::npos) << entry;
+  }
 }
 
 // The printed line of each kind of finding, as the pictures show it too.

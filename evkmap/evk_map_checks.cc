@@ -3,6 +3,7 @@
 // reader passes over silently (byte 26, control bytes, line ends).
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -43,13 +44,32 @@ constexpr std::size_t kRCField = 4;
 // way, by the reader's own rules: a carriage return is dropped together with
 // the byte after it taken as it is, and byte 26 ends the input.
 class ByteScanner final : public evk::ByteSource {
+  // The bytes that Scan looks at: control bytes but tab, and DEL.
+  static constexpr std::array<bool, 256> kLooked = [] {
+    std::array<bool, 256> looked{};
+    for (std::size_t byte = 0; byte < ' '; ++byte) looked[byte] = byte != kTab;
+    looked[kDelete] = true;
+    return looked;
+  }();
+
  public:
-  ByteScanner(evk::InputFile& file, std::int64_t size, Findings& findings)
+  ByteScanner(evk::ByteSource& file, std::int64_t size, Findings& findings)
       : file_(file), size_(size), findings_(findings) {}
 
   std::size_t Read(std::span<std::uint8_t> dest) override {
     const std::size_t count = file_.Read(dest);
-    for (std::size_t i = 0; i < count && !ended_; ++i) Scan(dest[i], given_ + std::int64_t(i));
+    std::size_t i = 0;
+    while (i < count && !ended_) {
+      // Most bytes are plain characters: they only move the column on.
+      if (!after_carriage_return_) {
+        const std::size_t start = i;
+        i = SkipPlain(dest.first(count), i);
+        column_ += static_cast<std::int64_t>(i - start);
+        if (i == count) break;
+      }
+      Scan(dest[i], given_ + static_cast<std::int64_t>(i));
+      ++i;
+    }
     given_ += static_cast<std::int64_t>(count);
     return count;
   }
@@ -57,16 +77,36 @@ class ByteScanner final : public evk::ByteSource {
   // The bytes handed out so far.
   [[nodiscard]] std::int64_t given() const { return given_; }
 
+  // The first byte from `i` on that Scan looks at, or the end. Eight bytes at
+  // a time while none of them is below 32 or 127: the test sets the top bit
+  // of each byte that is (bytes of 128 and above never are).
+  static std::size_t SkipPlain(std::span<const std::uint8_t> bytes, std::size_t i) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kTops = 0x8080808080808080u;
+    for (; i + 8 <= bytes.size(); i += 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, bytes.data() + i, sizeof word);
+      const std::uint64_t below_space = (word - ' ' * kOnes) & ~word & kTops;
+      const std::uint64_t del = word ^ (kDelete * kOnes);
+      if ((below_space | ((del - kOnes) & ~del & kTops)) != 0) break;
+    }
+    while (i < bytes.size() && !kLooked[bytes[i]]) ++i;
+    return i;
+  }
+
   // The notes that need the whole file.
   void Finish() {
     if (lf_alone_ > 0) {
-      findings_.Add(Check::kLineEnd, first_lf_alone_,
-                    lf_alone_ == 1
-                        ? std::string("line ends in a line feed alone: read alike, but the EVK "
-                                      "system ends its lines with CR LF")
-                        : Formatted("line ends in a line feed alone, and %lld more lines do: read "
-                                    "alike, but the EVK system ends its lines with CR LF",
-                                    static_cast<long long>(lf_alone_ - 1)));
+      if (lf_alone_ == 1) {
+        findings_.Add(Check::kLineEnd, first_lf_alone_,
+                      "line ends in a line feed alone: read alike, but the EVK system ends its "
+                      "lines with CR LF");
+      } else {
+        findings_.AddFormatted(Check::kLineEnd, first_lf_alone_,
+                               "line ends in a line feed alone, and %lld more lines do: read "
+                               "alike, but the EVK system ends its lines with CR LF",
+                               static_cast<long long>(lf_alone_ - 1));
+      }
     }
     if (!ended_ && column_ > 1) {
       findings_.Add(Check::kLineEnd, {line_, column_},
@@ -104,10 +144,10 @@ class ByteScanner final : public evk::ByteSource {
     } else if (byte == evk::DataLineReader::kEndOfText) {
       ended_ = true;
       if (offset + 1 < size_) {
-        findings_.Add(Check::kEndOfText, here,
-                      Formatted("byte 26 (Ctrl-Z) ends the text here: evkout reads none of the "
-                                "%lld bytes after it",
-                                static_cast<long long>(size_ - offset - 1)));
+        findings_.AddFormatted(Check::kEndOfText, here,
+                               "byte 26 (Ctrl-Z) ends the text here: evkout reads none of the "
+                               "%lld bytes after it",
+                               static_cast<long long>(size_ - offset - 1));
       }
       return;
     }
@@ -115,10 +155,10 @@ class ByteScanner final : public evk::ByteSource {
       if (line_noted_ == line_) return;
       line_noted_ = line_;
       if (findings_.CountedOnly(Check::kControlByte)) return;
-      findings_.Add(Check::kControlByte, here,
-                    Formatted("control byte 0x%02x in the line: evkout reads it as part of the "
-                              "line; the EVK system writes none",
-                              static_cast<unsigned>(byte)));
+      findings_.AddFormatted(Check::kControlByte, here,
+                             "control byte 0x%02x in the line: evkout reads it as part of the "
+                             "line; the EVK system writes none",
+                             static_cast<unsigned>(byte));
     }
   }
 
@@ -127,7 +167,7 @@ class ByteScanner final : public evk::ByteSource {
     column_ = 1;
   }
 
-  evk::InputFile& file_;
+  evk::ByteSource& file_;
   std::int64_t size_;
   Findings& findings_;
   std::int64_t given_ = 0;
@@ -152,11 +192,11 @@ std::string HexName(std::int64_t index, int W) {
                    static_cast<long long>(index / W));
 }
 
-std::string SideName(Side side) {
-  constexpr std::array<std::string_view, 6> kNames = {"north", "north-east", "south-east",
-                                                      "south", "south-west", "north-west"};
-  return std::string(kNames[static_cast<std::size_t>(side)]);
-}
+// In the order of kSides.
+constexpr std::array<const char*, kSides.size()> kSideNames = {"north", "north-east", "south-east",
+                                                               "south", "south-west", "north-west"};
+
+const char* SideName(Side side) { return kSideNames[static_cast<std::size_t>(side)]; }
 
 // What the ";Row y" and ";x=k" comment lines say of where the next hex line
 // stands, compared with where the count of data lines puts it.
@@ -200,12 +240,12 @@ class ShiftCheck {
                             static_cast<long long>(agreed_line_));
         }
         const std::int64_t by = shift > 0 ? shift : -shift;
-        findings.Add(Check::kLineShift, {piece.line, piece.column},
-                     Formatted("the comments place this hex line at %s, but evkout reads it as "
-                               "hex %s: the hex lines are %lld %s %s from here on, %s",
-                               HexName(named, W).c_str(), HexName(index, W).c_str(),
-                               static_cast<long long>(by), by == 1 ? "hex" : "hexes",
-                               shift > 0 ? "late" : "early", cause.c_str()));
+        findings.AddFormatted(Check::kLineShift, {piece.line, piece.column},
+                              "the comments place this hex line at %s, but evkout reads it as "
+                              "hex %s: the hex lines are %lld %s %s from here on, %s",
+                              HexName(named, W).c_str(), HexName(index, W).c_str(),
+                              static_cast<long long>(by), by == 1 ? "hex" : "hexes",
+                              shift > 0 ? "late" : "early", cause.c_str());
       }
       shift_ = shift;
     }
@@ -274,11 +314,11 @@ class EvkMapCheck {
     }
     if (phase_ == Phase::kUnread) return;
     if (phase_ == Phase::kHexes) {
-      findings_.Add(
-          Check::kHexCount, end,
-          Formatted("the file ends after %lld of the %lld hex lines of a %d x %d map: "
-                    "evkout refuses it",
-                    static_cast<long long>(index_), static_cast<long long>(HexCount()), W_, H_));
+      findings_.AddFormatted(Check::kHexCount, end,
+                             "the file ends after %lld of the %lld hex lines of a %d x %d map: "
+                             "evkout refuses it",
+                             static_cast<long long>(index_), static_cast<long long>(HexCount()), W_,
+                             H_);
       model_.notes.push_back(Formatted("the file ends after %lld of %lld hexes",
                                        static_cast<long long>(index_),
                                        static_cast<long long>(HexCount())));
@@ -287,12 +327,12 @@ class EvkMapCheck {
       return;
     }
     if (lines_after_ > 0) {
-      findings_.Add(
-          Check::kLinesAfterEnd, first_after_,
-          Formatted("%lld data %s after the last hex line: evkout never reads %s; often a "
-                    "sign of a wrong W or H",
-                    static_cast<long long>(lines_after_), lines_after_ == 1 ? "line" : "lines",
-                    lines_after_ == 1 ? "it" : "them"));
+      findings_.AddFormatted(Check::kLinesAfterEnd, first_after_,
+                             "%lld data %s after the last hex line: evkout never reads %s; often a "
+                             "sign of a wrong W or H",
+                             static_cast<long long>(lines_after_),
+                             lines_after_ == 1 ? "line" : "lines",
+                             lines_after_ == 1 ? "it" : "them");
     }
     CheckRoads();
   }
@@ -330,10 +370,10 @@ class EvkMapCheck {
       shift_.Extra(piece.line, "rest of the long line");
     } else if (empty) {
       shift_.Extra(piece.line, "empty data line");
-      findings_.Add(Check::kEmptyLine, start,
-                    Formatted("empty data line: evkout reads it as hex (%d, %d), with tile 131, "
-                              "TT1 0 and RC 0, and every later hex line one hex on",
-                              x, y));
+      findings_.AddFormatted(Check::kEmptyLine, start,
+                             "empty data line: evkout reads it as hex (%d, %d), with tile 131, "
+                             "TT1 0 and RC 0, and every later hex line one hex on",
+                             x, y);
     }
 
     const evk::EvkHexFields fields = evk::ReadEvkHexFields(piece.text);
@@ -370,31 +410,31 @@ class EvkMapCheck {
     for (const std::size_t field : {kBmpField, kTT1Field, kRCField}) {
       const std::int32_t value = fields.values[field];
       if (taken(field) && (value < kMinSigned16 || value > kMaxSigned16)) {
-        findings_.Add(Check::kValueRange, place_of(field),
-                      Formatted("%s %d is outside -32768 to 32767: evkout keeps its low 16 bits, "
-                                "%u",
-                                std::string(kFieldNames[field]).c_str(), value,
-                                static_cast<unsigned>(evk::LowWord(value))));
+        findings_.AddFormatted(Check::kValueRange, place_of(field),
+                               "%s %d is outside -32768 to 32767: evkout keeps its low 16 bits, "
+                               "%u",
+                               std::string(kFieldNames[field]).c_str(), value,
+                               static_cast<unsigned>(evk::LowWord(value)));
       }
     }
     const std::uint16_t bmp = evk::LowWord(fields.values[kBmpField]);
     const std::uint16_t TT1 = evk::LowWord(fields.values[kTT1Field]);
     const std::uint16_t RC = evk::LowWord(fields.values[kRCField]);
     if (taken(kBmpField) && (bmp < kLowestBmp || bmp > kHighestBmp)) {
-      findings_.Add(Check::kBmpRange, place_of(kBmpField),
-                    Formatted("bmp %u is no tile of the game (1 to 237): evkout writes tile 131",
-                              static_cast<unsigned>(bmp)));
+      findings_.AddFormatted(Check::kBmpRange, place_of(kBmpField),
+                             "bmp %u is no tile of the game (1 to 237): evkout writes tile 131",
+                             static_cast<unsigned>(bmp));
     }
     if (taken(kTT1Field) && TT1 > kHighestTT1) {
-      findings_.Add(Check::kTt1Range, place_of(kTT1Field),
-                    Formatted("TT1 %u is outside 0 to 16: evkout writes tile map value 1 and "
-                              "terrain value 0",
-                              static_cast<unsigned>(TT1)));
+      findings_.AddFormatted(Check::kTt1Range, place_of(kTT1Field),
+                             "TT1 %u is outside 0 to 16: evkout writes tile map value 1 and "
+                             "terrain value 0",
+                             static_cast<unsigned>(TT1));
     }
     if (taken(kRCField) && RC > kHighestRC) {
-      findings_.Add(Check::kRcRange, place_of(kRCField),
-                    Formatted("RC %u is outside 0 to 255: evkout writes its low 8 bits, %u",
-                              static_cast<unsigned>(RC), static_cast<unsigned>(evk::LowByte(RC))));
+      findings_.AddFormatted(Check::kRcRange, place_of(kRCField),
+                             "RC %u is outside 0 to 255: evkout writes its low 8 bits, %u",
+                             static_cast<unsigned>(RC), static_cast<unsigned>(evk::LowByte(RC)));
     }
 
     MapHex& hex = model_.hexes[static_cast<std::size_t>(index_)];
@@ -415,25 +455,24 @@ class EvkMapCheck {
         const Place& at = hex_places_[static_cast<std::size_t>(y) * static_cast<std::size_t>(W_) +
                                       static_cast<std::size_t>(x)];
         if ((RC & kNotRoadBits) != 0) {
-          findings_.Add(Check::kRoadBits, at,
-                        Formatted("RC bits 0x%02x are no road direction: evkout writes them as "
-                                  "they are",
-                                  static_cast<unsigned>(RC & kNotRoadBits)));
+          findings_.AddFormatted(Check::kRoadBits, at,
+                                 "RC bits 0x%02x are no road direction: evkout writes them as "
+                                 "they are",
+                                 static_cast<unsigned>(RC & kNotRoadBits));
         }
         for (const Side side : kSides) {
           if ((RC & RoadBit(side)) == 0) continue;
           const HexPosition next = Neighbour({x, y}, side);
           if (next.x < 0 || next.y < 0 || next.x >= W_ || next.y >= H_) {
-            findings_.Add(Check::kRoadOffMap, at,
-                          Formatted("road toward the %s leads off the map: evkout writes it, and "
-                                    "it ends at the map's edge",
-                                    SideName(side).c_str()));
+            findings_.AddFormatted(Check::kRoadOffMap, at,
+                                   "road toward the %s leads off the map: evkout writes it, and "
+                                   "it ends at the map's edge",
+                                   SideName(side));
           } else if ((model_.At(next.x, next.y).RC & RoadBit(Opposite(side))) == 0) {
-            findings_.Add(Check::kRoadUnmatched, at,
-                          Formatted("road toward the %s meets no road: hex (%d, %d) has none "
-                                    "toward the %s",
-                                    SideName(side).c_str(), next.x, next.y,
-                                    SideName(Opposite(side)).c_str()));
+            findings_.AddFormatted(Check::kRoadUnmatched, at,
+                                   "road toward the %s meets no road: hex (%d, %d) has none "
+                                   "toward the %s",
+                                   SideName(side), next.x, next.y, SideName(Opposite(side)));
           }
         }
       }
@@ -458,14 +497,9 @@ class EvkMapCheck {
 
 }  // namespace
 
-void CheckEvkMapFile(const std::string& name, std::int64_t size, Findings& findings,
+void CheckEvkMapText(evk::ByteSource& source, std::int64_t size, Findings& findings,
                      MapModel& model) {
-  evk::InputFile file(name);
-  if (!file.is_open()) {
-    findings.Add(Check::kFileAccess, {}, "cannot be opened for reading: evkout refuses it too");
-    return;
-  }
-  ByteScanner scanner(file, size, findings);
+  ByteScanner scanner(source, size, findings);
   evk::DataLineReader reader(scanner);
   EvkMapCheck check(findings, model);
 
@@ -476,19 +510,28 @@ void CheckEvkMapFile(const std::string& name, std::int64_t size, Findings& findi
   std::int64_t start = 0;
   while (const std::optional<std::string_view> text = reader.NextStored()) {
     const std::int64_t end = scanner.given() - static_cast<std::int64_t>(reader.unused());
-    const bool line_ends = text->back() == '\n';
     check.Take({*text, line, start - line_start + 1});
-    if (line_ends) {
+    if (text->back() == '\n') {
       ++line;
       line_start = end;
     }
     start = end;
   }
+  scanner.Finish();
+  check.Finish();
+}
+
+void CheckEvkMapFile(const std::string& name, std::int64_t size, Findings& findings,
+                     MapModel& model) {
+  evk::InputFile file(name);
+  if (!file.is_open()) {
+    findings.Add(Check::kFileAccess, {}, "cannot be opened for reading: evkout refuses it too");
+    return;
+  }
+  CheckEvkMapText(file, size, findings, model);
   if (file.failed()) {
     findings.Add(Check::kFileAccess, {}, "a read failed before the end of the file");
   }
-  scanner.Finish();
-  check.Finish();
 }
 
 }  // namespace evkmap

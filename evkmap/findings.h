@@ -3,9 +3,13 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "evkmap/check.h"
+#include "formats/data_line_reader.h"
+#include "formats/text_format.h"
 
 namespace evkmap {
 
@@ -28,6 +32,10 @@ class Findings {
   void Add(Check check, const Place& place, std::string message);
   // Counts a finding that would not be kept, and says so: the caller then
   // need not make its message. For checks that can fire on every line.
+  template <typename... Args>
+  void AddFormatted(Check check, const Place& place, const char* format, Args... args) {
+    if (!CountedOnly(check)) Add(check, place, evk::Formatted(format, args...));
+  }
   [[nodiscard]] bool CountedOnly(Check check) {
     std::int64_t& count = counts_[static_cast<std::size_t>(check)];
     if (all_ || count < static_cast<std::int64_t>(kFindingsPerCheck)) return false;
@@ -52,6 +60,13 @@ void CheckEvkMapFile(const std::string& name, std::int64_t size, Findings& findi
                      MapModel& model);
 void CheckMapSetFile(const std::string& name, std::int64_t size, Findings& findings,
                      MapModel& model);
+// The same on bytes at hand: `size` bytes of text from `source`, or the first
+// bytes of a map set file of `size` bytes, with `name` to look beside for
+// mapset.txt and the tile map file (none: not looked for).
+void CheckEvkMapText(evk::ByteSource& source, std::int64_t size, Findings& findings,
+                     MapModel& model);
+void CheckMapSetBytes(std::span<const std::uint8_t> bytes, std::int64_t size,
+                      const std::string* name, Findings& findings, MapModel& model);
 
 // What a name is on the disk, found without opening it.
 enum class FileKind { kMissing, kRegular, kDirectory, kOther };

@@ -68,14 +68,19 @@ void CheckMapSetFile(const std::string& name, std::int64_t size, Findings& findi
     bytes.resize(file.Read(bytes));
     file.Close();
   }
+  CheckMapSetBytes(bytes, size, &name, findings, model);
+}
+
+void CheckMapSetBytes(std::span<const std::uint8_t> bytes, std::int64_t size,
+                      const std::string* name, Findings& findings, MapModel& model) {
   evk::LoadedMap map;
   if (!evk::LoadMapSet(bytes, map)) {
     Place at;
     at.offset = map.W > evk::kGridColumns ? static_cast<std::int64_t>(evk::kMapSetWidthOffset)
                                           : static_cast<std::int64_t>(evk::kMapSetHeightOffset);
-    findings.Add(Check::kSetSize, at,
-                 Formatted("map size %d x %d is larger than evkin's 75 x 55: evkin refuses it",
-                           map.W, map.H));
+    findings.AddFormatted(Check::kSetSize, at,
+                          "map size %d x %d is larger than evkin's 75 x 55: evkin refuses it",
+                          map.W, map.H);
     return;
   }
   const int W = map.W;
@@ -99,21 +104,21 @@ void CheckMapSetFile(const std::string& name, std::int64_t size, Findings& findi
     }
     Place at;
     at.offset = size;
-    findings.Add(Check::kSetLength, at,
-                 Formatted("the file is %lld bytes, %lld short of the 123 + 7 x %d x %d = %lld "
-                           "of its size fields: evkin reads the missing bytes as 0, so %lld %s "
-                           "bmp 1",
-                           static_cast<long long>(size), static_cast<long long>(expected - size), W,
-                           H, static_cast<long long>(expected), static_cast<long long>(short_hexes),
-                           short_hexes == 1 ? "hex gets" : "hexes get"));
+    findings.AddFormatted(Check::kSetLength, at,
+                          "the file is %lld bytes, %lld short of the 123 + 7 x %d x %d = %lld "
+                          "of its size fields: evkin reads the missing bytes as 0, so %lld %s "
+                          "bmp 1",
+                          static_cast<long long>(size), static_cast<long long>(expected - size), W,
+                          H, static_cast<long long>(expected), static_cast<long long>(short_hexes),
+                          short_hexes == 1 ? "hex gets" : "hexes get");
   } else if (size > expected) {
     Place at;
     at.offset = expected;
-    findings.Add(Check::kSetLength, at,
-                 Formatted("the file is %lld bytes, %lld more than the 123 + 7 x %d x %d = %lld "
-                           "of its size fields: evkin never reads them",
-                           static_cast<long long>(size), static_cast<long long>(size - expected), W,
-                           H, static_cast<long long>(expected)));
+    findings.AddFormatted(Check::kSetLength, at,
+                          "the file is %lld bytes, %lld more than the 123 + 7 x %d x %d = %lld "
+                          "of its size fields: evkin never reads them",
+                          static_cast<long long>(size), static_cast<long long>(size - expected), W,
+                          H, static_cast<long long>(expected));
   }
 
   model.W = W;
@@ -129,15 +134,16 @@ void CheckMapSetFile(const std::string& name, std::int64_t size, Findings& findi
       hex.tile = tile;
       hex.RC = cell.RC;
       if (tile > evk::kHighestTile) {
-        findings.Add(Check::kTileRange, {0, 0, tile_offset(x, y), x, y},
-                     Formatted("tile number %u is not one of the game's tiles (0 to 236): evkin "
-                               "writes bmp %d, which evkout turns into tile 131",
-                               static_cast<unsigned>(tile), static_cast<int>(cell.bmp)));
+        findings.AddFormatted(Check::kTileRange, {0, 0, tile_offset(x, y), x, y},
+                              "tile number %u is not one of the game's tiles (0 to 236): evkin "
+                              "writes bmp %d, which evkout turns into tile 131",
+                              static_cast<unsigned>(tile), static_cast<int>(cell.bmp));
       }
     }
   }
 
-  const std::string folder = FolderOf(name);
+  if (name == nullptr) return;  // bytes without a folder to look beside
+  const std::string folder = FolderOf(*name);
   if (const std::optional<evk::TerrainEntriesSet> set = ReadEntriesSet(folder)) {
     // Per tile number: how many hexes use it, and the first of them.
     struct Use {
@@ -166,19 +172,19 @@ void CheckMapSetFile(const std::string& name, std::int64_t size, Findings& findi
                                static_cast<std::size_t>(cell.bmp) < evk::kTileAttributeEntries &&
                                (*set)[static_cast<std::size_t>(cell.bmp)];
         if (has_entry) continue;
-        findings.Add(Check::kTerrainEntry, {0, 0, tile_offset(x, y), x, y},
-                     Formatted("tile number %u (bmp %d), used by %lld %s from this one on, has no "
-                               "entry line in mapset.txt: evkin gives %s all-zero terrain values",
-                               static_cast<unsigned>(StoredTile(cell)), static_cast<int>(cell.bmp),
-                               static_cast<long long>(use.count), use.count == 1 ? "hex" : "hexes",
-                               use.count == 1 ? "it" : "them"));
+        findings.AddFormatted(Check::kTerrainEntry, {0, 0, tile_offset(x, y), x, y},
+                              "tile number %u (bmp %d), used by %lld %s from this one on, has no "
+                              "entry line in mapset.txt: evkin gives %s all-zero terrain values",
+                              static_cast<unsigned>(StoredTile(cell)), static_cast<int>(cell.bmp),
+                              static_cast<long long>(use.count), use.count == 1 ? "hex" : "hexes",
+                              use.count == 1 ? "it" : "them");
       }
     }
   } else {
     model.notes.push_back("no mapset.txt beside the map set file");
   }
 
-  std::string tile_map_name = name.substr(0, name.size() - kTileMapExtension.size());
+  std::string tile_map_name = name->substr(0, name->size() - kTileMapExtension.size());
   tile_map_name += kTileMapExtension;
   tile_map_name = evk::ResolveDosName(tile_map_name);
   const FileInfo tile_map = Inspect(tile_map_name);
@@ -188,11 +194,11 @@ void CheckMapSetFile(const std::string& name, std::int64_t size, Findings& findi
   }
   const auto tile_map_size = static_cast<std::int64_t>(evk::kTileMapEntryWidth * n);
   if (tile_map.size != tile_map_size) {
-    findings.Add(Check::kStmLength, {},
-                 Formatted("the tile map file beside it is %lld bytes, not the 2 x %d x %d = %lld "
-                           "of this map: the game reads the terrain of its hexes out of step",
-                           static_cast<long long>(tile_map.size), W, H,
-                           static_cast<long long>(tile_map_size)));
+    findings.AddFormatted(Check::kStmLength, {},
+                          "the tile map file beside it is %lld bytes, not the 2 x %d x %d = %lld "
+                          "of this map: the game reads the terrain of its hexes out of step",
+                          static_cast<long long>(tile_map.size), W, H,
+                          static_cast<long long>(tile_map_size));
   }
   std::vector<std::uint8_t> entries(static_cast<std::size_t>(tile_map_size));
   evk::InputFile file(tile_map_name);

@@ -115,7 +115,11 @@ TEST(DataLineReader, StoredLinesAndWhereTheyEnd) {
        {std::string(254, 'a'), std::string(46, 'a') + "\n", "3\n"},
        {254, 302, 304}},
       {"carriage return inside a line", "a\rb\nc\n", {"ab\n", "c\n"}, {4, 6}},
-      {"byte 26 ends the input", "1\n2\x1a" "3\n", {"1\n", "2"}, {2, 4}},
+      {"byte 26 ends the input",
+       "1\n2\x1a"
+       "3\n",
+       {"1\n", "2"},
+       {2, 4}},
   };
   class CountingSource final : public ByteSource {
    public:

@@ -187,7 +187,7 @@ EvkHexFields ReadEvkHexFields(std::string_view line) {
   for (; fields.taken < kEvkHexFieldsRead; ++fields.taken) {
     std::size_t start = pos;
     while (start < line.size() && decimal_internal::IsWhiteSpace(line[start])) ++start;
-    const Decimal number = ParseDecimal(line, pos);
+    const Decimal number = ParseDecimal(line, start);
     if (!number.found) {
       if (start < line.size()) fields.stopped_at = start;
       break;

@@ -1,9 +1,10 @@
 #!/bin/sh
-# Renders the manual pages beside this script (evkin.1, evkout.1) as plain
-# ASCII text with CR LF line ends, 78 columns wide: the form in which the
-# Windows packages carry them.
+# Renders the manual pages beside this script (evkin.1, evkout.1, evkmap.1)
+# as plain ASCII text with CR LF line ends, 78 columns wide: the form in which
+# the Windows packages carry them.
 #
-#   sh man/render.sh           renew man/evkin.txt and man/evkout.txt
+#   sh man/render.sh           renew man/evkin.txt, man/evkout.txt and
+#                              man/evkmap.txt
 #   sh man/render.sh DIR       write the renderings into DIR instead
 #   sh man/render.sh --check   fail if a page gives a groff warning, does not
 #                              name the project's version, or its rendering
@@ -13,7 +14,7 @@
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
-pages="evkin evkout"
+pages="evkin evkout evkmap"
 
 check=0
 out=$here

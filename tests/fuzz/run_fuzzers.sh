@@ -28,7 +28,7 @@ if [[ ! "$seconds" =~ ^[1-9][0-9]*$ ]]; then
   echo "usage: $0 [SECONDS]" >&2
   exit 2
 fi
-targets=(data_line_reader_fuzzer evk_map_fuzzer map_set_fuzzer terrain_config_fuzzer)
+targets=(data_line_reader_fuzzer evk_map_fuzzer map_set_fuzzer terrain_config_fuzzer evkmap_check_fuzzer)
 
 say() { printf '== [%ss] %s\n' "$SECONDS" "$*"; }
 

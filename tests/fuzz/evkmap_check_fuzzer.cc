@@ -1,0 +1,84 @@
+// Checks arbitrary bytes as evkmap check does: the first byte chooses an EVK
+// map file (even) or a map set file (odd), the rest is the file. Every
+// finding must belong to a rule, with that rule's severity; no check keeps
+// more than its limit; the status must follow from the counts; and what the
+// check reads of an EVK map file must be what evkout reads of it.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "evkmap/check.h"
+#include "formats/data_line_reader.h"
+#include "formats/decimal.h"
+#include "formats/map_grids.h"
+#include "tests/fuzz/fuzz_check.h"
+
+namespace {
+
+bool Reported(const evkmap::CheckResult& result, evkmap::Check check) {
+  for (const evkmap::Finding& finding : result.findings) {
+    if (finding.check == evkmap::RuleOf(check).name) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::span<const std::uint8_t> bytes(data + 1, size - 1);
+  const evkmap::MapSource source =
+      (data[0] & 1u) != 0 ? evkmap::MapSource::kMapSetFile : evkmap::MapSource::kEvkMapFile;
+  const evkmap::CheckResult result = evkmap::CheckBytes(source, bytes);
+
+  std::array<std::size_t, evkmap::kRules.size()> kept{};
+  for (const evkmap::Finding& finding : result.findings) {
+    bool known = false;
+    for (const evkmap::Rule& rule : evkmap::kRules) {
+      if (rule.name != finding.check) continue;
+      known = true;
+      EVK_FUZZ_CHECK(rule.severity == finding.severity);
+      EVK_FUZZ_CHECK(++kept[static_cast<std::size_t>(rule.check)] <= evkmap::kFindingsPerCheck);
+    }
+    EVK_FUZZ_CHECK(known);
+    EVK_FUZZ_CHECK(!evkmap::FormatFinding("f", finding).empty());
+  }
+  const evkmap::CheckStatus status = result.errors > 0     ? evkmap::CheckStatus::kErrors
+                                     : result.warnings > 0 ? evkmap::CheckStatus::kWarnings
+                                                           : evkmap::CheckStatus::kClean;
+  EVK_FUZZ_CHECK(result.status == status);
+  const evkmap::MapModel& model = result.model;
+  EVK_FUZZ_CHECK(model.hexes.size() ==
+                 static_cast<std::size_t>(model.W) * static_cast<std::size_t>(model.H));
+  if (source == evkmap::MapSource::kMapSetFile) return 0;
+
+  evk::MemoryByteSource text(bytes);
+  evk::DataLineReader reader(text);
+  const auto grids = std::make_unique<evk::MapGrids>();
+  switch (evk::ReadEvkMap(reader, *grids).status) {
+    case evk::MapReadStatus::kBadSize:
+      EVK_FUZZ_CHECK(Reported(result, evkmap::Check::kMapSize));
+      break;
+    case evk::MapReadStatus::kEndsEarly:
+      EVK_FUZZ_CHECK(Reported(result, evkmap::Check::kHexCount));
+      break;
+    case evk::MapReadStatus::kRead:
+      EVK_FUZZ_CHECK(!Reported(result, evkmap::Check::kMapSize));
+      EVK_FUZZ_CHECK(!Reported(result, evkmap::Check::kHexCount));
+      EVK_FUZZ_CHECK(model.W == grids->W && model.H == grids->H);
+      for (int y = 0; y < model.H; ++y) {
+        for (int x = 0; x < model.W; ++x) {
+          const auto ux = static_cast<std::size_t>(x);
+          const auto uy = static_cast<std::size_t>(y);
+          EVK_FUZZ_CHECK(model.At(x, y).tile == grids->tile[ux][uy]);
+          EVK_FUZZ_CHECK(model.At(x, y).RC == evk::LowByte(grids->RC[ux][uy]));
+          EVK_FUZZ_CHECK(evk::LowWord(model.At(x, y).TT1) == grids->TT1[ux][uy]);
+        }
+      }
+      break;
+  }
+  return 0;
+}
