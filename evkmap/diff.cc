@@ -5,35 +5,10 @@
 #include <cstddef>
 #include <string>
 
+#include "evkmap/terrain_names.h"
+
 namespace evkmap {
 namespace {
-
-// The game's terrain types by tile map value; every value from 39 on is
-// unknown.
-// clang-format off
-inline constexpr std::array<std::string_view, 40> kTerrainNames = {
-//  0                1                2                3
-    "clear",         "clear",         "clear",         "clear",
-//  4                5                6                7
-    "coast",         "coast",         "coast",         "ocean",
-//  8                9                10               11
-    "port",          "river",         "river",         "river",
-//  12               13               14               15
-    "mountain",      "mountain",      "mountain",      "mountain",
-//  16               17               18               19
-    "mountain",      "mountain",      "mountain",      "airfield",
-//  20               21               22               23
-    "swamp",         "city",          "rough",         "forest",
-//  24               25               26               27
-    "desert",        "fortification", "fortification", "bocage",
-//  28               29               30               31
-    "bocage",        "port",          "desert",        "mountain",
-//  32               33               34               35
-    "mountain",      "fortification", "rough desert",  "escarpment",
-//  36               37               38               39
-    "escarpment",    "port",          "desert",        "unknown",
-};
-// clang-format on
 
 // The hex (x, y) of a map, or nothing when the map does not hold it.
 const MapHex* HexAt(const MapModel& map, int x, int y) {
@@ -49,14 +24,14 @@ bool HasTerrain(const MapModel& map) {
 
 std::string Size(int W, int H) { return std::to_string(W) + "x" + std::to_string(H); }
 
-std::string Terrain(std::uint16_t value) {
+std::string NamedTerrain(std::uint16_t value) {
   return std::to_string(value) + " (" + std::string(TerrainNameOf(value)) + ")";
 }
 
 }  // namespace
 
 std::string_view TerrainNameOf(std::uint16_t tile_map_value) {
-  return tile_map_value < kTerrainNames.size() ? kTerrainNames[tile_map_value] : "unknown";
+  return StyleOf(TerrainOf(tile_map_value)).name;
 }
 
 MapDifference CompareMaps(const MapModel& a, const MapModel& b, std::string_view a_name,
@@ -123,7 +98,7 @@ std::string DifferenceLine(const FieldDifference& difference) {
     case DiffField::kTile:
       return line + "tile " + std::to_string(difference.a) + " -> " + std::to_string(difference.b);
     case DiffField::kTerrain:
-      return line + "terrain " + Terrain(difference.a) + " -> " + Terrain(difference.b);
+      return line + "terrain " + NamedTerrain(difference.a) + " -> " + NamedTerrain(difference.b);
     case DiffField::kRC:
       return line + "RC " + std::to_string(difference.a) + " -> " + std::to_string(difference.b);
   }
