@@ -11,6 +11,7 @@
 #include "evkmap/diff_command.h"
 #include "evkmap/folders.h"
 #include "evkmap/render_command.h"
+#include "evkmap/render_folder.h"
 #include "formats/dos_file.h"
 
 namespace evkmap {
@@ -122,7 +123,10 @@ ExitStatus Run(std::span<const char* const> args, std::string& out, std::string&
     return ExitStatus::kUsage;
   }
   if (render->parsed()) {
-    const ExitStatus status = RunRender(render_command, out, err);
+    const std::string resolved = evk::ResolveDosName(render_command.file);
+    const ExitStatus status = IsFolder(resolved)
+                                  ? RunRenderFolder(render_command, resolved, out, err, terminal)
+                                  : RunRender(render_command, out, err);
     if (status == ExitStatus::kUsage) err += kShortUsage;
     return status;
   }

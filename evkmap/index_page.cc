@@ -33,13 +33,14 @@ constexpr std::string_view kStyle =
     ".warnings.some { color: #9a5b00; }\n"
     "</style>\n";
 
-std::string Count(int count, std::string_view one, std::string_view many, std::string_view kind) {
+std::string Count(std::int64_t count, std::string_view one, std::string_view many,
+                  std::string_view kind) {
   std::string text = "<span class=\"" + std::string(kind) + (count > 0 ? " some" : "") + "\">";
   text += std::to_string(count) + " " + std::string(count == 1 ? one : many) + "</span>";
   return text;
 }
 
-std::string Findings(int errors, int warnings, int notes) {
+std::string Findings(std::int64_t errors, std::int64_t warnings, std::int64_t notes) {
   return Count(errors, "error", "errors", "errors") + ", " +
          Count(warnings, "warning", "warnings", "warnings") + ", " +
          Count(notes, "note", "notes", "notes");
@@ -68,9 +69,9 @@ std::string Entry(const IndexEntry& map) {
 }  // namespace
 
 std::string IndexPage(std::string_view title, const std::vector<IndexEntry>& maps) {
-  int errors = 0;
-  int warnings = 0;
-  int notes = 0;
+  std::int64_t errors = 0;
+  std::int64_t warnings = 0;
+  std::int64_t notes = 0;
   for (const IndexEntry& map : maps) {
     errors += map.errors;
     warnings += map.warnings;

@@ -18,9 +18,9 @@ struct IndexEntry {
   std::string page;  // the file name of its page, beside the index
   int W = 0;         // 0 when the size could not be read
   int H = 0;
-  int errors = 0;
-  int warnings = 0;
-  int notes = 0;
+  std::int64_t errors = 0;
+  std::int64_t warnings = 0;
+  std::int64_t notes = 0;
   std::vector<std::uint8_t> picture;  // a PNG file, or empty for none
 };
 
