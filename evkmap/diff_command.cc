@@ -5,7 +5,9 @@
 #include <string_view>
 
 #include "evkmap/folders.h"
+#include "evkmap/render_command.h"
 #include "formats/dos_file.h"
+#include "formats/text_format.h"
 
 namespace evkmap {
 namespace {
@@ -14,6 +16,11 @@ namespace {
 // its size is out of range, or it ended early.
 constexpr std::array<std::string_view, 4> kUnfitChecks = {"file-access", "map-size", "hex-count",
                                                           "set-size"};
+
+constexpr const char* kOutputForFiles =
+    "evkmap: -o draws the map of B with its differences: it takes two files, not folders\n";
+constexpr const char* kCannotWrite =
+    "evkmap: cannot write %s: no picture written, any file of that name is left as it was\n";
 
 }  // namespace
 
@@ -30,14 +37,67 @@ DiffInput ReadForDiff(const std::string& name) {
   return input;
 }
 
-DiffStatus RunDiff(const DiffRequest& request, std::string& out, std::ostream* terminal) {
+std::vector<std::uint8_t> DiffPicture(const MapModel& b, const std::string& b_name,
+                                      const MapDifference& difference, PictureKind kind) {
+  std::vector<PageFinding> lines;
+  if (difference.size_differs()) lines.push_back({Severity::kWarning, SizeLine(difference)});
+  for (const FieldDifference& field : difference.fields) {
+    lines.push_back({Severity::kWarning, DifferenceLine(field), field.x, field.y});
+  }
+  for (const std::string& note : difference.notes) lines.push_back({Severity::kNote, note});
+  PictureOptions options;
+  options.caption = b_name;
+  options.list_heading = "Differences";
+  switch (kind) {
+    case PictureKind::kSvg: {
+      const std::string svg = SvgPicture(b, options, lines);
+      return {svg.begin(), svg.end()};
+    }
+    case PictureKind::kHtml: {
+      const std::string page = HtmlPage(b, options, lines, SummaryLine(difference));
+      return {page.begin(), page.end()};
+    }
+    case PictureKind::kPng: {
+      std::vector<HexPosition> marked;
+      for (const FieldDifference& field : difference.fields) {
+        if (marked.empty() || !(marked.back() == HexPosition{field.x, field.y})) {
+          marked.push_back({field.x, field.y});
+        }
+      }
+      return PngPicture(b, 1, marked);
+    }
+  }
+  return {};
+}
+
+DiffRunStatus RunDiff(const DiffRequest& request, std::string& out, std::string& err,
+                      std::ostream* terminal) {
   const std::string a = evk::ResolveDosName(request.a);
   const std::string b = evk::ResolveDosName(request.b);
   const bool a_folder = IsFolder(a);
   const bool b_folder = IsFolder(b);
+  if (!request.output.empty() && (a_folder || b_folder)) {
+    err += kOutputForFiles;
+    return DiffRunStatus::kUsage;
+  }
   if (!a_folder && !b_folder) {
-    return DiffMaps(ReadForDiff(request.a), ReadForDiff(request.b), request.a, request.b,
-                    request.options, out);
+    std::optional<PictureKind> kind;
+    if (!request.output.empty()) {
+      const std::string maps[] = {request.a, request.b};
+      kind = PictureFor(request.output, maps, err);
+      if (!kind) return DiffRunStatus::kUsage;
+    }
+    const DiffInput map_b = ReadForDiff(request.b);
+    MapDifference difference;
+    const DiffStatus status = DiffMaps(ReadForDiff(request.a), map_b, request.a, request.b,
+                                       request.options, out, &difference);
+    if (!kind || status == DiffStatus::kTrouble) return static_cast<DiffRunStatus>(status);
+    const std::vector<std::uint8_t> picture = DiffPicture(map_b.map, request.b, difference, *kind);
+    if (picture.empty() || !WriteSafely(request.output, picture)) {
+      evk::AppendFormatted(out, kCannotWrite, request.output.c_str());
+      return DiffRunStatus::kNotWritten;
+    }
+    return static_cast<DiffRunStatus>(status);
   }
   if (a_folder != b_folder) {
     const std::string& file = a_folder ? request.b : request.a;
@@ -47,18 +107,21 @@ DiffStatus RunDiff(const DiffRequest& request, std::string& out, std::ostream* t
       out += file + ": error: is not a folder, and " + (a_folder ? request.a : request.b) +
              " is: diff compares two files or two folders [file-access]\n";
     }
-    return DiffStatus::kTrouble;
+    return DiffRunStatus::kTrouble;
   }
   const FolderListing a_maps = ListMaps(a);
   const FolderListing b_maps = ListMaps(b);
   if (a_maps.status != FolderStatus::kListed || b_maps.status != FolderStatus::kListed) {
-    if (a_maps.status != FolderStatus::kListed)
+    if (a_maps.status != FolderStatus::kListed) {
       out += FolderTrouble(request.a, a_maps.status) + "\n";
-    if (b_maps.status != FolderStatus::kListed)
+    }
+    if (b_maps.status != FolderStatus::kListed) {
       out += FolderTrouble(request.b, b_maps.status) + "\n";
-    return DiffStatus::kTrouble;
+    }
+    return DiffRunStatus::kTrouble;
   }
-  return DiffFolders(a, a_maps.names, b, b_maps.names, ReadForDiff, request.options, out, terminal);
+  return static_cast<DiffRunStatus>(
+      DiffFolders(a, a_maps.names, b, b_maps.names, ReadForDiff, request.options, out, terminal));
 }
 
 DiffStatus DiffMaps(const DiffInput& a, const DiffInput& b, const std::string& a_name,

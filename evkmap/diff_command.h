@@ -1,6 +1,7 @@
 #ifndef EVKMAP_DIFF_COMMAND_H_
 #define EVKMAP_DIFF_COMMAND_H_
 
+#include <cstdint>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -9,6 +10,7 @@
 #include "evkmap/check.h"
 #include "evkmap/diff.h"
 #include "evkmap/map_model.h"
+#include "evkmap/render.h"
 
 // `evkmap diff A B` for two files and for two folders.
 //
@@ -61,6 +63,7 @@ struct DiffRequest {
   std::string a;
   std::string b;
   DiffOptions options;
+  std::string output;  // -o: the picture of B with the differences marked; empty for none
 };
 
 // Reads a map for diff with the readers of check: the lines of the errors
@@ -68,8 +71,25 @@ struct DiffRequest {
 // hex-count and set-size findings, as check prints them.
 [[nodiscard]] DiffInput ReadForDiff(const std::string& name);
 
-// `evkmap diff A B` for two files or two folders; `out` gets what it prints.
-DiffStatus RunDiff(const DiffRequest& request, std::string& out, std::ostream* terminal);
+// The exit statuses of `evkmap diff A B`: a DiffStatus, or one of these.
+enum class DiffRunStatus {
+  kSame = 0,
+  kDiffer = 1,
+  kTrouble = 2,
+  kNotWritten = 3,  // -o: the picture could not be written; no file changed
+  kUsage = 64,      // bad usage: the message went to `err`
+};
+
+// `evkmap diff A B [-o OUT]` for two files or two folders; `out` gets what
+// it prints, `err` the message of bad usage.
+DiffRunStatus RunDiff(const DiffRequest& request, std::string& out, std::string& err,
+                      std::ostream* terminal);
+
+// The picture of B with every hex that differs marked. On the page each line
+// of the text form is listed, and those about a hex are linked to it.
+[[nodiscard]] std::vector<std::uint8_t> DiffPicture(const MapModel& b, const std::string& b_name,
+                                                    const MapDifference& difference,
+                                                    PictureKind kind);
 
 }  // namespace evkmap
 

@@ -31,6 +31,7 @@ struct Command {
   std::string a;  // diff
   std::string b;
   bool no_terrain = false;
+  std::string diff_output;
 };
 
 ExitStatus RunCheck(const Command& command, std::string& out, std::ostream* terminal) {
@@ -51,12 +52,16 @@ ExitStatus RunCheck(const Command& command, std::string& out, std::ostream* term
   return status;
 }
 
-ExitStatus RunDiffCommand(const Command& command, std::string& out, std::ostream* terminal) {
+ExitStatus RunDiffCommand(const Command& command, std::string& out, std::string& err,
+                          std::ostream* terminal) {
   DiffRequest request;
   request.a = command.a;
   request.b = command.b;
   request.options.compare_terrain = !command.no_terrain;
-  return static_cast<ExitStatus>(RunDiff(request, out, terminal));
+  request.output = command.diff_output;
+  const DiffRunStatus status = RunDiff(request, out, err, terminal);
+  if (status == DiffRunStatus::kUsage) err += kShortUsage;
+  return static_cast<ExitStatus>(status);
 }
 
 }  // namespace
@@ -87,6 +92,9 @@ ExitStatus Run(std::span<const char* const> args, std::string& out, std::string&
   diff->add_flag("--no-terrain", command.no_terrain, "Compare tile numbers and RC only");
   diff->add_option("A", command.a, "The map (or folder) compared from")->required();
   diff->add_option("B", command.b, "The map (or folder) compared with")->required();
+  diff->add_option("-o,--output", command.diff_output,
+                   "Draw the map of B with every differing hex marked: OUT.svg, OUT.html (with "
+                   "the differences listed and linked to their hexes) or OUT.png");
   RenderCommand render_command;
   CLI::App* render = app.add_subcommand(
       "render",
@@ -130,7 +138,7 @@ ExitStatus Run(std::span<const char* const> args, std::string& out, std::string&
     if (status == ExitStatus::kUsage) err += kShortUsage;
     return status;
   }
-  if (diff->parsed()) return RunDiffCommand(command, out, terminal);
+  if (diff->parsed()) return RunDiffCommand(command, out, err, terminal);
   return RunCheck(command, out, terminal);
 }
 

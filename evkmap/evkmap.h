@@ -13,7 +13,7 @@ enum class ExitStatus : int {
   kWarnings = 1,    // the worst finding is a warning; diff: the maps differ
   kErrors = 2,      // a finding is an error; a file that cannot be read is one; diff: a file
                     // could not be read or is out of range
-  kNotWritten = 3,  // render: the picture could not be drawn or written; no file changed
+  kNotWritten = 3,  // render, diff -o: a picture could not be drawn or written; no file changed
   kUsage = 64,      // bad usage: a short usage text went to standard error
 };
 

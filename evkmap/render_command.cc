@@ -84,6 +84,22 @@ bool WriteSafely(const std::string& name, std::span<const std::uint8_t> bytes) {
   return file.Finish() && file.Commit();
 }
 
+std::optional<PictureKind> PictureFor(const std::string& picture, std::span<const std::string> maps,
+                                      std::string& err) {
+  const std::optional<PictureKind> kind = PictureKindOf(picture);
+  if (!kind) {
+    evk::AppendFormatted(err, kBadPictureName, picture.c_str());
+    return std::nullopt;
+  }
+  for (const std::string& map : maps) {
+    if (SameFile(map, picture)) {
+      evk::AppendFormatted(err, kPictureIsInput, picture.c_str());
+      return std::nullopt;
+    }
+  }
+  return kind;
+}
+
 std::string DefaultPictureName(std::string_view file) {
   const std::size_t slash = file.find_last_of("/\\");
   const std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
@@ -96,15 +112,8 @@ std::string DefaultPictureName(std::string_view file) {
 ExitStatus RunRender(const RenderCommand& command, std::string& out, std::string& err) {
   const std::string& file = command.file;
   const std::string picture = command.output.empty() ? DefaultPictureName(file) : command.output;
-  const std::optional<PictureKind> kind = PictureKindOf(picture);
-  if (!kind) {
-    evk::AppendFormatted(err, kBadPictureName, picture.c_str());
-    return ExitStatus::kUsage;
-  }
-  if (SameFile(file, picture)) {
-    evk::AppendFormatted(err, kPictureIsInput, picture.c_str());
-    return ExitStatus::kUsage;
-  }
+  const std::optional<PictureKind> kind = PictureFor(picture, {&file, 1}, err);
+  if (!kind) return ExitStatus::kUsage;
 
   // The page lists every finding, so that every hex with one is marked.
   CheckOptions options;

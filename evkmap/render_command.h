@@ -2,6 +2,7 @@
 #define EVKMAP_RENDER_COMMAND_H_
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,6 +35,13 @@ inline constexpr int kMaxScale = 8;
 // The page of a map with the findings of check on it, as render writes it.
 [[nodiscard]] std::string RenderPage(const std::string& file, const CheckResult& result,
                                      const PictureOptions& options);
+
+// The kind of picture `picture` names, when it may be drawn from `maps`: its
+// extension must name a kind, and it must not be one of the maps. When not,
+// the message is appended to `err`.
+[[nodiscard]] std::optional<PictureKind> PictureFor(const std::string& picture,
+                                                    std::span<const std::string> maps,
+                                                    std::string& err);
 
 // Whether two names reach one file.
 [[nodiscard]] bool SameFile(const std::string& a, const std::string& b);

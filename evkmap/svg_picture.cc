@@ -498,8 +498,13 @@ constexpr std::string_view kPageScript = R"js((function () {
 }  // namespace
 
 std::string SvgPicture(const MapModel& map, const PictureOptions& options) {
+  return SvgPicture(map, options, {});
+}
+
+std::string SvgPicture(const MapModel& map, const PictureOptions& options,
+                       std::span<const PageFinding> marks) {
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  AppendSvg(out, map, options, {}, false);
+  AppendSvg(out, map, options, marks, !marks.empty());
   return out;
 }
 
@@ -528,7 +533,9 @@ std::string HtmlPage(const MapModel& map, const PictureOptions& options,
     }
     out += "</ul>\n";
   }
-  out += "<h2>Findings</h2>\n<p id=\"summary\">";
+  out += "<h2>";
+  AppendText(out, options.list_heading);
+  out += "</h2>\n<p id=\"summary\">";
   AppendText(out, summary);
   out += "</p>\n<ol id=\"findings\">\n";
   int number = 0;
