@@ -350,5 +350,166 @@ TEST(EvkmapFolders, ThousandsOfFilesKeepMemoryNearOneMap) {
   }
 }
 
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// render DIR -o OUTDIR: a page per map, the same page that render of that
+// map alone writes, and the index; OUTDIR is made, nothing else is written.
+TEST(EvkmapFolders, RenderOfAFolder) {
+  TempDir dir;
+  Populate(dir, TwoFolders());
+  const RunResult result = RunProgram(EvkmapProgram(), {"render", "a", "-o", "pages"}, dir.path());
+  const std::string out =
+      "a/MAP01.ekm: no problems found\n"
+      "wrote pages/MAP01.ekm.html\n"
+      "a/Map02.set: no problems found\n"
+      "wrote pages/Map02.set.html\n"
+      "a/MAP03.ekm: no problems found\n"
+      "wrote pages/MAP03.ekm.html\n"
+      "wrote pages/index.html\n";
+  EXPECT_EQ(result.out, Console(out)) << FirstDifference(result.out, Console(out));
+  EXPECT_EQ(result.status, 0);
+  DirectoryContents tree = ReadTree(dir.path());
+  const std::string index = tree["pages/index.html"];
+  for (const char* map : {"MAP01.ekm", "Map02.set", "MAP03.ekm"}) {
+    SCOPED_TRACE(map);
+    const std::string page = std::string("pages/") + map + ".html";
+    TempDir alone;
+    Populate(alone, TwoFolders());
+    ASSERT_EQ(RunProgram(EvkmapProgram(), {"render", std::string("a/") + map, "-o", "p.html"},
+                         alone.path())
+                  .status,
+              0);
+    EXPECT_EQ(tree[page], ReadFile(alone / "p.html"));
+    EXPECT_EQ(Count(index, "<a href=\"" + std::string(map) + ".html\">"), 1u);
+    tree.erase(page);
+  }
+  EXPECT_EQ(Count(index, "<li class=\"map\""), 3u);
+  tree.erase("pages/index.html");
+  tree.erase("pages");
+  EXPECT_EQ(tree, TwoFolders());
+}
+
+// Bad input for the folder forms: a clear message, status 2 (3 for a folder
+// that cannot be made), and nothing written.
+TEST(EvkmapFolders, RenderOfAFolderRefusesWhatIsNoFolder) {
+  struct BadCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string out;
+    int status;
+  };
+  const std::vector<BadCase> cases = {
+      {"a file where the output folder is expected",
+       {"render", "a", "-o", "a/readme.txt"},
+       "evkmap: a/readme.txt is not a folder: nothing written\n",
+       2},
+      {"a device where the output folder is expected",
+       {"render", "a", "-o", "/dev/null"},
+       "evkmap: /dev/null is not a folder: nothing written\n",
+       2},
+      {"an output folder whose parent is missing",
+       {"render", "a", "-o", "missing/pages"},
+       "evkmap: cannot make the folder missing/pages: nothing written\n",
+       3},
+      {"no output folder", {"render", "a"}, "", 64},
+      {"-o for the pictures of two folders", {"diff", "a", "b", "-o", "d.svg"}, "", 64},
+  };
+  for (const BadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Populate(dir, TwoFolders());
+    const RunResult result = RunProgram(EvkmapProgram(), c.args, dir.path());
+    EXPECT_EQ(result.out, Console(c.out)) << FirstDifference(result.out, Console(c.out));
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(ReadTree(dir.path()), TwoFolders());
+  }
+}
+
+// diff -o: the picture of B with a marker on each hex that differs; on the
+// page each difference is listed and linked to its hex.
+TEST(EvkmapDiff, PictureOfTheDifferences) {
+  std::vector<Hex> hexes = HexesOfA();
+  hexes[1].bmp = 9;    // (1, 0)
+  hexes[3].TT1 = 11;   // (0, 1)
+  hexes[5].RC = 0x04;  // (2, 1), no road direction
+  const DirectoryContents files = {{"A.ekm", MapA()}, {"B.ekm", EvkMap(3, 2, hexes)}};
+  const std::string lines =
+      "hex (1, 0): tile 1 -> 8\n"
+      "hex (0, 1): terrain 7 (ocean) -> 23 (forest)\n"
+      "hex (2, 1): RC 0 -> 4\n"
+      "3 hexes differ\n";
+  for (const char* picture : {"d.svg", "d.html", "d.png"}) {
+    SCOPED_TRACE(picture);
+    TempDir dir;
+    Populate(dir, files);
+    const RunResult result =
+        RunProgram(EvkmapProgram(), {"diff", "A.ekm", "B.ekm", "-o", picture}, dir.path());
+    EXPECT_EQ(result.out, Console(lines));
+    EXPECT_EQ(result.status, 1);
+    DirectoryContents after = ReadDirectory(dir.path());
+    const std::string bytes = after[picture];
+    after.erase(picture);
+    EXPECT_EQ(after, files);
+    if (std::string(picture) == "d.png") {
+      EXPECT_EQ(bytes.substr(0, 8), "\x89PNG\r\n\x1a\n");
+      continue;
+    }
+    EXPECT_EQ(Count(bytes, "<path class=\"marker"), 3u);
+    for (const char* at : {"1 0", "0 1", "2 1"}) {
+      EXPECT_EQ(Count(bytes, std::string("class=\"marker warning\" data-at=\"") + at + "\""), 1u)
+          << at;
+    }
+  }
+  TempDir dir;
+  Populate(dir, files);
+  ASSERT_EQ(
+      RunProgram(EvkmapProgram(), {"diff", "A.ekm", "B.ekm", "-o", "d.html"}, dir.path()).status,
+      1);
+  const std::string page = ReadFile(dir / "d.html");
+  EXPECT_NE(page.find("<h2>Differences</h2>\n<p id=\"summary\">3 hexes differ</p>"),
+            std::string::npos);
+  EXPECT_NE(page.find("<li id=\"finding-2\" class=\"warning\" data-at=\"0 1\" tabindex=\"0\">hex "
+                      "(0, 1): terrain 7 (ocean) -&gt; 23 (forest)</li>"),
+            std::string::npos);
+}
+
+TEST(EvkmapDiff, PictureRefusals) {
+  const DirectoryContents files = {{"A.ekm", MapA()}, {"B.ekm", MapAWith(0, {5})}};
+  const std::vector<Case> cases = {
+      {"another extension", {"diff", "A.ekm", "B.ekm", "-o", "d.txt"}, files, "", 64, files},
+      {"the picture would replace A",
+       {"diff", "A.ekm", "B.ekm", "-o", "A.ekm"},
+       files,
+       "",
+       64,
+       files},
+      {"B cannot be read: no picture",
+       {"diff", "A.ekm", "C.ekm", "-o", "d.svg"},
+       files,
+       "C.ekm: error: no such file: nothing to check [file-access]\n",
+       2,
+       files},
+      {"no differences: the picture all the same",
+       {"diff", "A.ekm", "A.ekm", "-o", "same.svg"},
+       files,
+       "no differences\n",
+       0,
+       With(files, "same.svg",
+            [] {
+              TempDir dir;
+              WriteFile(dir / "A.ekm", MapA());
+              (void)RunProgram(EvkmapProgram(), {"render", "A.ekm", "-o", "same.svg"}, dir.path());
+              return ReadFile(dir / "same.svg");
+            }())},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
 }  // namespace
 }  // namespace evk::testing
