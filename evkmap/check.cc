@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cinttypes>
 #include <cstring>
 #include <utility>
 
@@ -148,7 +149,7 @@ std::string FormatFinding(std::string_view file, const Finding& finding) {
   line += ": ";
   line += finding.message;
   if (finding.offset >= 0) {
-    evk::AppendFormatted(line, " at offset %lld", static_cast<long long>(finding.offset));
+    evk::AppendFormatted(line, " at offset %" PRId64, finding.offset);
     if (finding.x >= 0) evk::AppendFormatted(line, " (hex %d, %d)", finding.x, finding.y);
   }
   line += " [";
@@ -161,8 +162,8 @@ std::string FormatOmitted(std::string_view file, const Omitted& omitted) {
   std::string line(file);
   line += ": ";
   line += SeverityName(omitted.severity);
-  evk::AppendFormatted(line, ": %lld more like these not shown (--all shows them) [",
-                       static_cast<long long>(omitted.count));
+  evk::AppendFormatted(line, ": %" PRId64 " more like these not shown (--all shows them) [",
+                       omitted.count);
   line += omitted.check;
   line += "]";
   return line;
@@ -178,8 +179,7 @@ std::string FormatSummary(std::string_view file, const CheckResult& result) {
     if (count == 0) continue;
     if (!first) line += ", ";
     first = false;
-    evk::AppendFormatted(line, "%lld %s%s", static_cast<long long>(count), word,
-                         count == 1 ? "" : "s");
+    evk::AppendFormatted(line, "%" PRId64 " %s%s", count, word, count == 1 ? "" : "s");
   }
   if (first) line += "no problems found";
   return line;

@@ -2,6 +2,7 @@
 // reader that evkout uses; on the way its bytes are looked at for what the
 // reader passes over silently (byte 26, control bytes, line ends).
 #include <array>
+#include <cinttypes>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -103,9 +104,10 @@ class ByteScanner final : public evk::ByteSource {
                       "lines with CR LF");
       } else {
         findings_.AddFormatted(Check::kLineEnd, first_lf_alone_,
-                               "line ends in a line feed alone, and %lld more lines do: read "
+                               "line ends in a line feed alone, and %" PRId64
+                               " more lines do: read "
                                "alike, but the EVK system ends its lines with CR LF",
-                               static_cast<long long>(lf_alone_ - 1));
+                               lf_alone_ - 1);
       }
     }
     if (!ended_ && column_ > 1) {
@@ -146,8 +148,8 @@ class ByteScanner final : public evk::ByteSource {
       if (offset + 1 < size_) {
         findings_.AddFormatted(Check::kEndOfText, here,
                                "byte 26 (Ctrl-Z) ends the text here: evkout reads none of the "
-                               "%lld bytes after it",
-                               static_cast<long long>(size_ - offset - 1));
+                               "%" PRId64 " bytes after it",
+                               size_ - offset - 1);
       }
       return;
     }
@@ -188,8 +190,7 @@ struct Piece {
 };
 
 std::string HexName(std::int64_t index, int W) {
-  return Formatted("(%lld, %lld)", static_cast<long long>(index % W),
-                   static_cast<long long>(index / W));
+  return Formatted("(%" PRId64 ", %" PRId64 ")", index % W, index / W);
 }
 
 // In the order of kSides.
@@ -230,22 +231,19 @@ class ShiftCheck {
       if (shift != 0 && named >= 0) {
         std::string cause;
         if (shift > shift_ && extra_line_ > agreed_line_) {
-          cause = Formatted("likely by the %s at line %lld", extra_what_.c_str(),
-                            static_cast<long long>(extra_line_));
+          cause = Formatted("likely by the %s at line %" PRId64, extra_what_.c_str(), extra_line_);
         } else if (shift > shift_) {
-          cause = Formatted("likely by an extra data line after line %lld",
-                            static_cast<long long>(agreed_line_));
+          cause = Formatted("likely by an extra data line after line %" PRId64, agreed_line_);
         } else {
-          cause = Formatted("likely by a hex line missing after line %lld",
-                            static_cast<long long>(agreed_line_));
+          cause = Formatted("likely by a hex line missing after line %" PRId64, agreed_line_);
         }
         const std::int64_t by = shift > 0 ? shift : -shift;
         findings.AddFormatted(Check::kLineShift, {piece.line, piece.column},
                               "the comments place this hex line at %s, but evkout reads it as "
-                              "hex %s: the hex lines are %lld %s %s from here on, %s",
-                              HexName(named, W).c_str(), HexName(index, W).c_str(),
-                              static_cast<long long>(by), by == 1 ? "hex" : "hexes",
-                              shift > 0 ? "late" : "early", cause.c_str());
+                              "hex %s: the hex lines are %" PRId64 " %s %s from here on, %s",
+                              HexName(named, W).c_str(), HexName(index, W).c_str(), by,
+                              by == 1 ? "hex" : "hexes", shift > 0 ? "late" : "early",
+                              cause.c_str());
       }
       shift_ = shift;
     }
@@ -315,23 +313,22 @@ class EvkMapCheck {
     if (phase_ == Phase::kUnread) return;
     if (phase_ == Phase::kHexes) {
       findings_.AddFormatted(Check::kHexCount, end,
-                             "the file ends after %lld of the %lld hex lines of a %d x %d map: "
+                             "the file ends after %" PRId64 " of the %" PRId64
+                             " hex lines of a %d x %d map: "
                              "evkout refuses it",
-                             static_cast<long long>(index_), static_cast<long long>(HexCount()), W_,
-                             H_);
-      model_.notes.push_back(Formatted("the file ends after %lld of %lld hexes",
-                                       static_cast<long long>(index_),
-                                       static_cast<long long>(HexCount())));
+                             index_, HexCount(), W_, H_);
+      model_.notes.push_back(
+          Formatted("the file ends after %" PRId64 " of %" PRId64 " hexes", index_, HexCount()));
       // The pictures draw the hexes read, and leave the rest of the map empty.
       model_.hexes.resize(static_cast<std::size_t>(index_));
       return;
     }
     if (lines_after_ > 0) {
       findings_.AddFormatted(Check::kLinesAfterEnd, first_after_,
-                             "%lld data %s after the last hex line: evkout never reads %s; often a "
+                             "%" PRId64
+                             " data %s after the last hex line: evkout never reads %s; often a "
                              "sign of a wrong W or H",
-                             static_cast<long long>(lines_after_),
-                             lines_after_ == 1 ? "line" : "lines",
+                             lines_after_, lines_after_ == 1 ? "line" : "lines",
                              lines_after_ == 1 ? "it" : "them");
     }
     CheckRoads();

@@ -2,6 +2,7 @@
 // mapset.txt and the tile map file beside it when they are there.
 #include <algorithm>
 #include <array>
+#include <cinttypes>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -105,20 +106,23 @@ void CheckMapSetBytes(std::span<const std::uint8_t> bytes, std::int64_t size,
     Place at;
     at.offset = size;
     findings.AddFormatted(Check::kSetLength, at,
-                          "the file is %lld bytes, %lld short of the 123 + 7 x %d x %d = %lld "
-                          "of its size fields: evkin reads the missing bytes as 0, so %lld %s "
+                          "the file is %" PRId64 " bytes, %" PRId64
+                          " short of the 123 + 7 x %d x %d = %" PRId64
+                          " "
+                          "of its size fields: evkin reads the missing bytes as 0, so %" PRId64
+                          " %s "
                           "bmp 1",
-                          static_cast<long long>(size), static_cast<long long>(expected - size), W,
-                          H, static_cast<long long>(expected), static_cast<long long>(short_hexes),
+                          size, expected - size, W, H, expected, short_hexes,
                           short_hexes == 1 ? "hex gets" : "hexes get");
   } else if (size > expected) {
     Place at;
     at.offset = expected;
     findings.AddFormatted(Check::kSetLength, at,
-                          "the file is %lld bytes, %lld more than the 123 + 7 x %d x %d = %lld "
+                          "the file is %" PRId64 " bytes, %" PRId64
+                          " more than the 123 + 7 x %d x %d = %" PRId64
+                          " "
                           "of its size fields: evkin never reads them",
-                          static_cast<long long>(size), static_cast<long long>(size - expected), W,
-                          H, static_cast<long long>(expected));
+                          size, size - expected, W, H, expected);
   }
 
   model.W = W;
@@ -173,10 +177,11 @@ void CheckMapSetBytes(std::span<const std::uint8_t> bytes, std::int64_t size,
                                (*set)[static_cast<std::size_t>(cell.bmp)];
         if (has_entry) continue;
         findings.AddFormatted(Check::kTerrainEntry, {0, 0, tile_offset(x, y), x, y},
-                              "tile number %u (bmp %d), used by %lld %s from this one on, has no "
+                              "tile number %u (bmp %d), used by %" PRId64
+                              " %s from this one on, has no "
                               "entry line in mapset.txt: evkin gives %s all-zero terrain values",
                               static_cast<unsigned>(StoredTile(cell)), static_cast<int>(cell.bmp),
-                              static_cast<long long>(use.count), use.count == 1 ? "hex" : "hexes",
+                              use.count, use.count == 1 ? "hex" : "hexes",
                               use.count == 1 ? "it" : "them");
       }
     }
@@ -195,10 +200,11 @@ void CheckMapSetBytes(std::span<const std::uint8_t> bytes, std::int64_t size,
   const auto tile_map_size = static_cast<std::int64_t>(evk::kTileMapEntryWidth * n);
   if (tile_map.size != tile_map_size) {
     findings.AddFormatted(Check::kStmLength, {},
-                          "the tile map file beside it is %lld bytes, not the 2 x %d x %d = %lld "
+                          "the tile map file beside it is %" PRId64
+                          " bytes, not the 2 x %d x %d = %" PRId64
+                          " "
                           "of this map: the game reads the terrain of its hexes out of step",
-                          static_cast<long long>(tile_map.size), W, H,
-                          static_cast<long long>(tile_map_size));
+                          tile_map.size, W, H, tile_map_size);
   }
   std::vector<std::uint8_t> entries(static_cast<std::size_t>(tile_map_size));
   evk::InputFile file(tile_map_name);
