@@ -403,7 +403,8 @@ TEST(EvkmapCheck, CommandLine) {
   for (const Case& c : cases) Check(c);
 
   for (const std::vector<std::string>& help :
-       {std::vector<std::string>{"--help"}, std::vector<std::string>{"check", "--help"}}) {
+       {std::vector<std::string>{"--help"}, std::vector<std::string>{"check", "--help"},
+        std::vector<std::string>{"render", "--help"}}) {
     TempDir dir;
     ScopedChdir inside(dir.path());
     std::vector<const char*> args;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "evkmap/render.h"
@@ -39,12 +40,11 @@ constexpr std::array<Point, 7> kMarkerCorners = {
 // smoothing so that every pixel has one of the map's colours.
 class Canvas {
  public:
-  Canvas(int width, int height, Colour background) : width_(width), height_(height) {
-    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    rgb_.reserve(pixels * 3);
-    for (std::size_t i = 0; i < pixels; ++i) {
-      rgb_.insert(rgb_.end(), {background.r, background.g, background.b});
-    }
+  Canvas(int width, int height, Colour background)
+      : width_(width),
+        height_(height),
+        rgb_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3) {
+    for (int y = 0; y < height; ++y) Span(y, 0, width - 1, background);
   }
 
   [[nodiscard]] int width() const { return width_; }
@@ -61,19 +61,25 @@ class Canvas {
     rgb_[at + 2] = colour.b;
   }
 
-  // Pixels `left` to `right` of row `y`, as far as they lie in the picture.
+  // Pixels `left` to `right` of row `y`, as far as they lie in the picture:
+  // the first pixel set, then copied onto the rest in doubling steps.
   void Span(int y, int left, int right, Colour colour) {
     if (y < 0 || y >= height_) return;
     left = std::max(left, 0);
     right = std::min(right, width_ - 1);
-    std::uint8_t* pixel =
+    if (left > right) return;
+    std::uint8_t* start =
         rgb_.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
                        static_cast<std::size_t>(left)) *
                           3;
-    for (int x = left; x <= right; ++x, pixel += 3) {
-      pixel[0] = colour.r;
-      pixel[1] = colour.g;
-      pixel[2] = colour.b;
+    const std::size_t length = static_cast<std::size_t>(right - left + 1) * 3;
+    start[0] = colour.r;
+    start[1] = colour.g;
+    start[2] = colour.b;
+    for (std::size_t done = 3; done < length;) {
+      const std::size_t step = std::min(done, length - done);
+      std::memcpy(start + done, start, step);
+      done += step;
     }
   }
 
@@ -189,6 +195,10 @@ std::vector<std::uint8_t> PngPicture(const MapModel& map, int scale,
                   (centre.y + kMarkerCorners[k + 1].y) * s, kMarkerWidth * s, s, false, kMarker);
     }
   }
+  // Each row stored as the difference to the pixel on its left: the runs of
+  // one colour become runs of zeros, which the encoder packs far faster than
+  // when it tries every filter on every row (and the file is not much larger).
+  stbi_write_force_png_filter = 1;
   std::vector<std::uint8_t> png;
   const int stride = canvas.width() * 3;
   if (stbi_write_png_to_func(Collect, &png, canvas.width(), canvas.height(), 3, canvas.rgb().data(),

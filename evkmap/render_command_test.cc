@@ -121,6 +121,7 @@ struct Case {
   Expect kind = Expect::kNone;  // what it starts with
   std::size_t hexes = 0;        // the hex elements of an SVG or page
   std::string err = "";
+  std::vector<std::string> holds = {};  // parts of the written file
 };
 
 constexpr const char* kUsage =
@@ -159,6 +160,9 @@ void Check(const Case& c) {
         break;
       case Expect::kNone:
         break;
+    }
+    for (const std::string& part : c.holds) {
+      EXPECT_NE(bytes.find(part), std::string::npos) << part;
     }
     after.erase(found);
   }
@@ -315,6 +319,43 @@ TEST(EvkmapRender, FaultyMapsRenderWhatCanBeRead) {
        "evkmap: cannot write d.svg: no picture written, any file of that name is left as it "
        "was\n",
        ExitStatus::kNotWritten},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
+// A map set file is drawn with the terrain of the tile map file beside it.
+TEST(EvkmapRender, MapSetFiles) {
+  // 2 x 2: tiles 11, 29, 74, 0 and roads that meet between (0, 0) and (1, 0).
+  const std::string map_set = evk::testing::MapSetFile(2, 2, {11, 29, 74, 0}, {0x08, 0x80, 0, 0});
+  const std::string tile_map = evk::testing::Bytes({7, 0, 23, 0, 1, 0, 12, 0});
+  const Case cases[] = {
+      {"with its tile map file",
+       {"render", "Map07.set"},
+       {{"Map07.set", map_set}, {"map07.stm", tile_map}},
+       "Map07.set: no problems found\nwrote Map07.svg\n",
+       ExitStatus::kClean,
+       "Map07.svg",
+       Expect::kSvg,
+       4,
+       "",
+       {"<path class=\"ocean\" data-x=\"0\" data-y=\"0\" d=\"M0 25l15-25h30l15 25-15 25h-30z\">"
+        "<title>(0, 0) bmp 12, ocean, RC 8: road south-east</title></path>",
+        "<path class=\"forest\" data-x=\"1\" data-y=\"0\"",
+        "<path class=\"clear\" data-x=\"0\" data-y=\"1\"",
+        "<path class=\"mountain\" data-x=\"1\" data-y=\"1\"",
+        "<path class=\"road\" d=\"M30 25l45 25\"/>",
+        ">no mapset.txt beside the map set file</text>"}},
+      {"without one: unknown terrain and a note",
+       {"render", "Map07.set", "-o", "m.html"},
+       {{"Map07.set", map_set}},
+       "Map07.set: no problems found\nwrote m.html\n",
+       ExitStatus::kClean,
+       "m.html",
+       Expect::kHtml,
+       4,
+       "",
+       {"<title>(1, 1) bmp 1, terrain unknown (no tile map value), RC 0</title>",
+        "<li>no tile map file beside the map set file</li>"}},
   };
   for (const Case& c : cases) Check(c);
 }

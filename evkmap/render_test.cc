@@ -186,7 +186,8 @@ TEST(RenderTest, PngSizeFollowsTheMap) {
     { 1,  1,    60,     50},
     { 1,  4,    60,    200},
     { 2,  1,   105,     75},
-    {80, 80,  3615,   4025},
+    {80,  1,  3615,     75},
+    { 3, 80,   150,   4025},
   };
   // clang-format on
   for (const Size& size : sizes) {

@@ -2,15 +2,20 @@
 // map file (even) or a map set file (odd), the rest is the file. Every
 // finding must belong to a rule, with that rule's severity; no check keeps
 // more than its limit; the status must follow from the counts; and what the
-// check reads of an EVK map file must be what evkout reads of it.
+// check reads of an EVK map file must be what evkout reads of it. Every map
+// it reads can be drawn: the SVG and the page hold one hex element per hex
+// read, and a small map gives a PNG.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "evkmap/check.h"
+#include "evkmap/render.h"
 #include "formats/data_line_reader.h"
 #include "formats/decimal.h"
 #include "formats/map_grids.h"
@@ -23,6 +28,30 @@ bool Reported(const evkmap::CheckResult& result, evkmap::Check check) {
     if (finding.check == evkmap::RuleOf(check).name) return true;
   }
   return false;
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+void Draw(const evkmap::CheckResult& result) {
+  const evkmap::MapModel& model = result.model;
+  const std::size_t drawn = evkmap::DrawnAreaOf(model).hexes;
+  EVK_FUZZ_CHECK(drawn == model.hexes.size());
+  const evkmap::PictureOptions options{"f<&>", 1};
+  EVK_FUZZ_CHECK(Count(evkmap::SvgPicture(model, options), " data-x=\"") == drawn);
+  std::vector<evkmap::PageFinding> findings;
+  for (const evkmap::Finding& finding : result.findings) {
+    findings.push_back(
+        {finding.severity, evkmap::FormatFinding("f", finding), finding.x, finding.y});
+  }
+  EVK_FUZZ_CHECK(Count(evkmap::HtmlPage(model, options, findings, "f: summary"), " data-x=\"") ==
+                 drawn);
+  if (drawn > 0 && drawn <= 64) EVK_FUZZ_CHECK(!evkmap::PngPicture(model, 1).empty());
 }
 
 }  // namespace
@@ -51,8 +80,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                            : evkmap::CheckStatus::kClean;
   EVK_FUZZ_CHECK(result.status == status);
   const evkmap::MapModel& model = result.model;
-  EVK_FUZZ_CHECK(model.hexes.size() ==
-                 static_cast<std::size_t>(model.W) * static_cast<std::size_t>(model.H));
+  // All W x H hexes, or those read when the file ends early.
+  const std::size_t hexes = static_cast<std::size_t>(model.W) * static_cast<std::size_t>(model.H);
+  EVK_FUZZ_CHECK(model.hexes.size() == hexes ||
+                 (model.hexes.size() < hexes && Reported(result, evkmap::Check::kHexCount)));
+  Draw(result);
   if (source == evkmap::MapSource::kMapSetFile) return 0;
 
   evk::MemoryByteSource text(bytes);
