@@ -48,6 +48,7 @@ std::vector<std::uint8_t> DiffPicture(const MapModel& b, const std::string& b_na
   PictureOptions options;
   options.caption = b_name;
   options.list_heading = "Differences";
+  options.list_item = "difference";
   switch (kind) {
     case PictureKind::kSvg: {
       const std::string svg = SvgPicture(b, options, lines);

@@ -107,6 +107,7 @@ struct PictureOptions {
   std::string caption;  // names the map: the file's name as given
   int scale = 1;        // multiplies every length of a PNG and the size an SVG asks for
   std::string list_heading = "Findings";  // what the page calls its list
+  std::string list_item = "finding";      // and one item of it
 };
 
 // A standalone SVG file.
