@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <string_view>
 
 #include "evkmap/folders.h"
 #include "evkmap/render_command.h"
@@ -14,8 +13,14 @@ namespace {
 
 // The checks whose errors leave nothing to compare: the file was not read,
 // its size is out of range, or it ended early.
-constexpr std::array<std::string_view, 4> kUnfitChecks = {"file-access", "map-size", "hex-count",
-                                                          "set-size"};
+constexpr std::array<Check, 4> kUnfitChecks = {Check::kFileAccess, Check::kMapSize,
+                                               Check::kHexCount, Check::kSetSize};
+
+bool Unfit(const Finding& finding) {
+  return finding.severity == Severity::kError &&
+         std::any_of(kUnfitChecks.begin(), kUnfitChecks.end(),
+                     [&](Check check) { return RuleOf(check).name == finding.check; });
+}
 
 constexpr const char* kOutputForFiles =
     "evkmap: -o draws the map of B with its differences: it takes two files, not folders\n";
@@ -28,10 +33,7 @@ DiffInput ReadForDiff(const std::string& name) {
   CheckResult result = ReadAndCheck(name);
   DiffInput input;
   for (const Finding& finding : result.findings) {
-    if (finding.severity == Severity::kError &&
-        std::find(kUnfitChecks.begin(), kUnfitChecks.end(), finding.check) != kUnfitChecks.end()) {
-      input.errors.push_back(FormatFinding(name, finding));
-    }
+    if (Unfit(finding)) input.errors.push_back(FormatFinding(name, finding));
   }
   input.map = std::move(result.model);
   return input;
