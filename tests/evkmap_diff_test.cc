@@ -431,6 +431,29 @@ TEST(EvkmapFolders, RenderOfAFolderRefusesWhatIsNoFolder) {
   }
 }
 
+// A page that cannot be written (a folder stands in its place) stops the run
+// with status 3: the pages before it stay, no index is written.
+TEST(EvkmapFolders, RenderOfAFolderStopsAtAPageItCannotWrite) {
+  TempDir dir;
+  DirectoryContents before = TwoFolders();
+  before["pages"] = "<dir>";
+  before["pages/Map02.set.html"] = "<dir>";
+  Populate(dir, before);
+  const RunResult result = RunProgram(EvkmapProgram(), {"render", "a", "-o", "pages"}, dir.path());
+  const std::string out =
+      "a/MAP01.ekm: no problems found\n"
+      "wrote pages/MAP01.ekm.html\n"
+      "a/Map02.set: no problems found\n"
+      "evkmap: cannot write pages/Map02.set.html: the maps after it and the index are not "
+      "written\n";
+  EXPECT_EQ(result.out, Console(out)) << FirstDifference(result.out, Console(out));
+  EXPECT_EQ(result.status, 3);
+  DirectoryContents after = ReadTree(dir.path());
+  EXPECT_EQ(after.count("pages/MAP01.ekm.html"), 1u);
+  after.erase("pages/MAP01.ekm.html");
+  EXPECT_EQ(after, before);
+}
+
 // diff -o: the picture of B with a marker on each hex that differs; on the
 // page each difference is listed and linked to its hex.
 TEST(EvkmapDiff, PictureOfTheDifferences) {
