@@ -75,9 +75,10 @@ ExitStatus Run(std::span<const char* const> args, std::string& out, std::string&
   Command command;
   CLI::App* check = app.add_subcommand(
       "check",
-      "Check each FILE: an EVK map file, or a map set file when its name ends in .set. One "
-      "line per finding, FILE:LINE:COLUMN: SEVERITY: message [check-name], then a summary. "
-      "Exit status 0: nothing worse than a note; 1: warnings; 2: errors; 64: bad usage.");
+      "Check each FILE: an EVK map file, or a map set file when its name ends in .set; a "
+      "folder is checked map by map. One line per finding, FILE:LINE:COLUMN: SEVERITY: "
+      "message [check-name], then a summary. Exit status 0: nothing worse than a note; 1: "
+      "warnings; 2: errors; 64: bad usage.");
   check->add_flag("--all", command.all, "Show every finding, not only 20 per check and file");
   check
       ->add_option("FILE", command.files,
@@ -88,7 +89,7 @@ ExitStatus Run(std::span<const char* const> args, std::string& out, std::string&
       "Compare two maps hex by hex: size, tile number, terrain (tile map value) and RC. A and "
       "B are each an EVK map file or a map set file, or both folders: their maps of the same "
       "name are compared. Exit status 0: no differences; 1: differences; 2: a file could not "
-      "be read or is out of range; 64: bad usage.");
+      "be read or is out of range; 3: the picture of -o not written; 64: bad usage.");
   diff->add_flag("--no-terrain", command.no_terrain, "Compare tile numbers and RC only");
   diff->add_option("A", command.a, "The map (or folder) compared from")->required();
   diff->add_option("B", command.b, "The map (or folder) compared with")->required();
@@ -101,11 +102,15 @@ ExitStatus Run(std::span<const char* const> args, std::string& out, std::string&
       "Draw FILE (an EVK map file, or a map set file when its name ends in .set) as a picture: "
       "OUT's extension picks SVG (.svg, the default: FILE's name with .svg), an HTML page with "
       "the findings of check (.html), or PNG (.png). Prints the errors found, the summary line "
-      "of check and the name of the file written. Exit status as for check; 3: no picture "
-      "written; 64: bad usage.");
-  render->add_option("FILE", render_command.file, "EVK map file or map set file")->required();
+      "of check and the name of the file written. A folder with -o OUTDIR: a page per map "
+      "and index.html in OUTDIR. Exit status as for check; 3: no picture written; 64: bad "
+      "usage.");
+  render
+      ->add_option("FILE", render_command.file,
+                   "EVK map file or map set file, or a folder: its *.ekm and Map??.set files")
+      ->required();
   render->add_option("-o,--output", render_command.output,
-                     "The picture: OUT.svg, OUT.html or OUT.png");
+                     "The picture: OUT.svg, OUT.html or OUT.png; for a folder, OUTDIR");
   render
       ->add_option(
           "--scale", render_command.scale,
