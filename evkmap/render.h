@@ -28,7 +28,9 @@ inline constexpr int kHexWidth = 60;
 inline constexpr int kHexHeight = 50;
 inline constexpr int kColumnStep = 45;
 inline constexpr int kOddColumnDrop = kHexHeight / 2;
-inline constexpr int kHexInset = kHexWidth - kColumnStep;  // corner to the top's end
+// How far the ends of a hex's top and bottom edges lie inside its left and
+// right corners.
+inline constexpr int kHexInset = kHexWidth - kColumnStep;
 
 struct Point {
   int x = 0;

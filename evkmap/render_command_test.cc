@@ -242,6 +242,7 @@ TEST(EvkmapRender, WritesThePictureOutNames) {
 TEST(EvkmapRender, FaultyMapsRenderWhatCanBeRead) {
   const std::string short_file = EvkFile(2, 2, {Hex(12, 0, 0), Hex(12, 0, 0), Hex(30, 4, 0)});
   const std::string wide = EvkFile(81, 1, {Hex(12, 0, 0)});
+  const std::string large = EvkFile(80, 80, std::vector<std::string>(6400, Hex(12, 0, 0)));
   const Case cases[] = {
       {"ends early: the hexes read, the error on standard output",
        {"render", "m.ekm"},
@@ -305,6 +306,13 @@ TEST(EvkmapRender, FaultyMapsRenderWhatCanBeRead) {
        std::string("evkmap: d is a folder: render writes its pages into the folder that -o "
                    "names\n") +
            kUsage},
+      {"a PNG too large for its scale",
+       {"render", "m.ekm", "-o", "m.png", "--scale", "3"},
+       {{"m.ekm", large}},
+       "m.ekm: no problems found\n"
+       "evkmap: a PNG of 10845 x 12075 pixels is larger than the 67108864 pixels render draws: "
+       "no PNG written; a smaller --scale makes it smaller\n",
+       ExitStatus::kNotWritten},
       {"the picture cannot be written",
        {"render", "m.ekm", "-o", "no/m.svg"},
        {{"m.ekm", EvkFile(2, 2, kSmall)}},
@@ -446,9 +454,8 @@ TEST(EvkmapRender, ExamplePictureIsCurrent) {
   const std::string svg = result.after.at("MAP01.svg");
   const std::string committed =
       evk::testing::ReadFile(std::string(EVK_TEST_EXAMPLES_DIR) + "/MAP01.svg");
-  EXPECT_TRUE(svg == committed)
-      << evk::testing::FirstDifference(svg, committed)
-      << "; renew examples/MAP01.svg with evkmap render examples/MAP01.ekm";
+  EXPECT_TRUE(svg == committed) << evk::testing::FirstDifference(svg, committed)
+                                << "; renew it with: cd examples && evkmap render MAP01.ekm";
 }
 
 // Whatever the bytes, render draws or reports and writes nothing but OUT.

@@ -108,6 +108,15 @@ TEST(RenderTest, SvgHexesStandWhereTheGameDrawsThem) {
   }
 }
 
+// --scale asks the viewer for a larger picture of the same drawing.
+TEST(RenderTest, SvgScaleMultipliesTheSizeAskedFor) {
+  const std::string svg = SvgPicture(Fixture(), {"MAP09.ekm", 2});
+  EXPECT_NE(svg.find("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"764\" height=\"588\" "
+                     "viewBox=\"0 0 382 294\">"),
+            std::string::npos);
+  EXPECT_EQ(svg.substr(svg.find("<title>")), Golden("render_3x3.svg").substr(svg.find("<title>")));
+}
+
 struct Decoded {
   int width = 0;
   int height = 0;

@@ -1,10 +1,12 @@
 // Checks arbitrary bytes as evkmap check does: the first byte chooses an EVK
-// map file (even) or a map set file (odd), the rest is the file. Every
+// map file (even) or a map set file (odd), and whether the map is drawn too
+// (its second bit), the rest is the file. Every
 // finding must belong to a rule, with that rule's severity; no check keeps
 // more than its limit; the status must follow from the counts; and what the
 // check reads of an EVK map file must be what evkout reads of it. Every map
 // it reads can be drawn: the SVG and the page hold one hex element per hex
-// read, and a small map gives a PNG.
+// read, and a map of up to four hexes gives a PNG (the encoder is slow
+// under the sanitizers, and larger maps take the same paths).
 
 #include <array>
 #include <cstddef>
@@ -51,7 +53,7 @@ void Draw(const evkmap::CheckResult& result) {
   }
   EVK_FUZZ_CHECK(Count(evkmap::HtmlPage(model, options, findings, "f: summary"), " data-x=\"") ==
                  drawn);
-  if (drawn > 0 && drawn <= 64) EVK_FUZZ_CHECK(!evkmap::PngPicture(model, 1).empty());
+  if (drawn > 0 && drawn <= 4) EVK_FUZZ_CHECK(!evkmap::PngPicture(model, 1).empty());
 }
 
 }  // namespace
@@ -84,7 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t hexes = static_cast<std::size_t>(model.W) * static_cast<std::size_t>(model.H);
   EVK_FUZZ_CHECK(model.hexes.size() == hexes ||
                  (model.hexes.size() < hexes && Reported(result, evkmap::Check::kHexCount)));
-  Draw(result);
+  // Drawing is slow next to checking, so only inputs whose first byte has
+  // its second bit set are drawn, and only small maps: large ones take the
+  // same paths a hex at a time.
+  if ((data[0] & 2u) != 0 && model.hexes.size() <= 100) Draw(result);
   if (source == evkmap::MapSource::kMapSetFile) return 0;
 
   evk::MemoryByteSource text(bytes);
