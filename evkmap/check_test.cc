@@ -369,13 +369,13 @@ TEST(EvkmapCheck, NamesThatAreNoRegularFile) {
               "[file-access]\n"
               "fifo.ekm: 1 error\n");
   }
-  Check({"missing, a directory and a device, each an error of its own",
-         {"check", "none.ekm", "folder", "/dev/null"},
-         {{"folder", "<dir>"}},
+  // A folder named on the command line is checked map by map; one named like
+  // a map inside such a folder is a map that cannot be read (the folder tests).
+  Check({"missing and a device, each an error of its own",
+         {"check", "none.ekm", "/dev/null"},
+         {},
          "none.ekm: error: no such file: nothing to check [file-access]\n"
          "none.ekm: 1 error\n"
-         "folder: error: is a directory, not a map file: not read [file-access]\n"
-         "folder: 1 error\n"
          "/dev/null: error: is a device, FIFO or socket, not a regular file: not read "
          "[file-access]\n"
          "/dev/null: 1 error\n",
@@ -384,8 +384,10 @@ TEST(EvkmapCheck, NamesThatAreNoRegularFile) {
 
 TEST(EvkmapCheck, CommandLine) {
   const std::string usage =
-      "usage: evkmap check [--all] FILE...\n"
+      "usage: evkmap check [--all] FILE|DIR...\n"
       "       evkmap render FILE [-o OUT] [--scale N]\n"
+      "       evkmap render DIR -o OUTDIR\n"
+      "       evkmap diff [--no-terrain] A B [-o OUT]\n"
       "       evkmap --help | --version\n";
   const Case cases[] = {
       {"nothing", {}, {}, "", ExitStatus::kUsage, "evkmap: A subcommand is required\n" + usage},

@@ -7,27 +7,44 @@
 #include <vector>
 
 #include "evkmap/check.h"
+#include "evkmap/check_folder.h"
+#include "evkmap/diff_command.h"
+#include "evkmap/folders.h"
 #include "evkmap/render_command.h"
+#include "evkmap/render_folder.h"
+#include "formats/dos_file.h"
 
 namespace evkmap {
 namespace {
 
 constexpr std::string_view kShortUsage =
-    "usage: evkmap check [--all] FILE...\n"
+    "usage: evkmap check [--all] FILE|DIR...\n"
     "       evkmap render FILE [-o OUT] [--scale N]\n"
+    "       evkmap render DIR -o OUTDIR\n"
+    "       evkmap diff [--no-terrain] A B [-o OUT]\n"
     "       evkmap --help | --version\n";
 constexpr std::string_view kVersion = "evkmap " EVK_VERSION;
 
 struct Command {
   bool all = false;
   std::vector<std::string> files;
+  std::string a;  // diff
+  std::string b;
+  bool no_terrain = false;
+  std::string diff_output;
 };
 
-ExitStatus RunCheck(const Command& command, std::string& out) {
+ExitStatus RunCheck(const Command& command, std::string& out, std::ostream* terminal) {
   ExitStatus status = ExitStatus::kClean;
   CheckOptions options;
   options.all = command.all;
   for (const std::string& file : command.files) {
+    const std::string resolved = evk::ResolveDosName(file);
+    if (IsFolder(resolved)) {
+      status = std::max(
+          status, static_cast<ExitStatus>(CheckFolder(file, resolved, options, out, terminal)));
+      continue;
+    }
     const CheckResult result = ReadAndCheck(file, options);
     AppendReport(out, file, result);
     status = std::max(status, static_cast<ExitStatus>(result.status));
@@ -35,9 +52,22 @@ ExitStatus RunCheck(const Command& command, std::string& out) {
   return status;
 }
 
+ExitStatus RunDiffCommand(const Command& command, std::string& out, std::string& err,
+                          std::ostream* terminal) {
+  DiffRequest request;
+  request.a = command.a;
+  request.b = command.b;
+  request.options.compare_terrain = !command.no_terrain;
+  request.output = command.diff_output;
+  const DiffRunStatus status = RunDiff(request, out, err, terminal);
+  if (status == DiffRunStatus::kUsage) err += kShortUsage;
+  return static_cast<ExitStatus>(status);
+}
+
 }  // namespace
 
-ExitStatus Run(std::span<const char* const> args, std::string& out, std::string& err) {
+ExitStatus Run(std::span<const char* const> args, std::string& out, std::string& err,
+               std::ostream* terminal) {
   CLI::App app("Finds what evkout and evkin would silently change or misread in a map file.",
                "evkmap");
   app.set_version_flag("--version", std::string(kVersion));
@@ -45,22 +75,42 @@ ExitStatus Run(std::span<const char* const> args, std::string& out, std::string&
   Command command;
   CLI::App* check = app.add_subcommand(
       "check",
-      "Check each FILE: an EVK map file, or a map set file when its name ends in .set. One "
-      "line per finding, FILE:LINE:COLUMN: SEVERITY: message [check-name], then a summary. "
-      "Exit status 0: nothing worse than a note; 1: warnings; 2: errors; 64: bad usage.");
+      "Check each FILE: an EVK map file, or a map set file when its name ends in .set; a "
+      "folder is checked map by map. One line per finding, FILE:LINE:COLUMN: SEVERITY: "
+      "message [check-name], then a summary. Exit status 0: nothing worse than a note; 1: "
+      "warnings; 2: errors; 64: bad usage.");
   check->add_flag("--all", command.all, "Show every finding, not only 20 per check and file");
-  check->add_option("FILE", command.files, "EVK map file or map set file")->required();
+  check
+      ->add_option("FILE", command.files,
+                   "EVK map file or map set file, or a folder: its *.ekm and Map??.set files")
+      ->required();
+  CLI::App* diff = app.add_subcommand(
+      "diff",
+      "Compare two maps hex by hex: size, tile number, terrain (tile map value) and RC. A and "
+      "B are each an EVK map file or a map set file, or both folders: their maps of the same "
+      "name are compared. Exit status 0: no differences; 1: differences; 2: a file could not "
+      "be read or is out of range; 3: the picture of -o not written; 64: bad usage.");
+  diff->add_flag("--no-terrain", command.no_terrain, "Compare tile numbers and RC only");
+  diff->add_option("A", command.a, "The map (or folder) compared from")->required();
+  diff->add_option("B", command.b, "The map (or folder) compared with")->required();
+  diff->add_option("-o,--output", command.diff_output,
+                   "Draw the map of B with every differing hex marked: OUT.svg, OUT.html (with "
+                   "the differences listed and linked to their hexes) or OUT.png");
   RenderCommand render_command;
   CLI::App* render = app.add_subcommand(
       "render",
       "Draw FILE (an EVK map file, or a map set file when its name ends in .set) as a picture: "
       "OUT's extension picks SVG (.svg, the default: FILE's name with .svg), an HTML page with "
       "the findings of check (.html), or PNG (.png). Prints the errors found, the summary line "
-      "of check and the name of the file written. Exit status as for check; 3: no picture "
-      "written; 64: bad usage.");
-  render->add_option("FILE", render_command.file, "EVK map file or map set file")->required();
+      "of check and the name of the file written. A folder with -o OUTDIR: a page per map "
+      "and index.html in OUTDIR. Exit status as for check; 3: no picture written; 64: bad "
+      "usage.");
+  render
+      ->add_option("FILE", render_command.file,
+                   "EVK map file or map set file, or a folder: its *.ekm and Map??.set files")
+      ->required();
   render->add_option("-o,--output", render_command.output,
-                     "The picture: OUT.svg, OUT.html or OUT.png");
+                     "The picture: OUT.svg, OUT.html or OUT.png; for a folder, OUTDIR");
   render
       ->add_option(
           "--scale", render_command.scale,
@@ -86,11 +136,15 @@ ExitStatus Run(std::span<const char* const> args, std::string& out, std::string&
     return ExitStatus::kUsage;
   }
   if (render->parsed()) {
-    const ExitStatus status = RunRender(render_command, out, err);
+    const std::string resolved = evk::ResolveDosName(render_command.file);
+    const ExitStatus status = IsFolder(resolved)
+                                  ? RunRenderFolder(render_command, resolved, out, err, terminal)
+                                  : RunRender(render_command, out, err);
     if (status == ExitStatus::kUsage) err += kShortUsage;
     return status;
   }
-  return RunCheck(command, out);
+  if (diff->parsed()) return RunDiffCommand(command, out, err, terminal);
+  return RunCheck(command, out, terminal);
 }
 
 }  // namespace evkmap

@@ -1,9 +1,29 @@
 #include <csignal>
 #include <cstdio>
+#include <iostream>
 #include <span>
 #include <string>
 
 #include "evkmap/evkmap.h"
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+// A long run over a folder shows its progress there, and only there.
+bool StandardErrorIsTerminal() {
+#ifdef _WIN32
+  return _isatty(_fileno(stderr)) != 0;
+#else
+  return isatty(fileno(stderr)) != 0;
+#endif
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
 #ifdef SIGXFSZ
@@ -16,7 +36,8 @@ int main(int argc, char** argv) {
   std::string err;
   const std::span<const char* const> args(argv + (argc > 0 ? 1 : 0),
                                           static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
-  const evkmap::ExitStatus status = evkmap::Run(args, out, err);
+  const evkmap::ExitStatus status =
+      evkmap::Run(args, out, err, StandardErrorIsTerminal() ? &std::cerr : nullptr);
   std::fwrite(out.data(), 1, out.size(), stdout);
   std::fflush(stdout);
   std::fwrite(err.data(), 1, err.size(), stderr);

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +30,11 @@ constexpr double kOutlineWidth = 1.0;  // inside each hex, so two between hexes
 constexpr double kRoadWidth = 4.0;
 constexpr double kDash = 6.0;  // a road that does not meet: 6 drawn, 4 left out
 constexpr double kDashPeriod = 10.0;
+constexpr Colour kMarker = {0xe0, 0x00, 0x00};
+constexpr double kMarkerWidth = 4.0;
+// The marker's corners around the hex's centre, the first repeated at the end.
+constexpr std::array<Point, 7> kMarkerCorners = {
+    {{-24, 0}, {-12, -20}, {12, -20}, {24, 0}, {12, 20}, {-12, 20}, {-24, 0}}};
 
 // An RGB picture, rows from the top, drawn by pixel centres without
 // smoothing so that every pixel has one of the map's colours.
@@ -143,6 +149,11 @@ void Collect(void* context, void* data, int size) {
 }  // namespace
 
 std::vector<std::uint8_t> PngPicture(const MapModel& map, int scale) {
+  return PngPicture(map, scale, {});
+}
+
+std::vector<std::uint8_t> PngPicture(const MapModel& map, int scale,
+                                     std::span<const HexPosition> marked) {
   const DrawnArea area = DrawnAreaOf(map);
   if (area.hexes == 0 || scale < 1) return {};
   const std::int64_t width = std::int64_t{MapPixelWidth(area.columns)} * scale;
@@ -168,6 +179,20 @@ std::vector<std::uint8_t> PngPicture(const MapModel& map, int scale) {
       const Point end = SideMiddleTwice(side);
       canvas.Line(cx, cy, cx + end.x / 2.0 * s, cy + end.y / 2.0 * s, kRoadWidth * s, s,
                   road != Road::kMeets, road == Road::kMeets ? kRoad : kBrokenRoad);
+    }
+  }
+  // A marker is a smaller hex inside the hex, four fifths its size, as on the
+  // page.
+  for (const HexPosition hex : marked) {
+    if (hex.x < 0 || hex.x >= map.W || hex.y < 0) continue;
+    if (static_cast<std::size_t>(hex.y) * W + static_cast<std::size_t>(hex.x) >= area.hexes) {
+      continue;
+    }
+    const Point centre = HexCentre(hex.x, hex.y);
+    for (std::size_t k = 0; k + 1 < kMarkerCorners.size(); ++k) {
+      canvas.Line((centre.x + kMarkerCorners[k].x) * s, (centre.y + kMarkerCorners[k].y) * s,
+                  (centre.x + kMarkerCorners[k + 1].x) * s,
+                  (centre.y + kMarkerCorners[k + 1].y) * s, kMarkerWidth * s, s, false, kMarker);
     }
   }
   // Each row stored as the difference to the pixel on its left: the runs of

@@ -108,10 +108,16 @@ struct PageFinding {
 struct PictureOptions {
   std::string caption;  // names the map: the file's name as given
   int scale = 1;        // multiplies every length of a PNG and the size an SVG asks for
+  std::string list_heading = "Findings";  // what the page calls its list
+  std::string list_item = "finding";      // and one item of it
 };
 
 // A standalone SVG file.
 [[nodiscard]] std::string SvgPicture(const MapModel& map, const PictureOptions& options);
+// The same with a marker on every hex that one of `marks` is about, as the
+// page marks the hexes with findings.
+[[nodiscard]] std::string SvgPicture(const MapModel& map, const PictureOptions& options,
+                                     std::span<const PageFinding> marks);
 
 // A self-contained HTML page: the SVG inline with a marker on every hex that
 // has a finding, the findings beside it (clicking one highlights its hex), the
@@ -127,6 +133,9 @@ inline constexpr std::int64_t kMaxPngPixels = std::int64_t{1} << 26;
 // when the map has no hexes to draw or the picture would be larger than
 // kMaxPngPixels.
 [[nodiscard]] std::vector<std::uint8_t> PngPicture(const MapModel& map, int scale);
+// The same with a marker inside each of the `marked` hexes.
+[[nodiscard]] std::vector<std::uint8_t> PngPicture(const MapModel& map, int scale,
+                                                   std::span<const HexPosition> marked);
 
 }  // namespace evkmap
 

@@ -30,20 +30,6 @@ constexpr const char* kBadPictureName =
 constexpr const char* kPictureIsInput =
     "evkmap: %s: the picture would replace the map file itself\n";
 
-// Whether two names reach one file. Where the file system has no inode
-// numbers (Windows) only the same resolved name counts.
-bool SameFile(const std::string& a, const std::string& b) {
-  const std::string resolved_a = evk::ResolveDosName(a);
-  const std::string resolved_b = evk::ResolveDosName(b);
-  if (resolved_a == resolved_b) return true;
-  struct stat info_a {};
-  struct stat info_b {};
-  if (stat(resolved_a.c_str(), &info_a) != 0 || stat(resolved_b.c_str(), &info_b) != 0) {
-    return false;
-  }
-  return info_a.st_ino != 0 && info_a.st_dev == info_b.st_dev && info_a.st_ino == info_b.st_ino;
-}
-
 bool FileUnreadable(const CheckResult& result) {
   const std::string_view access = RuleOf(Check::kFileAccess).name;
   return std::any_of(result.findings.begin(), result.findings.end(),
@@ -63,8 +49,24 @@ void AppendErrors(std::string& out, const std::string& file, const CheckResult& 
   }
 }
 
-std::string Page(const std::string& file, const CheckResult& result,
-                 const PictureOptions& options) {
+}  // namespace
+
+// Where the file system has no inode numbers (Windows) only the same
+// resolved name counts.
+bool SameFile(const std::string& a, const std::string& b) {
+  const std::string resolved_a = evk::ResolveDosName(a);
+  const std::string resolved_b = evk::ResolveDosName(b);
+  if (resolved_a == resolved_b) return true;
+  struct stat info_a {};
+  struct stat info_b {};
+  if (stat(resolved_a.c_str(), &info_a) != 0 || stat(resolved_b.c_str(), &info_b) != 0) {
+    return false;
+  }
+  return info_a.st_ino != 0 && info_a.st_dev == info_b.st_dev && info_a.st_ino == info_b.st_ino;
+}
+
+std::string RenderPage(const std::string& file, const CheckResult& result,
+                       const PictureOptions& options) {
   std::vector<PageFinding> findings;
   findings.reserve(result.findings.size() + result.omitted.size());
   for (const Finding& finding : result.findings) {
@@ -76,13 +78,27 @@ std::string Page(const std::string& file, const CheckResult& result,
   return HtmlPage(result.model, options, findings, FormatSummary(file, result));
 }
 
-bool Write(const std::string& name, std::span<const std::uint8_t> bytes) {
+bool WriteSafely(const std::string& name, std::span<const std::uint8_t> bytes) {
   evk::OutputFile file(name);
   file.Write(bytes);
   return file.Finish() && file.Commit();
 }
 
-}  // namespace
+std::optional<PictureKind> PictureFor(const std::string& picture, std::span<const std::string> maps,
+                                      std::string& err) {
+  const std::optional<PictureKind> kind = PictureKindOf(picture);
+  if (!kind) {
+    evk::AppendFormatted(err, kBadPictureName, picture.c_str());
+    return std::nullopt;
+  }
+  for (const std::string& map : maps) {
+    if (SameFile(map, picture)) {
+      evk::AppendFormatted(err, kPictureIsInput, picture.c_str());
+      return std::nullopt;
+    }
+  }
+  return kind;
+}
 
 std::string DefaultPictureName(std::string_view file) {
   const std::size_t slash = file.find_last_of("/\\");
@@ -96,15 +112,8 @@ std::string DefaultPictureName(std::string_view file) {
 ExitStatus RunRender(const RenderCommand& command, std::string& out, std::string& err) {
   const std::string& file = command.file;
   const std::string picture = command.output.empty() ? DefaultPictureName(file) : command.output;
-  const std::optional<PictureKind> kind = PictureKindOf(picture);
-  if (!kind) {
-    evk::AppendFormatted(err, kBadPictureName, picture.c_str());
-    return ExitStatus::kUsage;
-  }
-  if (SameFile(file, picture)) {
-    evk::AppendFormatted(err, kPictureIsInput, picture.c_str());
-    return ExitStatus::kUsage;
-  }
+  const std::optional<PictureKind> kind = PictureFor(picture, {&file, 1}, err);
+  if (!kind) return ExitStatus::kUsage;
 
   // The page lists every finding, so that every hex with one is marked.
   CheckOptions options;
@@ -128,7 +137,7 @@ ExitStatus RunRender(const RenderCommand& command, std::string& out, std::string
       break;
     }
     case PictureKind::kHtml: {
-      const std::string page = Page(file, result, picture_options);
+      const std::string page = RenderPage(file, result, picture_options);
       bytes.assign(page.begin(), page.end());
       break;
     }
@@ -149,7 +158,7 @@ ExitStatus RunRender(const RenderCommand& command, std::string& out, std::string
       break;
     }
   }
-  if (!Write(picture, bytes)) {
+  if (!WriteSafely(picture, bytes)) {
     evk::AppendFormatted(out, kCannotWrite, picture.c_str());
     return ExitStatus::kNotWritten;
   }

@@ -1,10 +1,15 @@
 #ifndef EVKMAP_RENDER_COMMAND_H_
 #define EVKMAP_RENDER_COMMAND_H_
 
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "evkmap/check.h"
 #include "evkmap/evkmap.h"
+#include "evkmap/render.h"
 
 // `evkmap render FILE [-o OUT] [--scale N]`: reads FILE as `check` does and
 // writes its picture to OUT, whose extension picks SVG, HTML or PNG.
@@ -26,6 +31,24 @@ inline constexpr int kMaxScale = 8;
 // findings) and the name of the file written; bad usage goes to `err`.
 [[nodiscard]] ExitStatus RunRender(const RenderCommand& command, std::string& out,
                                    std::string& err);
+
+// The page of a map with the findings of check on it, as render writes it.
+[[nodiscard]] std::string RenderPage(const std::string& file, const CheckResult& result,
+                                     const PictureOptions& options);
+
+// The kind of picture `picture` names, when it may be drawn from `maps`: its
+// extension must name a kind, and it must not be one of the maps. When not,
+// the message is appended to `err`.
+[[nodiscard]] std::optional<PictureKind> PictureFor(const std::string& picture,
+                                                    std::span<const std::string> maps,
+                                                    std::string& err);
+
+// Whether two names reach one file.
+[[nodiscard]] bool SameFile(const std::string& a, const std::string& b);
+
+// Writes a file safely: a complete file or none, an existing one left as it
+// was until the new one is whole.
+[[nodiscard]] bool WriteSafely(const std::string& name, std::span<const std::uint8_t> bytes);
 
 }  // namespace evkmap
 

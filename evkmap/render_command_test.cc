@@ -125,8 +125,10 @@ struct Case {
 };
 
 constexpr const char* kUsage =
-    "usage: evkmap check [--all] FILE...\n"
+    "usage: evkmap check [--all] FILE|DIR...\n"
     "       evkmap render FILE [-o OUT] [--scale N]\n"
+    "       evkmap render DIR -o OUTDIR\n"
+    "       evkmap diff [--no-terrain] A B [-o OUT]\n"
     "       evkmap --help | --version\n";
 
 void Check(const Case& c) {
@@ -293,11 +295,17 @@ TEST(EvkmapRender, FaultyMapsRenderWhatCanBeRead) {
        {},
        "none.ekm: error: no such file: nothing to check [file-access]\nnone.ekm: 1 error\n",
        ExitStatus::kErrors},
-      {"a directory: its error, no picture",
+      {"a folder without -o: the pages need a folder of their own",
        {"render", "d"},
        {{"d", "<dir>"}},
-       "d: error: is a directory, not a map file: not read [file-access]\nd: 1 error\n",
-       ExitStatus::kErrors},
+       "",
+       ExitStatus::kUsage,
+       "",
+       Expect::kNone,
+       0,
+       std::string("evkmap: d is a folder: render writes its pages into the folder that -o "
+                   "names\n") +
+           kUsage},
       {"a PNG too large for its scale",
        {"render", "m.ekm", "-o", "m.png", "--scale", "3"},
        {{"m.ekm", large}},

@@ -434,7 +434,8 @@ constexpr std::string_view kPageScript = R"js((function () {
   const readout = document.getElementById('readout');
   const highlight = document.getElementById('highlight');
   const hexes = svg.querySelectorAll('[data-x]');
-  const items = Array.from(document.querySelectorAll('#findings li'));
+  const list = document.getElementById('findings');
+  const items = Array.from(list.querySelectorAll('li'));
   const byHex = new Map();
   for (const item of items) {
     const at = item.dataset.at;
@@ -443,7 +444,7 @@ constexpr std::string_view kPageScript = R"js((function () {
     byHex.get(at).push(item);
   }
   const resting = hexes.length + (hexes.length === 1 ? ' hex, ' : ' hexes, ') + items.length +
-      (items.length === 1 ? ' finding' : ' findings') + '. Point at a hex to read it.';
+      ' ' + list.dataset.item + (items.length === 1 ? '' : 's') + '. Point at a hex to read it.';
   readout.textContent = resting;
   const keyOf = (hex) => hex.dataset.x + ' ' + hex.dataset.y;
   const hexAt = (at) => {
@@ -498,8 +499,13 @@ constexpr std::string_view kPageScript = R"js((function () {
 }  // namespace
 
 std::string SvgPicture(const MapModel& map, const PictureOptions& options) {
+  return SvgPicture(map, options, {});
+}
+
+std::string SvgPicture(const MapModel& map, const PictureOptions& options,
+                       std::span<const PageFinding> marks) {
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  AppendSvg(out, map, options, {}, false);
+  AppendSvg(out, map, options, marks, !marks.empty());
   return out;
 }
 
@@ -528,9 +534,13 @@ std::string HtmlPage(const MapModel& map, const PictureOptions& options,
     }
     out += "</ul>\n";
   }
-  out += "<h2>Findings</h2>\n<p id=\"summary\">";
+  out += "<h2>";
+  AppendText(out, options.list_heading);
+  out += "</h2>\n<p id=\"summary\">";
   AppendText(out, summary);
-  out += "</p>\n<ol id=\"findings\">\n";
+  out += "</p>\n<ol id=\"findings\" data-item=\"";
+  AppendText(out, options.list_item);
+  out += "\">\n";
   int number = 0;
   for (const PageFinding& finding : findings) {
     out += "<li id=\"finding-";

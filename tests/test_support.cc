@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -172,12 +174,42 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
+  // Standard error through a pipe, or through a pseudo-terminal whose other
+  // end the child opens.
+  int err_fds[2] = {-1, -1};
+  std::string terminal_name;
+  if (options.standard_error == StandardError::kCaptured && pipe(err_fds) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  if (options.standard_error == StandardError::kTerminal) {
+    err_fds[0] = posix_openpt(O_RDWR | O_NOCTTY);
+    if (err_fds[0] < 0 || grantpt(err_fds[0]) != 0 || unlockpt(err_fds[0]) != 0) {
+      throw std::runtime_error("no pseudo-terminal");
+    }
+    terminal_name = ptsname(err_fds[0]);
+  }
   const pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
     dup2(pipe_fds[1], STDOUT_FILENO);
     close(pipe_fds[0]);
     close(pipe_fds[1]);
+    if (err_fds[1] >= 0) {
+      dup2(err_fds[1], STDERR_FILENO);
+      close(err_fds[1]);
+    }
+    if (!terminal_name.empty()) {
+      const int terminal = open(terminal_name.c_str(), O_RDWR | O_NOCTTY);
+      if (terminal < 0) _exit(126);
+      termios raw{};
+      if (tcgetattr(terminal, &raw) == 0) {
+        cfmakeraw(&raw);  // the bytes as written, no line-end translation
+        tcsetattr(terminal, TCSANOW, &raw);
+      }
+      dup2(terminal, STDERR_FILENO);
+      close(terminal);
+    }
+    if (err_fds[0] >= 0) close(err_fds[0]);
     const int null_fd = open("/dev/null", O_RDONLY);
     if (null_fd >= 0) dup2(null_fd, STDIN_FILENO);
     if (chdir(dir.c_str()) != 0) _exit(126);
@@ -200,15 +232,31 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     _exit(127);
   }
   close(pipe_fds[1]);
+  if (err_fds[1] >= 0) close(err_fds[1]);
   RunResult result;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = read(pipe_fds[0], buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    result.out.append(buffer, static_cast<std::size_t>(got));
+  // Both outputs read as they come, so that neither fills up while the other
+  // is waited for. A pseudo-terminal ends with an error once the child has
+  // closed its end.
+  pollfd polled[2] = {{pipe_fds[0], POLLIN, 0}, {err_fds[0], POLLIN, 0}};
+  std::string* const into[2] = {&result.out, &result.err};
+  while (polled[0].fd >= 0 || polled[1].fd >= 0) {
+    if (poll(polled, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (polled[i].fd < 0 || polled[i].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t got = read(polled[i].fd, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        close(polled[i].fd);
+        polled[i].fd = -1;
+        continue;
+      }
+      into[i]->append(buffer, static_cast<std::size_t>(got));
+    }
   }
-  close(pipe_fds[0]);
   int wait_status = 0;
   rusage usage{};
   while (wait4(child, &wait_status, 0, &usage) < 0 && errno == EINTR) {

@@ -44,6 +44,13 @@ using DirectoryContents = std::map<std::string, std::string>;
 [[nodiscard]] std::string MapSetFile(int W, int H, const std::vector<std::uint16_t>& tiles,
                                      const std::vector<std::uint8_t>& rcs);
 
+// Where a child's standard error goes.
+enum class StandardError {
+  kInherited,  // the test's own
+  kCaptured,   // a pipe, read into RunResult::err
+  kTerminal,   // a pseudo-terminal, read into RunResult::err
+};
+
 struct RunOptions {
   // RLIMIT_FSIZE for the child; 0 for none. Under wine it reaches the program
   // as long as the wine server was started beforehand, without the limit.
@@ -53,10 +60,12 @@ struct RunOptions {
   bool unprivileged = false;
   // The child's umask; -1 keeps this process's.
   int umask = -1;
+  StandardError standard_error = StandardError::kInherited;
 };
 
 struct RunResult {
   std::string out;      // standard output, byte for byte
+  std::string err;      // standard error, when captured
   int status = -1;      // exit status, or -1 when the child did not exit normally
   long max_rss_kb = 0;  // the child's peak resident memory
 };

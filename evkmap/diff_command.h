@@ -1,0 +1,96 @@
+#ifndef EVKMAP_DIFF_COMMAND_H_
+#define EVKMAP_DIFF_COMMAND_H_
+
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "evkmap/check.h"
+#include "evkmap/diff.h"
+#include "evkmap/map_model.h"
+#include "evkmap/render.h"
+
+// `evkmap diff A B` for two files and for two folders.
+//
+// For two folders, the maps of the same name (letter case ignored) are
+// compared, each pair introduced by a line naming the map and followed by the
+// lines that diff of the two files prints; a map that only one folder has
+// gets a line of its own and counts as a difference:
+//
+//   MAP01.ekm:
+//   no differences
+//   only in new: MAP02.ekm
+//   Map03.set:
+//   hex (4, 1): RC 0 -> 8
+//   1 hex differs
+namespace evkmap {
+
+// The exit statuses of diff, from best to worst.
+enum class DiffStatus {
+  kSame = 0,     // nothing differs
+  kDiffer = 1,   // something differs, or a map is in one folder only
+  kTrouble = 2,  // a file could not be read or is out of range
+};
+
+// A map as diff gets it: what was read, or why it cannot be compared.
+struct DiffInput {
+  MapModel map;
+  // The lines that check prints for what makes the map unfit for comparing
+  // (a file that cannot be opened, a size out of range, a file that ends
+  // early); none when it can be compared.
+  std::vector<std::string> errors;
+};
+
+// Reads the map of a file name.
+using DiffReader = std::function<DiffInput(const std::string& name)>;
+
+// Compares two read maps; `out` gets the lines.
+DiffStatus DiffMaps(const DiffInput& a, const DiffInput& b, const std::string& a_name,
+                    const std::string& b_name, const DiffOptions& options, std::string& out,
+                    MapDifference* difference = nullptr);
+
+// Compares the maps of two folders that have been listed. `terminal` gets
+// the progress line, nullptr for none.
+DiffStatus DiffFolders(const std::string& a_folder, const std::vector<std::string>& a_maps,
+                       const std::string& b_folder, const std::vector<std::string>& b_maps,
+                       const DiffReader& read, const DiffOptions& options, std::string& out,
+                       std::ostream* terminal);
+
+// What `evkmap diff` was asked.
+struct DiffRequest {
+  std::string a;
+  std::string b;
+  DiffOptions options;
+  std::string output;  // -o: the picture of B with the differences marked; empty for none
+};
+
+// Reads a map for diff with the readers of check: the lines of the errors
+// that make a map unfit for comparing are its file-access, map-size,
+// hex-count and set-size findings, as check prints them.
+[[nodiscard]] DiffInput ReadForDiff(const std::string& name);
+
+// The exit statuses of `evkmap diff A B`: a DiffStatus, or one of these.
+enum class DiffRunStatus {
+  kSame = 0,
+  kDiffer = 1,
+  kTrouble = 2,
+  kNotWritten = 3,  // -o: the picture could not be written; no file changed
+  kUsage = 64,      // bad usage: the message went to `err`
+};
+
+// `evkmap diff A B [-o OUT]` for two files or two folders; `out` gets what
+// it prints, `err` the message of bad usage.
+DiffRunStatus RunDiff(const DiffRequest& request, std::string& out, std::string& err,
+                      std::ostream* terminal);
+
+// The picture of B with every hex that differs marked. On the page each line
+// of the text form is listed, and those about a hex are linked to it.
+[[nodiscard]] std::vector<std::uint8_t> DiffPicture(const MapModel& b, const std::string& b_name,
+                                                    const MapDifference& difference,
+                                                    PictureKind kind);
+
+}  // namespace evkmap
+
+#endif  // EVKMAP_DIFF_COMMAND_H_

@@ -1,0 +1,198 @@
+#include "evkmap/folders.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#ifdef _WIN32
+#include <direct.h>
+#endif
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+
+namespace evkmap {
+namespace {
+
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string Folded(std::string_view name) {
+  std::string folded(name);
+  std::transform(folded.begin(), folded.end(), folded.begin(), AsciiLower);
+  return folded;
+}
+
+int CompareFolded(std::string_view a, std::string_view b) {
+  const std::size_t common = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    const auto x = static_cast<unsigned char>(AsciiLower(a[i]));
+    const auto y = static_cast<unsigned char>(AsciiLower(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+bool IsSeparator(char c) {
+#ifdef _WIN32
+  return c == '/' || c == '\\' || c == ':';
+#else
+  return c == '/';
+#endif
+}
+
+// Pairs the names of one folded spelling: the same spellings first, then the
+// rest one for one in byte order; what is left over stands alone.
+void PairGroup(std::vector<std::string> a, std::vector<std::string> b,
+               std::vector<MapPair>& pairs) {
+  for (auto it = a.begin(); it != a.end();) {
+    const auto same = std::find(b.begin(), b.end(), *it);
+    if (same == b.end()) {
+      ++it;
+      continue;
+    }
+    pairs.push_back({*it, *same});
+    b.erase(same);
+    it = a.erase(it);
+  }
+  std::size_t i = 0;
+  for (; i < a.size() && i < b.size(); ++i) pairs.push_back({a[i], b[i]});
+  for (std::size_t k = i; k < a.size(); ++k) pairs.push_back({a[k], ""});
+  for (std::size_t k = i; k < b.size(); ++k) pairs.push_back({"", b[k]});
+}
+
+}  // namespace
+
+MapKind MapKindOf(std::string_view name) {
+  const std::string folded = Folded(name);
+  const std::string_view view = folded;
+  if (view.size() > 4 && view.ends_with(".ekm")) return MapKind::kEvkMapFile;
+  if (view.size() == 9 && view.starts_with("map") && view.ends_with(".set")) {
+    return MapKind::kMapSetFile;
+  }
+  return MapKind::kNone;
+}
+
+bool NameLess(std::string_view a, std::string_view b) {
+  const int folded = CompareFolded(a, b);
+  return folded != 0 ? folded < 0 : a < b;
+}
+
+std::string FolderTrouble(const std::string& name, FolderStatus status) {
+  switch (status) {
+    case FolderStatus::kNotFound:
+      return name + ": error: no such folder [file-access]";
+    case FolderStatus::kNotFolder:
+      return name + ": error: is not a folder [file-access]";
+    case FolderStatus::kUnreadable:
+    case FolderStatus::kListed:
+      break;
+  }
+  return name + ": error: the folder cannot be read [file-access]";
+}
+
+bool IsFolder(const std::string& name) {
+  struct stat info {};
+  return stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+FolderListing ListMaps(const std::string& folder) {
+  FolderListing listing;
+  struct stat info {};
+  if (stat(folder.c_str(), &info) != 0) {
+    listing.status =
+        errno == ENOENT || errno == ENOTDIR ? FolderStatus::kNotFound : FolderStatus::kUnreadable;
+    return listing;
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    listing.status = FolderStatus::kNotFolder;
+    return listing;
+  }
+  DIR* entries = opendir(folder.c_str());
+  if (entries == nullptr) {
+    listing.status = FolderStatus::kUnreadable;
+    return listing;
+  }
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(entries);
+    if (entry == nullptr) {
+      if (errno != 0) listing.status = FolderStatus::kUnreadable;
+      break;
+    }
+    if (MapKindOf(entry->d_name) != MapKind::kNone) listing.names.emplace_back(entry->d_name);
+  }
+  closedir(entries);
+  if (listing.status != FolderStatus::kListed) {
+    listing.names.clear();
+    return listing;
+  }
+  std::sort(listing.names.begin(), listing.names.end(), NameLess);
+  return listing;
+}
+
+OutputFolderStatus PrepareOutputFolder(const std::string& name) {
+  struct stat info {};
+  if (stat(name.c_str(), &info) == 0) {
+    return S_ISDIR(info.st_mode) ? OutputFolderStatus::kReady : OutputFolderStatus::kNotFolder;
+  }
+#ifdef _WIN32
+  const int made = mkdir(name.c_str());
+#else
+  const int made = mkdir(name.c_str(), 0777);
+#endif
+  return made == 0 ? OutputFolderStatus::kCreated : OutputFolderStatus::kCannotCreate;
+}
+
+std::string PathIn(const std::string& folder, std::string_view name) {
+  if (folder.empty()) return std::string(name);
+  if (IsSeparator(folder.back())) return folder + std::string(name);
+  return folder + "/" + std::string(name);
+}
+
+std::vector<MapPair> PairMaps(const std::vector<std::string>& a,
+                              const std::vector<std::string>& b) {
+  std::vector<MapPair> pairs;
+  std::size_t i = 0;
+  std::size_t k = 0;
+  while (i < a.size() || k < b.size()) {
+    // The next folded spelling is the smaller of the two listings' next ones.
+    const std::string& next = k == b.size()                    ? a[i]
+                              : i == a.size()                  ? b[k]
+                              : CompareFolded(a[i], b[k]) <= 0 ? a[i]
+                                                               : b[k];
+    const std::string key = Folded(next);
+    std::vector<std::string> group_a;
+    std::vector<std::string> group_b;
+    for (; i < a.size() && Folded(a[i]) == key; ++i) group_a.push_back(a[i]);
+    for (; k < b.size() && Folded(b[k]) == key; ++k) group_b.push_back(b[k]);
+    PairGroup(std::move(group_a), std::move(group_b), pairs);
+  }
+  return pairs;
+}
+
+Progress::Progress(std::ostream* terminal, std::string_view action, std::size_t total)
+    : terminal_(total > kProgressFrom ? terminal : nullptr), action_(action), total_(total) {}
+
+Progress::~Progress() { Done(); }
+
+void Progress::Next(std::string_view name) {
+  ++done_;
+  if (terminal_ == nullptr) return;
+  Show(action_ + " " + std::to_string(done_) + "/" + std::to_string(total_) + " " +
+       std::string(name));
+}
+
+void Progress::Done() {
+  if (terminal_ == nullptr || shown_ == 0) return;
+  *terminal_ << '\r' << std::string(shown_, ' ') << '\r' << std::flush;
+  shown_ = 0;
+}
+
+void Progress::Show(const std::string& line) {
+  *terminal_ << '\r' << line;
+  if (line.size() < shown_) *terminal_ << std::string(shown_ - line.size(), ' ');
+  *terminal_ << std::flush;
+  shown_ = std::max(shown_, line.size());
+}
+
+}  // namespace evkmap

@@ -1,0 +1,106 @@
+#include "evkmap/render_folder.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "evkmap/check.h"
+#include "evkmap/folders.h"
+#include "evkmap/index_page.h"
+#include "evkmap/render.h"
+#include "evkmap/terrain_names.h"
+#include "evkmap/thumbnail.h"
+#include "formats/dos_file.h"
+#include "formats/text_format.h"
+
+namespace evkmap {
+namespace {
+
+constexpr std::string_view kIndexName = "index.html";
+
+constexpr const char* kNeedsOutputFolder =
+    "evkmap: %s is a folder: render writes its pages into the folder that -o names\n";
+constexpr const char* kNotAFolder = "evkmap: %s is not a folder: nothing written\n";
+constexpr const char* kCannotMakeFolder = "evkmap: cannot make the folder %s: nothing written\n";
+constexpr const char* kCannotWritePage =
+    "evkmap: cannot write %s: the maps after it and the index are not written\n";
+constexpr const char* kCannotWriteIndex =
+    "evkmap: cannot write %s: the maps' pages are written, their index is not\n";
+constexpr const char* kWrote = "wrote %s\n";
+
+bool Write(const std::string& name, const std::string& text) {
+  return WriteSafely(name,
+                     std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+Rgb TerrainColour(const MapHex& hex) {
+  const Colour colour = StyleOf(TerrainOf(hex.terrain)).colour;
+  return {colour.r, colour.g, colour.b};
+}
+
+}  // namespace
+
+ExitStatus RunRenderFolder(const RenderCommand& command, const std::string& resolved,
+                           std::string& out, std::string& err, std::ostream* terminal) {
+  const std::string& folder = command.file;
+  if (command.output.empty()) {
+    evk::AppendFormatted(err, kNeedsOutputFolder, folder.c_str());
+    return ExitStatus::kUsage;
+  }
+  const FolderListing listing = ListMaps(resolved);
+  if (listing.status != FolderStatus::kListed) {
+    out += FolderTrouble(folder, listing.status) + "\n";
+    return ExitStatus::kErrors;
+  }
+  const std::string output = evk::ResolveDosName(command.output);
+  switch (PrepareOutputFolder(output)) {
+    case OutputFolderStatus::kReady:
+    case OutputFolderStatus::kCreated:
+      break;
+    case OutputFolderStatus::kNotFolder:
+      evk::AppendFormatted(out, kNotAFolder, command.output.c_str());
+      return ExitStatus::kErrors;
+    case OutputFolderStatus::kCannotCreate:
+      evk::AppendFormatted(out, kCannotMakeFolder, command.output.c_str());
+      return ExitStatus::kNotWritten;
+  }
+
+  const std::vector<std::string> pages = PageNames(listing.names);
+  std::vector<IndexEntry> entries;
+  entries.reserve(listing.names.size());
+  ExitStatus status = ExitStatus::kClean;
+  Progress progress(terminal, "rendering", listing.names.size());
+  // One map at a time: what is kept of each is its entry of the index.
+  for (std::size_t i = 0; i < listing.names.size(); ++i) {
+    const std::string& name = listing.names[i];
+    progress.Next(name);
+    const std::string file = PathIn(folder, name);
+    CheckOptions options;
+    options.all = true;  // the page lists every finding, so that every hex with one is marked
+    const CheckResult result = ReadAndCheck(PathIn(resolved, name), options);
+    // The errors, as render prints them for a picture; the page has them all.
+    for (const Finding& finding : result.findings) {
+      if (finding.severity == Severity::kError) out += FormatFinding(file, finding) + "\n";
+    }
+    out += FormatSummary(file, result) + "\n";
+    const std::string page = PathIn(command.output, pages[i]);
+    if (!Write(PathIn(output, pages[i]), RenderPage(file, result, {file, command.scale}))) {
+      progress.Done();
+      evk::AppendFormatted(out, kCannotWritePage, page.c_str());
+      return ExitStatus::kNotWritten;
+    }
+    evk::AppendFormatted(out, kWrote, page.c_str());
+    status = std::max(status, static_cast<ExitStatus>(result.status));
+    entries.push_back({name, pages[i], result.model.W, result.model.H, result.errors,
+                       result.warnings, result.notes, ThumbnailPng(result.model, TerrainColour)});
+  }
+  progress.Done();
+  const std::string index = PathIn(command.output, kIndexName);
+  if (!Write(PathIn(output, kIndexName), IndexPage("Maps of " + folder, entries))) {
+    evk::AppendFormatted(out, kCannotWriteIndex, index.c_str());
+    return ExitStatus::kNotWritten;
+  }
+  evk::AppendFormatted(out, kWrote, index.c_str());
+  return status;
+}
+
+}  // namespace evkmap

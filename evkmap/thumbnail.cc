@@ -1,0 +1,71 @@
+#include "evkmap/thumbnail.h"
+
+#include <algorithm>
+#include <cstddef>
+
+// A copy of stb_image_write of its own, private to this file (as the map's
+// own PNG writer keeps one); it writes into memory only.
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_STATIC
+#define STBI_WRITE_NO_STDIO
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnull-dereference"
+#include <stb/stb_image_write.h>
+#pragma GCC diagnostic pop
+
+namespace evkmap {
+namespace {
+
+constexpr Rgb kBackground = {0xff, 0xff, 0xff};
+constexpr int kOddColumnDrop = kThumbnailHex / 2;
+
+void Collect(void* context, void* data, int size) {
+  auto* png = static_cast<std::vector<std::uint8_t>*>(context);
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  png->insert(png->end(), bytes, bytes + size);
+}
+
+}  // namespace
+
+ThumbnailPixels ThumbnailOf(const MapModel& map, const HexColour& colour) {
+  ThumbnailPixels picture;
+  const std::size_t W = static_cast<std::size_t>(std::max(map.W, 0));
+  const std::size_t held =
+      std::min(W * static_cast<std::size_t>(std::max(map.H, 0)), map.hexes.size());
+  if (held == 0) return picture;
+  picture.width = map.W * kThumbnailHex;
+  picture.height = map.H * kThumbnailHex + (map.W > 1 ? kOddColumnDrop : 0);
+  const std::size_t row_bytes = static_cast<std::size_t>(picture.width) * 3;
+  picture.rgb.resize(row_bytes * static_cast<std::size_t>(picture.height));
+  for (std::size_t i = 0; i < picture.rgb.size(); i += 3) {
+    std::copy(kBackground.begin(), kBackground.end(),
+              picture.rgb.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  for (std::size_t index = 0; index < held; ++index) {
+    const int x = static_cast<int>(index % W);
+    const int y = static_cast<int>(index / W);
+    const Rgb rgb = colour(map.hexes[index]);
+    const int top = y * kThumbnailHex + (x % 2 != 0 ? kOddColumnDrop : 0);
+    for (int row = top; row < top + kThumbnailHex; ++row) {
+      for (int column = x * kThumbnailHex; column < (x + 1) * kThumbnailHex; ++column) {
+        const std::size_t at =
+            static_cast<std::size_t>(row) * row_bytes + static_cast<std::size_t>(column) * 3;
+        std::copy(rgb.begin(), rgb.end(), picture.rgb.begin() + static_cast<std::ptrdiff_t>(at));
+      }
+    }
+  }
+  return picture;
+}
+
+std::vector<std::uint8_t> ThumbnailPng(const MapModel& map, const HexColour& colour) {
+  const ThumbnailPixels picture = ThumbnailOf(map, colour);
+  std::vector<std::uint8_t> png;
+  if (picture.rgb.empty()) return png;
+  if (stbi_write_png_to_func(Collect, &png, picture.width, picture.height, 3, picture.rgb.data(),
+                             picture.width * 3) == 0) {
+    png.clear();
+  }
+  return png;
+}
+
+}  // namespace evkmap
