@@ -75,8 +75,8 @@ std::vector<std::uint8_t> DiffPicture(const MapModel& b, const std::string& b_na
 
 DiffRunStatus RunDiff(const DiffRequest& request, std::string& out, std::string& err,
                       std::ostream* terminal) {
-  const std::string a = evk::ResolveDosName(request.a);
-  const std::string b = evk::ResolveDosName(request.b);
+  const std::string a = ResolveMapOrFolder(request.a);
+  const std::string b = ResolveMapOrFolder(request.b);
   const bool a_folder = IsFolder(a);
   const bool b_folder = IsFolder(b);
   if (!request.output.empty() && (a_folder || b_folder)) {

@@ -39,7 +39,7 @@ ExitStatus RunCheck(const Command& command, std::string& out, std::ostream* term
   CheckOptions options;
   options.all = command.all;
   for (const std::string& file : command.files) {
-    const std::string resolved = evk::ResolveDosName(file);
+    const std::string resolved = ResolveMapOrFolder(file);
     if (IsFolder(resolved)) {
       status = std::max(
           status, static_cast<ExitStatus>(CheckFolder(file, resolved, options, out, terminal)));
@@ -136,7 +136,7 @@ ExitStatus Run(std::span<const char* const> args, std::string& out, std::string&
     return ExitStatus::kUsage;
   }
   if (render->parsed()) {
-    const std::string resolved = evk::ResolveDosName(render_command.file);
+    const std::string resolved = ResolveMapOrFolder(render_command.file);
     const ExitStatus status = IsFolder(resolved)
                                   ? RunRenderFolder(render_command, resolved, out, err, terminal)
                                   : RunRender(render_command, out, err);

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstddef>
 
+#include "formats/dos_file.h"
+
 namespace evkmap {
 namespace {
 
@@ -93,6 +95,13 @@ std::string FolderTrouble(const std::string& name, FolderStatus status) {
 bool IsFolder(const std::string& name) {
   struct stat info {};
   return stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string ResolveMapOrFolder(const std::string& name) {
+  const std::string file = evk::ResolveDosName(name);
+  struct stat info {};
+  if (stat(file.c_str(), &info) == 0) return file;
+  return evk::ResolveDosFolderName(name);
 }
 
 FolderListing ListMaps(const std::string& folder) {

@@ -40,6 +40,11 @@ struct FolderListing {
 // Whether `name` is a folder (following links).
 [[nodiscard]] bool IsFolder(const std::string& name);
 
+// A name on the command line that may stand for a map or a folder of maps,
+// found by the DOS-style name rules: the exact name, else a file that differs
+// only in letter case, else such a folder.
+[[nodiscard]] std::string ResolveMapOrFolder(const std::string& name);
+
 // Lists the maps of `folder` in one pass over its entries; only their names
 // are kept. Entries are taken by name whatever they are, so that a folder named
 // like a map is reported as a map that cannot be read.

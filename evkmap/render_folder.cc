@@ -51,7 +51,7 @@ ExitStatus RunRenderFolder(const RenderCommand& command, const std::string& reso
     out += FolderTrouble(folder, listing.status) + "\n";
     return ExitStatus::kErrors;
   }
-  const std::string output = evk::ResolveDosName(command.output);
+  const std::string output = evk::ResolveDosFolderName(command.output);
   switch (PrepareOutputFolder(output)) {
     case OutputFolderStatus::kReady:
     case OutputFolderStatus::kCreated:

@@ -167,6 +167,11 @@ bool IsFileCandidate(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
+bool IsDirectory(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 #endif
 
 }  // namespace
@@ -179,11 +184,16 @@ FileSystemCalls ReplaceFileCalls(const FileSystemCalls& calls) {
   return previous;
 }
 
-std::string ResolveDosName(const std::string& name) {
+namespace {
+
+// The name rule for an entry of one kind: a file (anything but a directory)
+// or a directory.
+std::string ResolveDosEntry(const std::string& name, bool directory) {
   if (name.empty() || Exists(name)) return name;
   const std::size_t start = LastComponentStart(name);
   const std::string_view last = std::string_view(name).substr(start);
 #ifdef _WIN32
+  (void)directory;  // one folder cannot hold two names that differ only in case
   return name.substr(0, start) + StoredSpelling(name, last);
 #else
   if (last.empty() || last == "." || last == "..") return name;
@@ -200,11 +210,18 @@ std::string ResolveDosName(const std::string& name) {
   closedir(listing);
   std::sort(matches.begin(), matches.end());
   for (const std::string& match : matches) {
-    if (IsFileCandidate(prefix + match)) return prefix + match;
+    const std::string path = prefix + match;
+    if (directory ? IsDirectory(path) : IsFileCandidate(path)) return path;
   }
   return name;
 #endif
 }
+
+}  // namespace
+
+std::string ResolveDosName(const std::string& name) { return ResolveDosEntry(name, false); }
+
+std::string ResolveDosFolderName(const std::string& name) { return ResolveDosEntry(name, true); }
 
 // ---------------------------------------------------------------- input
 
@@ -260,8 +277,7 @@ constexpr std::string_view kRandomAlphabet =
 constexpr auto kStaleAge = std::chrono::hours(24);
 
 bool IsRandomPart(std::string_view text) {
-  return text.size() == kRandomLength &&
-         std::all_of(text.begin(), text.end(), [](char c) {
+  return text.size() == kRandomLength && std::all_of(text.begin(), text.end(), [](char c) {
            return kRandomAlphabet.find(c) != std::string_view::npos;
          });
 }
@@ -340,7 +356,8 @@ void RemoveStaleTemps(const std::string& prefix, const std::string& last) {
   do {
     const std::string_view entry(found.cFileName);
     if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
-    if (entry.size() != stem.size() + kRandomLength || entry.substr(0, stem.size()) != stem) continue;
+    if (entry.size() != stem.size() + kRandomLength || entry.substr(0, stem.size()) != stem)
+      continue;
     if (!IsRandomPart(entry.substr(stem.size()))) continue;
     if (ticks(found.ftLastWriteTime) + stale > ticks(now_time)) continue;
     doomed.emplace_back(prefix + std::string(entry));
@@ -353,7 +370,8 @@ void RemoveStaleTemps(const std::string& prefix, const std::string& last) {
   std::vector<std::string> doomed;
   while (const dirent* found = readdir(listing)) {
     const std::string_view entry(found->d_name);
-    if (entry.size() != stem.size() + kRandomLength || entry.substr(0, stem.size()) != stem) continue;
+    if (entry.size() != stem.size() + kRandomLength || entry.substr(0, stem.size()) != stem)
+      continue;
     if (!IsRandomPart(entry.substr(stem.size()))) continue;
     const std::string path = prefix + std::string(entry);
     struct stat info {};
@@ -476,7 +494,7 @@ std::optional<std::size_t> CommitTogether(std::span<OutputFile* const> files) {
         // fail, the old file stays under its ".old" name rather than be lost.
         g_calls.rename(step.old.c_str(), file.target_.c_str());
       } else {
-        if (step.in) g_calls.remove(file.target_.c_str());  // there was no target before
+        if (step.in) g_calls.remove(file.target_.c_str());        // there was no target before
         if (!step.old.empty()) g_calls.remove(step.old.c_str());  // the reserved name
       }
       if (step.in) file.temp_.clear();  // the new file has gone with the target

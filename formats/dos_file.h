@@ -21,6 +21,9 @@ namespace evk {
 // a second one beside it. An entry with the exact name wins even when it is a
 // directory: it then counts as a file that cannot be opened or written.
 [[nodiscard]] std::string ResolveDosName(const std::string& name);
+// The same rule for a folder: only directories are candidates for a
+// case-insensitive match.
+[[nodiscard]] std::string ResolveDosFolderName(const std::string& name);
 
 // The system calls through which the file layer reads, writes, renames and
 // removes files: one seam, so that a test can make any one of them fail. Each

@@ -65,6 +65,16 @@ TEST(ResolveDosName, PassesOverFolders) {
   EXPECT_EQ(ResolveDosName(dir / "MAP07.SET"), dir / "MAP07.SET");
 }
 
+// A folder is looked up by the same rule, among folders only.
+TEST(ResolveDosFolderName, PassesOverFiles) {
+  TempDir dir;
+  WriteFile(dir / "MAPS", "file");
+  EXPECT_EQ(ResolveDosFolderName(dir / "maps"), dir / "maps");
+  ASSERT_EQ(mkdir((dir / "Maps").c_str(), 0755), 0);
+  EXPECT_EQ(ResolveDosFolderName(dir / "maps"), dir / "Maps");
+  EXPECT_EQ(ResolveDosFolderName(dir / "MAPS"), dir / "MAPS");
+}
+
 TEST(InputFile, ReadsBytesAndRefusesDirectories) {
   TempDir dir;
   WriteFile(dir / "data", std::string("a\r\n\x1a\0b", 6));

@@ -43,13 +43,12 @@ TEST(Evkmap, Check) {
        "bad.ekm: 1 warning\n",
        1,
        faulty},
-      {"a missing file and a folder",
+      {"a missing file and a folder without maps",
        {"check", "none.ekm", "d.ekm"},
        {{"d.ekm", "<dir>"}},
        "none.ekm: error: no such file: nothing to check [file-access]\n"
        "none.ekm: 1 error\n"
-       "d.ekm: error: is a directory, not a map file: not read [file-access]\n"
-       "d.ekm: 1 error\n",
+       "d.ekm: no maps (no *.ekm or Map??.set files)\n",
        2,
        {{"d.ekm", "<dir>"}}},
       {"no subcommand", {}, {}, "", 64, {}},
