@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -54,6 +55,11 @@ std::string SetOfA() { return MapSetFile(3, 2, {0, 1, 2, 3, 4, 5}, {}); }
 std::string StmOfA() { return Le16({7, 7, 7, 7, 7, 7}); }
 
 void Check(const Case& c) { evk::testing::Check(EvkmapProgram(), c); }
+
+// Windows has no /dev/null to name: those cases are for the other systems.
+bool UnixDeviceCase(const std::vector<std::string>& args) {
+  return WindowsPrograms() && std::find(args.begin(), args.end(), "/dev/null") != args.end();
+}
 
 TEST(EvkmapDiff, TwoFiles) {
   const DirectoryContents a = {{"A.ekm", MapA()}};
@@ -152,7 +158,10 @@ TEST(EvkmapDiff, TwoFiles) {
       {"one map only", {"diff", "A.ekm"}, a, "", 64, a},
       {"an unknown option", {"diff", "--terrain", "A.ekm", "A.ekm"}, a, "", 64, a},
   };
-  for (const Case& c : cases) Check(c);
+  for (const Case& c : cases) {
+    if (UnixDeviceCase(c.args)) continue;
+    Check(c);
+  }
 }
 
 TEST(EvkmapDiff, AnEvkMapFileAndTheThreeFilesEvkoutWritesFromIt) {
@@ -421,6 +430,7 @@ TEST(EvkmapFolders, RenderOfAFolderRefusesWhatIsNoFolder) {
       {"-o for the pictures of two folders", {"diff", "a", "b", "-o", "d.svg"}, "", 64},
   };
   for (const BadCase& c : cases) {
+    if (UnixDeviceCase(c.args)) continue;
     SCOPED_TRACE(c.name);
     TempDir dir;
     Populate(dir, TwoFolders());

@@ -82,6 +82,10 @@ struct RunResult {
 // Windows each line feed of a message arrives as CR LF.
 [[nodiscard]] std::string Console(std::string_view text);
 
+// Whether the programs under test are Windows programs, run through a runner
+// such as wine.
+[[nodiscard]] bool WindowsPrograms();
+
 // Whether the programs under test see file names case-insensitively anyway.
 [[nodiscard]] bool NamesAreCaseInsensitive();
 
