@@ -19,27 +19,8 @@ namespace evkmap {
 namespace {
 
 using evk::testing::DirectoryContents;
+using evk::testing::InDirectory;
 using evk::testing::TempDir;
-
-// Enters a directory for the life of the object.
-class ScopedChdir {
- public:
-  explicit ScopedChdir(const std::string& dir) {
-    char buffer[4096];
-    if (getcwd(buffer, sizeof buffer) != nullptr) previous_ = buffer;
-    EXPECT_EQ(chdir(dir.c_str()), 0);
-  }
-  ~ScopedChdir() {
-    if (!previous_.empty()) {
-      EXPECT_EQ(chdir(previous_.c_str()), 0);
-    }
-  }
-  ScopedChdir(const ScopedChdir&) = delete;
-  ScopedChdir& operator=(const ScopedChdir&) = delete;
-
- private:
-  std::string previous_;
-};
 
 struct Case {
   const char* name;
@@ -58,7 +39,7 @@ void Check(const Case& c) {
   std::string err;
   ExitStatus status;
   {
-    ScopedChdir inside(dir.path());
+    InDirectory inside(dir);
     std::vector<const char*> args;
     for (const std::string& arg : c.args) args.push_back(arg.c_str());
     status = evkmap::Run(args, out, err);
@@ -361,7 +342,7 @@ TEST(EvkmapCheck, NamesThatAreNoRegularFile) {
     ASSERT_EQ(mkfifo((dir / "fifo.ekm").c_str(), 0644), 0);
     std::string out;
     std::string err;
-    ScopedChdir inside(dir.path());
+    InDirectory inside(dir);
     const std::vector<const char*> args = {"check", "fifo.ekm"};
     EXPECT_EQ(evkmap::Run(args, out, err), ExitStatus::kErrors);
     EXPECT_EQ(out,
@@ -406,7 +387,7 @@ TEST(EvkmapCheck, CommandLine) {
        {std::vector<std::string>{"--help"}, std::vector<std::string>{"check", "--help"},
         std::vector<std::string>{"render", "--help"}}) {
     TempDir dir;
-    ScopedChdir inside(dir.path());
+    InDirectory inside(dir);
     std::vector<const char*> args;
     for (const std::string& arg : help) args.push_back(arg.c_str());
     std::string out;

@@ -20,27 +20,8 @@ namespace evkmap {
 namespace {
 
 using evk::testing::DirectoryContents;
+using evk::testing::InDirectory;
 using evk::testing::TempDir;
-
-// Enters a directory for the life of the object.
-class ScopedChdir {
- public:
-  explicit ScopedChdir(const std::string& dir) {
-    char buffer[4096];
-    if (getcwd(buffer, sizeof buffer) != nullptr) previous_ = buffer;
-    EXPECT_EQ(chdir(dir.c_str()), 0);
-  }
-  ~ScopedChdir() {
-    if (!previous_.empty()) {
-      EXPECT_EQ(chdir(previous_.c_str()), 0);
-    }
-  }
-  ScopedChdir(const ScopedChdir&) = delete;
-  ScopedChdir& operator=(const ScopedChdir&) = delete;
-
- private:
-  std::string previous_;
-};
 
 struct Result {
   std::string out;
@@ -66,7 +47,7 @@ DirectoryContents ReadTree(const std::string& dir) {
 Result RunIn(const TempDir& dir, const std::vector<std::string>& words) {
   Result result;
   {
-    ScopedChdir inside(dir.path());
+    InDirectory inside(dir);
     std::vector<const char*> args;
     for (const std::string& word : words) args.push_back(word.c_str());
     result.status = evkmap::Run(args, result.out, result.err);

@@ -1,9 +1,20 @@
 #include "tests/e2e_case.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace evk::testing {
+
+InDirectory::InDirectory(const TempDir& dir) : back_(open(".", O_RDONLY | O_DIRECTORY)) {
+  if (back_ < 0 || chdir(dir.path().c_str()) != 0) ADD_FAILURE() << "cannot enter " << dir.path();
+}
+
+InDirectory::~InDirectory() {
+  if (back_ >= 0 && fchdir(back_) != 0) ADD_FAILURE() << "cannot go back";
+  if (back_ >= 0) close(back_);
+}
 
 void Populate(const TempDir& dir, const DirectoryContents& entries) {
   for (const auto& [name, bytes] : entries) {

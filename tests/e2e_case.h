@@ -22,6 +22,19 @@ struct Case {
 
 void Check(const std::string& program, const Case& c, const RunOptions& options = {});
 
+// Makes `dir` the working directory while it lives, for the tests that call a
+// program's Run in this process.
+class InDirectory {
+ public:
+  explicit InDirectory(const TempDir& dir);
+  ~InDirectory();
+  InDirectory(const InDirectory&) = delete;
+  InDirectory& operator=(const InDirectory&) = delete;
+
+ private:
+  int back_;
+};
+
 // Writes the entries into `dir`.
 void Populate(const TempDir& dir, const DirectoryContents& entries);
 

@@ -92,23 +92,6 @@ class Fault {
   FileSystemCalls previous_{};
 };
 
-// Makes `dir` the working directory while it lives.
-class InDirectory {
- public:
-  explicit InDirectory(const TempDir& dir) : back_(open(".", O_RDONLY | O_DIRECTORY)) {
-    if (back_ < 0 || chdir(dir.path().c_str()) != 0) ADD_FAILURE() << "cannot enter " << dir.path();
-  }
-  ~InDirectory() {
-    if (back_ >= 0 && fchdir(back_) != 0) ADD_FAILURE() << "cannot go back";
-    if (back_ >= 0) close(back_);
-  }
-  InDirectory(const InDirectory&) = delete;
-  InDirectory& operator=(const InDirectory&) = delete;
-
- private:
-  int back_;
-};
-
 struct Ran {
   int status;
   std::string out;
