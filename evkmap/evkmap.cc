@@ -72,6 +72,9 @@ ExitStatus Run(std::span<const char* const> args, std::string& out, std::string&
                "evkmap");
   app.set_version_flag("--version", std::string(kVersion));
   app.require_subcommand(1);
+  // Options begin with "-" on every system, so that a path such as /maps/x.ekm
+  // is a path on Windows too.
+  app.allow_windows_style_options(false);
   Command command;
   CLI::App* check = app.add_subcommand(
       "check",
