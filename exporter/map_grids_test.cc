@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include "formats/byte_stream.h"
+#include "formats/data_line_reader.h"
+
 namespace evkout {
 namespace {
 

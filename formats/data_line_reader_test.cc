@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/byte_stream.h"
+
 namespace evk {
 namespace {
 

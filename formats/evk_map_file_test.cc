@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/byte_stream.h"
+#include "formats/data_line_reader.h"
 #include "formats/decimal.h"
 
 namespace evk {

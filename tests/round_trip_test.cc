@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "exporter/map_grids.h"
+#include "formats/byte_stream.h"
 #include "formats/data_line_reader.h"
 #include "tests/e2e_case.h"
 #include "tests/test_support.h"

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/byte_stream.h"
 #include "formats/data_line_reader.h"
 #include "formats/decimal.h"
 #include "tests/fuzz/fuzz_check.h"

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "exporter/map_grids.h"
+#include "formats/byte_stream.h"
 #include "formats/data_line_reader.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/text_model.h"

@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/byte_stream.h"
 #include "formats/data_line_reader.h"
 #include "importer/terrain_config.h"
 #include "tests/fuzz/fuzz_check.h"
