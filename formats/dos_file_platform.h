@@ -27,7 +27,8 @@ extern constinit const FileSystemCalls kSystemCalls;
 // Where the last component of `name` starts: after its last separator, or 0.
 [[nodiscard]] std::size_t LastComponentStart(const std::string& name);
 
-// Whether an entry of this name exists spelt exactly so, whatever it is.
+// Whether an entry has this name, whatever it is; where the system finds
+// names whatever their letter case, only one spelt exactly so counts.
 [[nodiscard]] bool ExistsExactly(const std::string& name);
 // Whether the system finds an entry by this name, whatever its spelling.
 [[nodiscard]] bool EntryExists(const std::string& name);
