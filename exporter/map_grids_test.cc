@@ -1,4 +1,4 @@
-#include "exporter/map_grids.h"
+#include "formats/map_grids.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include "formats/byte_stream.h"
 #include "formats/data_line_reader.h"
 
-namespace evkout {
+namespace evk {
 namespace {
 
 MapReadResult Read(const std::string& text, MapGrids& map) {
@@ -82,4 +82,4 @@ TEST(ReadEvkMap, CountsTheHexLinesOfAShortFile) {
 }
 
 }  // namespace
-}  // namespace evkout
+}  // namespace evk

@@ -1,4 +1,4 @@
-#include "importer/terrain_config.h"
+#include "formats/terrain_config.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include "formats/byte_stream.h"
 #include "formats/data_line_reader.h"
 
-namespace evkin {
+namespace evk {
 namespace {
 
 struct Result {
@@ -112,4 +112,4 @@ TEST(ReadTerrainConfig, AtMost256EntryLines) {
 }
 
 }  // namespace
-}  // namespace evkin
+}  // namespace evk
