@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "evkmap/findings.h"
+#include "formats/byte_stream.h"
 #include "formats/dos_file.h"
 #include "formats/hex_grid.h"
 #include "formats/text_format.h"

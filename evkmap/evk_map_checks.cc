@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "evkmap/findings.h"
+#include "formats/byte_stream.h"
 #include "formats/data_line_reader.h"
 #include "formats/decimal.h"
 #include "formats/dos_file.h"

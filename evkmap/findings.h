@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "evkmap/check.h"
-#include "formats/data_line_reader.h"
+#include "formats/byte_stream.h"
 #include "formats/text_format.h"
 
 namespace evkmap {

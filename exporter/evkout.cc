@@ -59,6 +59,18 @@ void AppendUsage(std::string& out) {
   for (const std::string_view piece : kUsage) out.append(piece);
 }
 
+// Reads the size lines and the hex lines of the EVK map file into the grids;
+// nothing when it cannot be opened. Nothing after the last hex line is read,
+// so the result of closing does not matter here.
+std::optional<MapReadResult> ReadMapFile(const char* name, Tables& tables) {
+  evk::InputFile file(name);
+  if (!file.is_open()) return std::nullopt;
+  evk::DataLineReader reader(file);
+  const MapReadResult read = ReadEvkMap(reader, tables.map);
+  file.Close();
+  return read;
+}
+
 std::size_t TerrainKind(const Tables& tables, int x, int y) {
   const std::size_t kind = Cell(tables.map.TT1, x, y);
   return kind < kTerrainKinds ? kind : kUnusedTerrainKind;
@@ -113,7 +125,7 @@ std::optional<std::string> WriteOutputs(const Tables& tables) {
     if (!output.file->Finish()) return output.name;
   }
   const std::array<evk::OutputFile*, 3> files = {outputs[0].file.get(), outputs[1].file.get(),
-                                                  outputs[2].file.get()};
+                                                 outputs[2].file.get()};
   if (const std::optional<std::size_t> failed = evk::CommitTogether(files)) {
     return outputs[*failed].name;
   }
@@ -136,23 +148,20 @@ ExitStatus Run(std::span<const char* const> args, std::string& out) {
     return ExitStatus::kBadMapNumber;
   }
 
-  evk::InputFile map_file(map_file_name);
-  if (!map_file.is_open()) {
+  const std::optional<MapReadResult> read = ReadMapFile(map_file_name, tables);
+  if (!read) {
     AppendUsage(out);
     evk::AppendFormatted(out, kCouldNotOpenMapFile, map_file_name);
     return ExitStatus::kNoMapFile;
   }
-  evk::DataLineReader reader(map_file);
-  const MapReadResult read = ReadEvkMap(reader, tables.map);
-  map_file.Close();  // nothing after the last hex line is read
   const int W = tables.map.W;
   const int H = tables.map.H;
-  if (read.status == MapReadStatus::kBadSize) {
+  if (read->status == MapReadStatus::kBadSize) {
     evk::AppendFormatted(out, kMapSizeOutOfRange, W, H);
     return ExitStatus::kBadMapSize;
   }
-  if (read.status == MapReadStatus::kEndsEarly) {
-    evk::AppendFormatted(out, kMapFileEndsEarly, map_file_name, read.hexes_read, W * H);
+  if (read->status == MapReadStatus::kEndsEarly) {
+    evk::AppendFormatted(out, kMapFileEndsEarly, map_file_name, read->hexes_read, W * H);
     return ExitStatus::kShortMapFile;
   }
 

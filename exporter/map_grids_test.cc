@@ -1,10 +1,13 @@
-#include "exporter/map_grids.h"
+#include "formats/map_grids.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace evkout {
+#include "formats/byte_stream.h"
+#include "formats/data_line_reader.h"
+
+namespace evk {
 namespace {
 
 MapReadResult Read(const std::string& text, MapGrids& map) {
@@ -79,4 +82,4 @@ TEST(ReadEvkMap, CountsTheHexLinesOfAShortFile) {
 }
 
 }  // namespace
-}  // namespace evkout
+}  // namespace evk

@@ -5,13 +5,6 @@
 
 namespace evk {
 
-std::size_t MemoryByteSource::Read(std::span<std::uint8_t> dest) {
-  const std::size_t count = std::min(dest.size(), bytes_.size());
-  std::copy_n(bytes_.begin(), count, dest.begin());
-  bytes_ = bytes_.subspan(count);
-  return count;
-}
-
 bool DataLineReader::Fill() {
   if (ended_) return false;
   if (pos_ < end_) return true;

@@ -8,26 +8,9 @@
 #include <span>
 #include <string_view>
 
+#include "formats/byte_stream.h"
+
 namespace evk {
-
-// Where the bytes of a text input come from: a file or memory.
-class ByteSource {
- public:
-  virtual ~ByteSource() = default;
-  // Fills the front of `dest`; 0 means the input has ended (or failed).
-  virtual std::size_t Read(std::span<std::uint8_t> dest) = 0;
-};
-
-class MemoryByteSource final : public ByteSource {
- public:
-  explicit MemoryByteSource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-  explicit MemoryByteSource(std::string_view text)
-      : bytes_(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()) {}
-  std::size_t Read(std::span<std::uint8_t> dest) override;
-
- private:
-  std::span<const std::uint8_t> bytes_;
-};
 
 // Reads the DOS text files of the system (the EVK map file and mapset.txt)
 // line by line, the same way on every platform. Each call yields the next data

@@ -6,24 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "formats/byte_stream.h"
+#include "tests/test_streams.h"
+
 namespace evk {
 namespace {
 
-// Hands out its bytes a few at a time, so that lines cross refills.
-class TrickleSource final : public ByteSource {
- public:
-  TrickleSource(std::string_view bytes, std::size_t step) : bytes_(bytes), step_(step) {}
-  std::size_t Read(std::span<std::uint8_t> dest) override {
-    const std::size_t count = std::min({dest.size(), bytes_.size(), step_});
-    std::copy_n(bytes_.begin(), count, dest.begin());
-    bytes_.remove_prefix(count);
-    return count;
-  }
-
- private:
-  std::string_view bytes_;
-  std::size_t step_;
-};
+using testing::TrickleSource;
 
 std::vector<std::string> AllLines(ByteSource& source) {
   DataLineReader reader(source);

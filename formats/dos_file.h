@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "formats/data_line_reader.h"
+#include "formats/byte_stream.h"
 
 namespace evk {
 
@@ -66,16 +66,6 @@ class InputFile final : public ByteSource {
  private:
   int fd_ = -1;
   bool failed_ = false;
-};
-
-// Where a writer puts its bytes.
-class ByteSink {
- public:
-  virtual ~ByteSink() = default;
-  virtual void Write(std::span<const std::uint8_t> bytes) = 0;
-  void Write(std::string_view text) {
-    Write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-  }
 };
 
 // An output file written safely: the bytes go to a temporary file beside the

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "formats/byte_stream.h"
 #include "formats/data_line_reader.h"
-#include "formats/dos_file.h"
 
 namespace evk {
 

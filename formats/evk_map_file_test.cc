@@ -6,19 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "formats/byte_stream.h"
+#include "formats/data_line_reader.h"
 #include "formats/decimal.h"
+#include "tests/test_streams.h"
 
 namespace evk {
 namespace {
 
-class StringSink final : public ByteSink {
- public:
-  using ByteSink::Write;
-  void Write(std::span<const std::uint8_t> bytes) override {
-    text.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  }
-  std::string text;
-};
+using testing::StringSink;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;

@@ -12,20 +12,24 @@ std::uint16_t MapSetView::Word(std::size_t offset) const {
 }
 
 std::uint16_t MapSetView::Tile(std::size_t x, std::size_t y) const {
-  return Word(MapSetTileBlockOffset(HexCount()) + kMapSetTileWidth * HexIndex(x, y));
+  return Word(tile_block_ + kMapSetTileWidth * HexIndex(x, y));
 }
 
 std::uint8_t MapSetView::Rc(std::size_t x, std::size_t y) const {
-  return Byte(MapSetRcBlockOffset(HexCount()) + kMapSetRcWidth * HexIndex(x, y));
+  return Byte(rc_block_ + kMapSetRcWidth * HexIndex(x, y));
 }
 
 std::vector<std::uint8_t> BuildMapSetFile(int nn, int W, int H, std::span<const MapSetHex> hexes) {
-  const std::size_t n =
-      std::min(static_cast<std::size_t>(W) * static_cast<std::size_t>(H), hexes.size());
+  if (nn < 0 || nn > kMapSetMaxMapNumber || W < 1 || W > kMapSetMaxSide || H < 1 ||
+      H > kMapSetMaxSide) {
+    return {};
+  }
+  const std::size_t n = static_cast<std::size_t>(W) * static_cast<std::size_t>(H);
+  if (hexes.size() != n) return {};
+
   std::vector<std::uint8_t> file(MapSetFileSize(n), 0);
   const std::span<std::uint8_t> bytes(file);
-  for (std::size_t i = 0; i < kMapSetHeaderSize; ++i) bytes[i] = kMapSetHeaderTemplate[i];
-
+  std::copy(kMapSetHeaderTemplate.begin(), kMapSetHeaderTemplate.end(), bytes.begin());
   const auto tens = static_cast<std::uint8_t>('0' + nn / 10);
   const auto units = static_cast<std::uint8_t>('0' + nn % 10);
   for (const std::size_t offset : {kMapSetStmDigitsOffset, kMapSetNameDigitsOffset}) {
@@ -35,13 +39,14 @@ std::vector<std::uint8_t> BuildMapSetFile(int nn, int W, int H, std::span<const 
   StoreLe16(bytes.subspan<kMapSetWidthOffset, 2>(), static_cast<std::uint16_t>(W - 1));
   StoreLe16(bytes.subspan<kMapSetHeightOffset, 2>(), static_cast<std::uint16_t>(H - 1));
 
+  const std::span<std::uint8_t> terrain = bytes.subspan(MapSetTerrainBlockOffset(n));
+  const std::span<std::uint8_t> rc = bytes.subspan(MapSetRcBlockOffset(n));
+  const std::span<std::uint8_t> tile = bytes.subspan(MapSetTileBlockOffset(n));
   for (std::size_t index = 0; index < n; ++index) {
     const MapSetHex& hex = hexes[index];
-    StoreLe16(bytes.subspan(MapSetTerrainBlockOffset(n) + kMapSetTerrainWidth * index).first<2>(),
-              hex.terrain);
-    bytes[MapSetRcBlockOffset(n) + kMapSetRcWidth * index] = hex.RC;
-    StoreLe16(bytes.subspan(MapSetTileBlockOffset(n) + kMapSetTileWidth * index).first<2>(),
-              hex.tile);
+    StoreLe16(terrain.subspan(kMapSetTerrainWidth * index).first<2>(), hex.terrain);
+    rc[kMapSetRcWidth * index] = hex.RC;
+    StoreLe16(tile.subspan(kMapSetTileWidth * index).first<2>(), hex.tile);
   }
   return file;
 }

@@ -37,6 +37,9 @@ inline constexpr std::size_t kMapSetTileWidth = 2;
 inline constexpr std::size_t kMapSetBytesPerHex =
     kMapSetTerrainWidth + kMapSetRcWidth + 2 * kMapSetZeroWidth + kMapSetTileWidth;
 static_assert(kMapSetBytesPerHex == 7);
+// The size fields hold W - 1 and H - 1, and the map number has two digits.
+inline constexpr int kMapSetMaxSide = 65536;
+inline constexpr int kMapSetMaxMapNumber = 99;
 static_assert(kMapSetHeightOffset + 2 <= kMapSetHeaderSize);
 
 [[nodiscard]] constexpr std::size_t MapSetTerrainBlockOffset(std::size_t /*n*/) {
@@ -70,13 +73,19 @@ inline constexpr std::array<std::uint8_t, kMapSetHeaderSize> kMapSetHeaderTempla
 
 // The size fields and the start of the tile and RC blocks, decoded from the
 // first bytes of a map set file. A byte beyond the end of `bytes` reads as 0.
+// W and H are decoded once, when the view is made.
 class MapSetView {
  public:
-  explicit MapSetView(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  explicit MapSetView(std::span<const std::uint8_t> bytes)
+      : bytes_(bytes),
+        W_(Word(kMapSetWidthOffset) + 1),
+        H_(Word(kMapSetHeightOffset) + 1),
+        rc_block_(MapSetRcBlockOffset(HexCount())),
+        tile_block_(MapSetTileBlockOffset(HexCount())) {}
 
   // W and H: the stored fields plus one, so 1 to 65536.
-  [[nodiscard]] std::int32_t W() const { return Word(kMapSetWidthOffset) + 1; }
-  [[nodiscard]] std::int32_t H() const { return Word(kMapSetHeightOffset) + 1; }
+  [[nodiscard]] std::int32_t W() const { return W_; }
+  [[nodiscard]] std::int32_t H() const { return H_; }
 
   // The stored tile number and RC byte of hex (x, y) of a W x H map.
   [[nodiscard]] std::uint16_t Tile(std::size_t x, std::size_t y) const;
@@ -88,13 +97,17 @@ class MapSetView {
   }
   [[nodiscard]] std::uint16_t Word(std::size_t offset) const;
   [[nodiscard]] std::size_t HexCount() const {
-    return static_cast<std::size_t>(W()) * static_cast<std::size_t>(H());
+    return static_cast<std::size_t>(W_) * static_cast<std::size_t>(H_);
   }
   [[nodiscard]] std::size_t HexIndex(std::size_t x, std::size_t y) const {
-    return y * static_cast<std::size_t>(W()) + x;
+    return y * static_cast<std::size_t>(W_) + x;
   }
 
   std::span<const std::uint8_t> bytes_;
+  std::int32_t W_;
+  std::int32_t H_;
+  std::size_t rc_block_;
+  std::size_t tile_block_;
 };
 
 // What a writer needs of each hex.
@@ -104,8 +117,11 @@ struct MapSetHex {
   std::uint16_t tile = 0;
 };
 
-// The whole file for map nn (0 to 99) of W x H hexes, given in file order
-// (row after row), so `hexes` holds W x H values.
+// The whole file for map nn of W x H hexes, given in file order (row after
+// row). `hexes` must hold exactly W x H values, nn be 0 to 99 and W and H 1
+// to 65536; otherwise there is no file and the
+// result is empty, so that a header never promises more hexes than the
+// blocks hold, nor fewer.
 [[nodiscard]] std::vector<std::uint8_t> BuildMapSetFile(int nn, int W, int H,
                                                         std::span<const MapSetHex> hexes);
 

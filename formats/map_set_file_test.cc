@@ -83,6 +83,34 @@ TEST(BuildMapSetFile, OneHex) {
   EXPECT_EQ(tail, (std::vector<std::uint8_t>{0x19, 0x01, 0xAB, 0, 0, 0x83, 0x00}));
 }
 
+// The header's size fields must promise exactly the hexes the blocks hold:
+// a span of any other length, like a size or map number that the fields
+// cannot hold, gives no file at all.
+TEST(BuildMapSetFile, TakesExactlyWTimesHHexes) {
+  struct Case {
+    const char* name;
+    int nn, W, H;
+    std::size_t hexes;
+    std::size_t size;  // 0: no file
+  };
+  const Case cases[] = {
+      {"exactly W x H", 7, 3, 2, 6, 123 + 7 * 6},
+      {"one hex short", 7, 3, 2, 5, 0},
+      {"no hexes", 7, 3, 2, 0, 0},
+      {"one hex over", 7, 3, 2, 7, 0},
+      {"W of 0", 7, 0, 2, 0, 0},
+      {"H of -1", 7, 3, -1, 0, 0},
+      {"W of 65537", 7, 65537, 1, 65537, 0},
+      {"map number 100", 100, 3, 2, 6, 0},
+      {"map number -1", -1, 3, 2, 6, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<MapSetHex> hexes(c.hexes);
+    EXPECT_EQ(BuildMapSetFile(c.nn, c.W, c.H, hexes).size(), c.size);
+  }
+}
+
 TEST(MapSetView, ReadsWhatTheWriterWrote) {
   const std::vector<std::uint8_t> file = BuildMapSetFile(7, 3, 2, InFileOrder(3, 2));
   const MapSetView view(file);

@@ -113,7 +113,7 @@ ExitStatus Run(std::span<const char* const> args, std::string& out) {
 
   switch (ReadConfigFile(tables)) {
     case ConfigResult::kMissing:
-      return ExitStatus::kUsage;
+      return ExitStatus::kNoConfigFile;
     case ConfigResult::kFailed:
       out.append(kConfigReadFailed);
       return ExitStatus::kConfigFailed;

@@ -8,7 +8,8 @@ namespace evkin {
 
 enum class ExitStatus : int {
   kDone = 0,           // the EVK map file has been written
-  kUsage = 1,          // no argument, or mapset.txt cannot be opened (nothing printed)
+  kUsage = 1,          // no argument
+  kNoConfigFile = 1,   // mapset.txt cannot be opened (nothing printed)
   kBadMapNumber = 2,   // map number below 0 or above 99
   kNoMapSetFile = 3,   // the map set file cannot be opened
   kMapTooLarge = 4,    // the map is wider than 75 or taller than 55 hexes

@@ -1,10 +1,13 @@
-#include "importer/terrain_config.h"
+#include "formats/terrain_config.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace evkin {
+#include "formats/byte_stream.h"
+#include "formats/data_line_reader.h"
+
+namespace evk {
 namespace {
 
 struct Result {
@@ -109,4 +112,4 @@ TEST(ReadTerrainConfig, AtMost256EntryLines) {
 }
 
 }  // namespace
-}  // namespace evkin
+}  // namespace evk

@@ -177,11 +177,7 @@ TEST(Evkin, RefusesMapsLargerThanTheGrid) {
                           Size{1, 56, "\nMap size 1 x 56 out of range (75x55)\n"},
                           Size{65536, 65536, "\nMap size 65536 x 65536 out of range (75x55)\n"}}) {
     // Only the header: the size check comes before anything else is needed.
-    std::string header(123, '\0');
-    header[101] = static_cast<char>((size.W - 1) & 0xFF);
-    header[102] = static_cast<char>((size.W - 1) >> 8);
-    header[103] = static_cast<char>((size.H - 1) & 0xFF);
-    header[104] = static_cast<char>((size.H - 1) >> 8);
+    const std::string header = MapSetHeader(size.W, size.H);
     // mapset.txt is absent: had it been opened, the run would end with status 1.
     const DirectoryContents files = {{"Map07.set", header}};
     Check({size.message, {"7"}, files, size.message, 4, files});
@@ -289,7 +285,8 @@ TEST(Evkin, AFolderIsNoCaseVariantOfAFile) {
          kUsage + "\nCould not open PG map file Map07.set.\n",
          3,
          exact});
-  const DirectoryContents exact_output = With(With(Example(), "MAP07.ekm", "<dir>"), "map07.ekm", "old");
+  const DirectoryContents exact_output =
+      With(With(Example(), "MAP07.ekm", "<dir>"), "map07.ekm", "old");
   Check({"a folder with the exact name of the output",
          {"7"},
          exact_output,

@@ -38,17 +38,6 @@ DirectoryContents ExampleOutputs(DirectoryContents files = Example()) {
   return files;
 }
 
-// The map set file header of map nn for a W x H map, patched from map 07's.
-std::string Header(int nn, int W, int H) {
-  std::string header = Golden("Map07.set").substr(0, 123);
-  const std::string digits = {static_cast<char>('0' + nn / 10), static_cast<char>('0' + nn % 10)};
-  header.replace(51, 2, digits);
-  header.replace(84, 2, digits);
-  header[101] = static_cast<char>(W - 1);
-  header[103] = static_cast<char>(H - 1);
-  return header;
-}
-
 std::string Le16(std::initializer_list<int> values) {
   std::string bytes;
   for (const int value : values) {
@@ -73,11 +62,11 @@ TEST(Evkout, CommandLine) {
   DirectoryContents map0 = Example();
   map0["Game000.scn"] = Golden("Game007.scn");
   map0["Map00.stm"] = Golden("Map07.stm");
-  map0["Map00.set"] = Header(0, 2, 2) + Golden("Map07.set").substr(123);
+  map0["Map00.set"] = MapSetHeader(2, 2, 0) + Golden("Map07.set").substr(123);
   DirectoryContents map99 = Example();
   map99["Game099.scn"] = Golden("Game007.scn");
   map99["Map99.stm"] = Golden("Map07.stm");
-  map99["Map99.set"] = Header(99, 2, 2) + Golden("Map07.set").substr(123);
+  map99["Map99.set"] = MapSetHeader(2, 2, 99) + Golden("Map07.set").substr(123);
   const std::vector<Case> cases = {
       {"no argument", {}, Example(), kUsage, 1, Example()},
       {"only the file name", {"MAP07.ekm"}, Example(), kUsage, 1, Example()},
@@ -188,7 +177,7 @@ TEST(Evkout, HexValuesAndTables) {
   const std::string terrain = Le16({281, 0, 0, 0, 3, 0, 0, 12, 1, 11});
   const std::string rc = Bytes({44, 255, 0, 255, 7, 0, 0, 0, 4, 0});
   const std::string tiles = Le16({131, 0, 236, 131, 131, 131, 131, 11, 4, 99});
-  const std::string set = Header(7, 10, 1) + terrain + rc + std::string(20, '\0') + tiles;
+  const std::string set = MapSetHeader(10, 1, 7) + terrain + rc + std::string(20, '\0') + tiles;
   const DirectoryContents files = {{"hand.ekm", map}};
   DirectoryContents after = files;
   after["Game007.scn"] = Golden("Game007.scn");
@@ -207,7 +196,8 @@ TEST(Evkout, EveryTerrainKind) {
   after["Map07.stm"] = kTileMapRow;
   // After the terrain block, all zeros: the RC block, the two zero blocks and
   // the tile block.
-  after["Map07.set"] = Header(7, 32, 1) + kTerrainRow + std::string(32 + 2 * 32 + 2 * 32, '\0');
+  after["Map07.set"] =
+      MapSetHeader(32, 1, 7) + kTerrainRow + std::string(32 + 2 * 32 + 2 * 32, '\0');
   Check({"TT1 0 to 31", {"kinds.ekm", "7"}, files, "", 0, after});
 }
 
@@ -216,7 +206,7 @@ TEST(Evkout, SmallestAndLargestMaps) {
   DirectoryContents one_after = one;
   one_after["Game012.scn"] = Golden("Game007.scn");
   one_after["Map12.stm"] = Le16({35});
-  one_after["Map12.set"] = Header(12, 1, 1) + Le16({281}) + Bytes({9, 0, 0}) + Le16({1});
+  one_after["Map12.set"] = MapSetHeader(1, 1, 12) + Le16({281}) + Bytes({9, 0, 0}) + Le16({1});
   Check({"1 x 1", {"one.ekm", "12"}, one, "", 0, one_after});
 
   // 80 x 80, every hex different, and lines after the last hex never read.
@@ -244,7 +234,8 @@ TEST(Evkout, SmallestAndLargestMaps) {
   DirectoryContents big_after = big;
   big_after["Game080.scn"] = Golden("Game007.scn");
   big_after["Map80.stm"] = stm;
-  big_after["Map80.set"] = Header(80, 80, 80) + terrain + rc + std::string(12800, '\0') + tiles;
+  big_after["Map80.set"] =
+      MapSetHeader(80, 80, 80) + terrain + rc + std::string(12800, '\0') + tiles;
   Check({"80 x 80", {"big.ekm", "80"}, big, "", 0, big_after});
 }
 
@@ -282,8 +273,10 @@ TEST(Evkout, NamesAsDosSawThem) {
 TEST(Evkout, AFolderIsNoCaseVariantOfAFile) {
   if (NamesAreCaseInsensitive()) GTEST_SKIP() << "one folder cannot hold both names on Windows";
   // Folders come first in byte order ('A' < 'a') and are passed over.
-  DirectoryContents before = {{"MAP07.EKM", "<dir>"}, {"map07.ekm", Golden("MAP07.ekm")},
-                              {"MAP07.SET", "<dir>"}, {"map07.set", "old"}};
+  DirectoryContents before = {{"MAP07.EKM", "<dir>"},
+                              {"map07.ekm", Golden("MAP07.ekm")},
+                              {"MAP07.SET", "<dir>"},
+                              {"map07.set", "old"}};
   DirectoryContents after = before;
   after["Game007.scn"] = Golden("Game007.scn");
   after["Map07.stm"] = Golden("Map07.stm");

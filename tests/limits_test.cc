@@ -91,9 +91,7 @@ TEST(Limits, ControlBytesInTextInputs) {
   // could start, so both are hexes without values: tile 131, TT1 0, RC 0.
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, "");
-  std::string header = Golden("Map07.set").substr(0, 123);
-  header[101] = 1;  // W - 1
-  header[103] = 0;  // H - 1
+  const std::string header = MapSetHeader(2, 1, 7);
   // After the header: the terrain block (two 16-bit zeros), the RC block and
   // the two zero blocks, then the tile block.
   EXPECT_EQ(

@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "exporter/map_grids.h"
+#include "formats/byte_stream.h"
 #include "formats/data_line_reader.h"
+#include "formats/map_grids.h"
 #include "tests/e2e_case.h"
 #include "tests/test_support.h"
 
@@ -50,9 +51,9 @@ TEST(RoundTrip, EvkinThenEvkoutThenEvkin) {
     // What evkout reads back from evkin's file: the same bmp, TT1 and RC.
     MemoryByteSource source(ekm);
     DataLineReader reader(source);
-    evkout::MapGrids grids;
-    const evkout::MapReadResult read = evkout::ReadEvkMap(reader, grids);
-    ASSERT_EQ(read.status, evkout::MapReadStatus::kRead);
+    evk::MapGrids grids;
+    const evk::MapReadResult read = evk::ReadEvkMap(reader, grids);
+    ASSERT_EQ(read.status, evk::MapReadStatus::kRead);
     ASSERT_EQ(grids.W, W);
     ASSERT_EQ(grids.H, H);
     for (int y = 0; y < H; ++y) {

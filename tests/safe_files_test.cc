@@ -35,9 +35,8 @@ TEST(EvkoutFiles, AStickyFolderThatRefusesARenameChangesNoTarget) {
   if (!RunningAsRoot()) GTEST_SKIP() << "needs root, to run the program as another user";
   if (NamesAreCaseInsensitive()) GTEST_SKIP() << "a runner's child runs as root";
   TempDir dir;
-  DirectoryContents before = {{"m.ekm", "1\r\n1\r\n5 3 0 0 9\r\n"},
-                              {"Game007.scn", "OLD\n"},
-                              {"Map07.stm", "OLD\n"}};
+  DirectoryContents before = {
+      {"m.ekm", "1\r\n1\r\n5 3 0 0 9\r\n"}, {"Game007.scn", "OLD\n"}, {"Map07.stm", "OLD\n"}};
   Populate(dir, before);
   ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
   constexpr uid_t kNobody = 65534;

@@ -96,14 +96,26 @@ std::string Bytes(std::initializer_list<int> values) {
   return bytes;
 }
 
+std::string MapSetHeader(int W, int H, std::optional<int> nn) {
+  std::string header(123, '\0');
+  if (nn) {
+    header = ReadFile(std::string(EVK_TEST_GOLDEN_DIR) + "/Map07.set").substr(0, 123);
+    const std::string digits = {static_cast<char>('0' + *nn / 10),
+                                static_cast<char>('0' + *nn % 10)};
+    header.replace(51, 2, digits);
+    header.replace(84, 2, digits);
+  }
+  header[101] = static_cast<char>((W - 1) & 0xFF);
+  header[102] = static_cast<char>(((W - 1) >> 8) & 0xFF);
+  header[103] = static_cast<char>((H - 1) & 0xFF);
+  header[104] = static_cast<char>(((H - 1) >> 8) & 0xFF);
+  return header;
+}
+
 std::string MapSetFile(int W, int H, const std::vector<std::uint16_t>& tiles,
                        const std::vector<std::uint8_t>& rcs) {
   const auto n = static_cast<std::size_t>(W * H);
-  std::string file(123 + 7 * n, '\0');
-  file[101] = static_cast<char>((W - 1) & 0xFF);
-  file[102] = static_cast<char>((W - 1) >> 8);
-  file[103] = static_cast<char>((H - 1) & 0xFF);
-  file[104] = static_cast<char>((H - 1) >> 8);
+  std::string file = MapSetHeader(W, H) + std::string(7 * n, '\0');
   for (std::size_t i = 0; i < n; ++i) {
     file[123 + 2 * n + i] = static_cast<char>(i < rcs.size() ? rcs[i] : 0);
     const std::uint16_t tile = i < tiles.size() ? tiles[i] : 0;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,12 @@ using DirectoryContents = std::map<std::string, std::string>;
 
 // Bytes from a list of byte values.
 [[nodiscard]] std::string Bytes(std::initializer_list<int> values);
+
+// The 123-byte header of a map set file of W x H hexes, its size fields
+// W - 1 and H - 1: zeros but for them, or, given a map number nn, the header
+// that evkout writes for map nn (the golden map set file's, with nn's
+// digits).
+[[nodiscard]] std::string MapSetHeader(int W, int H, std::optional<int> nn = std::nullopt);
 
 // A map set file laid out from its parts: zero header but for the size
 // fields, then the terrain block (zeros), the RC block, two zero blocks and

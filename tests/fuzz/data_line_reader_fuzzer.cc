@@ -17,32 +17,18 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/byte_stream.h"
 #include "formats/data_line_reader.h"
 #include "formats/decimal.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/text_model.h"
+#include "tests/test_streams.h"
 
 namespace {
 
 using evk::DataLineReader;
 
-// Hands the bytes over at most `step` at a time, as a source may that fills
-// less than it is asked for.
-class TrickleSource final : public evk::ByteSource {
- public:
-  TrickleSource(std::span<const std::uint8_t> bytes, std::size_t step)
-      : bytes_(bytes), step_(step) {}
-  std::size_t Read(std::span<std::uint8_t> dest) override {
-    const std::size_t count = std::min({dest.size(), bytes_.size(), step_});
-    std::copy_n(bytes_.begin(), count, dest.begin());
-    bytes_ = bytes_.subspan(count);
-    return count;
-  }
-
- private:
-  std::span<const std::uint8_t> bytes_;
-  std::size_t step_;
-};
+using evk::testing::TrickleSource;
 
 std::vector<std::string> ReadAll(evk::ByteSource& source) {
   DataLineReader reader(source);

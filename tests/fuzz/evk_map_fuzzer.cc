@@ -22,8 +22,9 @@
 #include <string_view>
 #include <vector>
 
-#include "exporter/map_grids.h"
+#include "formats/byte_stream.h"
 #include "formats/data_line_reader.h"
+#include "formats/map_grids.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/text_model.h"
 
@@ -63,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> bytes(data, size);
   evk::MemoryByteSource source(bytes);
   evk::DataLineReader reader(source);
-  const auto map = std::make_unique<evkout::MapGrids>();
-  const evkout::MapReadResult result = evkout::ReadEvkMap(reader, *map);
+  const auto map = std::make_unique<evk::MapGrids>();
+  const evk::MapReadResult result = evk::ReadEvkMap(reader, *map);
 
   const std::vector<std::string> lines = evk_fuzz::ModelDataLines(bytes);
   const std::int32_t W = SizeOf(lines, 0);
@@ -79,11 +80,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t hex_lines = lines.size() > 2 ? lines.size() - 2 : 0;
   const std::size_t hexes_read = hexes < hex_lines ? hexes : hex_lines;
   if (!size_fits) {
-    EVK_FUZZ_CHECK(result.status == evkout::MapReadStatus::kBadSize);
+    EVK_FUZZ_CHECK(result.status == evk::MapReadStatus::kBadSize);
   } else if (hexes_read < hexes) {
-    EVK_FUZZ_CHECK(result.status == evkout::MapReadStatus::kEndsEarly);
+    EVK_FUZZ_CHECK(result.status == evk::MapReadStatus::kEndsEarly);
   } else {
-    EVK_FUZZ_CHECK(result.status == evkout::MapReadStatus::kRead);
+    EVK_FUZZ_CHECK(result.status == evk::MapReadStatus::kRead);
   }
   EVK_FUZZ_CHECK(result.hexes_read >= 0 &&
                  static_cast<std::size_t>(result.hexes_read) == hexes_read);

@@ -18,6 +18,7 @@
 
 #include "evkmap/check.h"
 #include "evkmap/render.h"
+#include "formats/byte_stream.h"
 #include "formats/data_line_reader.h"
 #include "formats/decimal.h"
 #include "formats/map_grids.h"

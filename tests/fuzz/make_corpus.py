@@ -4,12 +4,17 @@
 Every seed is made here from the file layouts alone: valid files, files cut
 short and messy ones (CR LF, bare LF, lone CR, Ctrl-Z, comment lines, lines of
 254 and 255 characters, numbers at and beyond the 32-bit limits). Run it from
-anywhere; it replaces the corpus folders whole.
+anywhere; it replaces the corpus folders of the targets it makes seeds for
+whole. With --check it writes nothing and only checks, for the test suite,
+that its copy of the map set header and the corpus folders are what it makes.
+The targets come from targets.txt; the seeds of a target not made here
+(evkmap_check_fuzzer's, copied from the examples) are left as they are.
 """
 
 import pathlib
 import shutil
 import struct
+import sys
 
 HERE = pathlib.Path(__file__).resolve().parent
 CRLF = b"\r\n"
@@ -74,6 +79,18 @@ MAP_SET_HEADER = bytes.fromhex(
     "00 00 00 00 01 01 01 01 01 01 00"
 )
 assert len(MAP_SET_HEADER) == 123
+
+
+def check_map_set_header():
+    """The copy above against the header of the golden map set file of map 07,
+    whose digits and size fields are set back to the template's."""
+    golden = bytearray((HERE.parent / "golden" / "Map07.set").read_bytes()[:123])
+    golden[51:53] = b"02"
+    golden[84:86] = b"02"
+    golden[101:105] = bytes(4)
+    if bytes(golden) != MAP_SET_HEADER:
+        first = next(i for i in range(123) if golden[i] != MAP_SET_HEADER[i])
+        raise SystemExit("MAP_SET_HEADER differs from tests/golden/Map07.set at offset %d" % first)
 
 
 def map_set(nn, W, H, hex_of, stored_w=None, stored_h=None):
@@ -254,14 +271,37 @@ def terrain_config_seeds():
     }
 
 
+def fuzz_targets():
+    """The targets named in targets.txt, in its order."""
+    lines = (HERE / "targets.txt").read_text().splitlines()
+    return [line.split()[0] for line in lines if line and not line.startswith("#")]
+
+
+SEEDS = {
+    "data_line_reader_fuzzer": data_line_reader_seeds,
+    "evk_map_fuzzer": evk_map_seeds,
+    "map_set_fuzzer": map_set_seeds,
+    "terrain_config_fuzzer": terrain_config_seeds,
+}
+
+
 def main():
-    for target, seeds in [
-        ("data_line_reader_fuzzer", data_line_reader_seeds()),
-        ("evk_map_fuzzer", evk_map_seeds()),
-        ("map_set_fuzzer", map_set_seeds()),
-        ("terrain_config_fuzzer", terrain_config_seeds()),
-    ]:
+    check_map_set_header()
+    targets = fuzz_targets()
+    unknown = sorted(set(SEEDS) - set(targets))
+    if unknown:
+        raise SystemExit("seeds for targets that targets.txt does not list: %s" % unknown)
+    only_check = sys.argv[1:] == ["--check"]
+    for target in targets:
+        if target not in SEEDS:
+            continue
+        seeds = SEEDS[target]()
         folder = HERE / "corpus" / target
+        if only_check:
+            kept = {path.name: path.read_bytes() for path in folder.iterdir()}
+            if kept != seeds:
+                raise SystemExit("corpus/%s is not what make_corpus.py makes" % target)
+            continue
         shutil.rmtree(folder, ignore_errors=True)
         folder.mkdir(parents=True)
         for name, data in seeds.items():

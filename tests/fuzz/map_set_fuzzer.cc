@@ -20,8 +20,8 @@
 #include <span>
 #include <vector>
 
+#include "formats/hex_grid.h"
 #include "formats/map_set_file.h"
-#include "importer/hex_grid.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {
@@ -63,12 +63,12 @@ class Layout {
   std::span<const std::uint8_t> bytes_;
 };
 
-void CheckLoaded(const Layout& layout, bool loaded, const evkin::LoadedMap& map) {
+void CheckLoaded(const Layout& layout, bool loaded, const evk::LoadedMap& map) {
   EVK_FUZZ_CHECK(map.W == layout.W() && map.H == layout.H());
   EVK_FUZZ_CHECK(loaded == layout.Fits());
   for (std::size_t x = 0; x < 75; ++x) {
     for (std::size_t y = 0; y < 55; ++y) {
-      const evkin::HexCell& cell = map.grid[x][y];
+      const evk::HexCell& cell = map.grid[x][y];
       // Only W and H are set of a map that does not fit, and only the W x H
       // cells of one that does.
       if (layout.Fits() && x < static_cast<std::size_t>(layout.W()) &&
@@ -86,8 +86,8 @@ void CheckLoaded(const Layout& layout, bool loaded, const evkin::LoadedMap& map)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // evkin reads that much of the file; the grid it loads is made for it.
-  static_assert(evkin::kGridColumns == 75 && evkin::kGridRows == 55);
-  EVK_FUZZ_CHECK(evkin::kMapSetReadLimit == kReadLimit);
+  static_assert(evk::kGridColumns == 75 && evk::kGridRows == 55);
+  EVK_FUZZ_CHECK(evk::kMapSetReadLimit == kReadLimit);
 
   const std::span<const std::uint8_t> whole(data, size);
   const std::span<const std::uint8_t> taken = whole.first(std::min(size, kReadLimit));
@@ -95,16 +95,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::vector<std::uint8_t> file(kReadLimit, 0);
   std::copy(taken.begin(), taken.end(), file.begin());
-  const auto map = std::make_unique<evkin::LoadedMap>();
-  const bool loaded = evkin::LoadMapSet(file, *map);
+  const auto map = std::make_unique<evk::LoadedMap>();
+  const bool loaded = evk::LoadMapSet(file, *map);
   CheckLoaded(layout, loaded, *map);
 
-  const auto short_map = std::make_unique<evkin::LoadedMap>();
-  const bool short_loaded = evkin::LoadMapSet(taken, *short_map);
+  const auto short_map = std::make_unique<evk::LoadedMap>();
+  const bool short_loaded = evk::LoadMapSet(taken, *short_map);
   CheckLoaded(layout, short_loaded, *short_map);
 
-  const auto whole_map = std::make_unique<evkin::LoadedMap>();
-  const bool whole_loaded = evkin::LoadMapSet(whole, *whole_map);
+  const auto whole_map = std::make_unique<evk::LoadedMap>();
+  const bool whole_loaded = evk::LoadMapSet(whole, *whole_map);
   CheckLoaded(layout, whole_loaded, *whole_map);
   return 0;
 }

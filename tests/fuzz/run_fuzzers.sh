@@ -28,7 +28,8 @@ if [[ ! "$seconds" =~ ^[1-9][0-9]*$ ]]; then
   echo "usage: $0 [SECONDS]" >&2
   exit 2
 fi
-targets=(data_line_reader_fuzzer evk_map_fuzzer map_set_fuzzer terrain_config_fuzzer evkmap_check_fuzzer)
+# The targets, from the one list of them.
+mapfile -t targets < <(sed -n 's/^\([^# ][^ ]*\) .*/\1/p' "$here/targets.txt")
 
 say() { printf '== [%ss] %s\n' "$SECONDS" "$*"; }
 

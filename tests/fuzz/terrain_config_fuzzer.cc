@@ -25,8 +25,9 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/byte_stream.h"
 #include "formats/data_line_reader.h"
-#include "importer/terrain_config.h"
+#include "formats/terrain_config.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/text_model.h"
 
@@ -56,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> bytes(data, size);
   evk::MemoryByteSource source(bytes);
   evk::DataLineReader reader(source);
-  const auto table = std::make_unique<evkin::TileAttributeTable>();
-  const std::int32_t count = evkin::ReadTerrainConfig(reader, *table);
+  const auto table = std::make_unique<evk::TileAttributeTable>();
+  const std::int32_t count = evk::ReadTerrainConfig(reader, *table);
 
   const std::vector<std::string> lines = evk_fuzz::ModelDataLines(bytes);
   std::size_t next = 0;  // the next data line
@@ -83,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   EVK_FUZZ_CHECK(count == entries);
   for (std::size_t index = 0; index < 256; ++index) {
-    const evkin::TileAttributes& got = (*table)[index];
+    const evk::TileAttributes& got = (*table)[index];
     const ModelEntry& expected = (*model)[index];
     EVK_FUZZ_CHECK(got.TT1 == expected[0]);
     EVK_FUZZ_CHECK(got.TT2 == expected[1]);

@@ -1,0 +1,69 @@
+#ifndef FORMATS_DOS_FILE_PLATFORM_H_
+#define FORMATS_DOS_FILE_PLATFORM_H_
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formats/dos_file.h"
+
+// What the file layer asks of the operating system, inside the layer only:
+// one implementation per system with these same signatures,
+// dos_file_posix.cc and dos_file_win32.cc, of which the build takes one.
+// Everything else (name matching, the steps of a staged write, the undoable
+// commit) is dos_file.cc's, the same on every system.
+namespace evk::platform {
+
+// The letter case rule of the name matching, from the common part: whether
+// `a` and `b` differ at most in ASCII letter case.
+[[nodiscard]] bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b);
+
+// The system's own calls behind FileSystemCalls.
+extern constinit const FileSystemCalls kSystemCalls;
+
+// Where the last component of `name` starts: after its last separator, or 0.
+[[nodiscard]] std::size_t LastComponentStart(const std::string& name);
+
+// Whether an entry has this name, whatever it is; where the system finds
+// names whatever their letter case, only one spelt exactly so counts.
+[[nodiscard]] bool ExistsExactly(const std::string& name);
+// Whether the system finds an entry by this name, whatever its spelling.
+[[nodiscard]] bool EntryExists(const std::string& name);
+// For a name that exists in no exact spelling: the first name in byte order
+// whose last component differs only in ASCII letter case and that could be
+// opened as a file (or, with `directory`, that is a directory), or `name` when
+// there is none.
+[[nodiscard]] std::string MatchIgnoringCase(const std::string& name, bool directory);
+
+[[nodiscard]] std::uint64_t ProcessId();
+
+// The regular files of this user (where files have owners) in the folder
+// `prefix` whose names start with `stem`, with when each was last written.
+struct FolderEntry {
+  std::string name;
+  std::chrono::system_clock::time_point modified;
+};
+[[nodiscard]] std::vector<FolderEntry> OwnFilesStartingWith(const std::string& prefix,
+                                                            const std::string& stem);
+
+// What an output's target is before it is replaced.
+struct Target {
+  bool exists = false;
+  // False for a folder, or a file that a direct write would not be let
+  // through to: replacing it by a rename must not get around that.
+  bool replaceable = false;
+  std::uint32_t mode = 0;  // its permission bits, where files have them
+  std::uint64_t owner = 0;
+  std::uint64_t group = 0;
+};
+[[nodiscard]] Target LookAtTarget(const std::string& name);
+// Gives the new file `fd` what the existing target had: its permission bits
+// and, where the user may, its owner. False when that failed.
+[[nodiscard]] bool TakeOverTarget(int fd, const Target& target);
+
+}  // namespace evk::platform
+
+#endif  // FORMATS_DOS_FILE_PLATFORM_H_

@@ -1,0 +1,152 @@
+// The file layer's system calls on Linux, macOS and other POSIX systems.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <string_view>
+
+#include "formats/dos_file_platform.h"
+
+namespace evk::platform {
+namespace {
+
+int SystemOpenRead(const char* name) { return ::open(name, O_RDONLY | O_CLOEXEC); }
+
+long SystemRead(int fd, void* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, size);
+    if (got >= 0 || errno != EINTR) return static_cast<long>(got);
+  }
+}
+
+// Mode 0666: the system takes away what the umask (or a default ACL of the
+// folder) asks for, as for any file a program creates. The umask is not read
+// by the program: POSIX can read it only by setting it (umask(0), then back),
+// which changes a setting of the whole process for a moment and would still
+// miss a default ACL; mkstemp's fixed 0600 would need it. An existing
+// target's own bits are put on the file afterwards (TakeOverTarget).
+int SystemCreateNew(const char* name) {
+  return ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+}
+
+long SystemWrite(int fd, const void* bytes, std::size_t size) {
+  for (;;) {
+    const ssize_t written = ::write(fd, bytes, size);
+    if (written >= 0 || errno != EINTR) return static_cast<long>(written);
+  }
+}
+
+// A file system that cannot sync (EINVAL) has nothing to sync.
+int SystemSync(int fd) { return (fsync(fd) == 0 || errno == EINVAL) ? 0 : -1; }
+
+int SystemClose(int fd) { return ::close(fd); }
+
+int SystemRename(const char* from, const char* to) { return std::rename(from, to); }
+
+int SystemRemove(const char* name) { return ::unlink(name); }
+
+// Whether the entry could be opened as a file: it exists (a symbolic link
+// counts by what it points to) and is no directory.
+bool IsFileCandidate(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
+constinit const FileSystemCalls kSystemCalls = {SystemOpenRead, SystemRead,  SystemCreateNew,
+                                                SystemWrite,    SystemSync,  SystemClose,
+                                                SystemRename,   SystemRemove};
+
+std::size_t LastComponentStart(const std::string& name) {
+  const std::size_t slash = name.find_last_of('/');
+  return slash == std::string::npos ? 0 : slash + 1;
+}
+
+bool ExistsExactly(const std::string& name) {
+  struct stat info {};
+  return lstat(name.c_str(), &info) == 0;
+}
+
+bool EntryExists(const std::string& name) { return ExistsExactly(name); }
+
+std::string MatchIgnoringCase(const std::string& name, bool directory) {
+  const std::size_t start = LastComponentStart(name);
+  const std::string_view last = std::string_view(name).substr(start);
+  if (last.empty() || last == "." || last == "..") return name;
+  const std::string prefix = name.substr(0, start);
+  const std::string dir = start == 0 ? std::string(".") : prefix;
+
+  DIR* listing = opendir(dir.c_str());
+  if (listing == nullptr) return name;
+  std::vector<std::string> matches;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string_view candidate(entry->d_name);
+    if (EqualIgnoringAsciiCase(candidate, last)) matches.emplace_back(candidate);
+  }
+  closedir(listing);
+  std::sort(matches.begin(), matches.end());
+  for (const std::string& match : matches) {
+    const std::string path = prefix + match;
+    if (directory ? IsDirectory(path) : IsFileCandidate(path)) return path;
+  }
+  return name;
+}
+
+std::uint64_t ProcessId() { return static_cast<std::uint64_t>(getpid()); }
+
+std::vector<FolderEntry> OwnFilesStartingWith(const std::string& prefix, const std::string& stem) {
+  std::vector<FolderEntry> found;
+  DIR* listing = opendir(prefix.empty() ? "." : prefix.c_str());
+  if (listing == nullptr) return found;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string_view name(entry->d_name);
+    if (name.substr(0, stem.size()) != stem) continue;
+    struct stat info {};
+    const std::string path = prefix + std::string(name);
+    if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid()) {
+      continue;
+    }
+    found.push_back({std::string(name), std::chrono::system_clock::from_time_t(info.st_mtime)});
+  }
+  closedir(listing);
+  return found;
+}
+
+Target LookAtTarget(const std::string& name) {
+  Target target;
+  struct stat info {};
+  target.exists = stat(name.c_str(), &info) == 0;
+  if (!target.exists) {
+    target.replaceable = errno == ENOENT;
+    return target;
+  }
+  target.replaceable = !S_ISDIR(info.st_mode) && access(name.c_str(), W_OK) == 0;
+  target.mode = info.st_mode & 07777u;
+  target.owner = info.st_uid;
+  target.group = info.st_gid;
+  return target;
+}
+
+bool TakeOverTarget(int fd, const Target& target) {
+  // Keep the owner where we may; a failure here only means the new file is ours.
+  if (fchown(fd, static_cast<uid_t>(target.owner), static_cast<gid_t>(target.group)) != 0) {
+    errno = 0;
+  }
+  // A new file got its mode when it was created (see SystemCreateNew); a
+  // replaced one keeps its own.
+  return fchmod(fd, static_cast<mode_t>(target.mode)) == 0;
+}
+
+}  // namespace evk::platform
