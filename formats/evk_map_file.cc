@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "formats/decimal.h"
 
@@ -110,21 +111,89 @@ constexpr auto kHexLineTail = [] {
   return tail;
 }();
 
+// The text of a hex line around its RC: "bmp TT1 TT2 TT3 " before it and
+// " PL E2 E3" after it (the tail follows). They depend on the tile number
+// alone, so each tile's is worked out once; a tile with every value in three
+// characters has them at a fixed size, which nearly every tile has.
+struct TileText {
+  bool fixed = false;  // the texts below are set
+  std::array<char, 4 * (3 + 1)> head{};
+  std::array<char, 3 * (1 + 3)> middle{};
+};
+
 // Eight numbers, each with one space before or after it, then the tail.
 constexpr std::size_t kMaxHexLine = 8 * (kMaxNumberWidth + 1) + kHexLineTail.size();
 
-void AppendHexLine(TextBuffer& out, const EvkHexLine& hex) {
-  char* end = out.Reserve(kMaxHexLine);
-  for (const std::int32_t value : {hex.bmp, hex.TT1, hex.TT2, hex.TT3}) {
+constexpr bool FitsThreeCharacters(std::int32_t value) {
+  return value >= kMinThreeCharacters && value <= kMaxThreeCharacters;
+}
+
+TileText TextOf(std::int32_t bmp, const TileAttributes& slots) {
+  TileText text;
+  for (const std::int32_t value : {bmp, std::int32_t{slots.TT1}, std::int32_t{slots.TT2},
+                                   std::int32_t{slots.TT3}, std::int32_t{slots.PL},
+                                   std::int32_t{slots.E2}, std::int32_t{slots.E3}}) {
+    if (!FitsThreeCharacters(value)) return text;
+  }
+  char* end = text.head.data();
+  for (const std::int32_t value : {bmp, std::int32_t{slots.TT1}, std::int32_t{slots.TT2},
+                                   std::int32_t{slots.TT3}}) {
     end = PutNumber3(end, value);
     *end++ = ' ';
   }
-  end = PutNumber3(end, hex.RC);
-  for (const std::int32_t value : {hex.PL, hex.E2, hex.E3}) {
+  end = text.middle.data();
+  for (const std::int32_t value :
+       {std::int32_t{slots.PL}, std::int32_t{slots.E2}, std::int32_t{slots.E3}}) {
     *end++ = ' ';
     end = PutNumber3(end, value);
   }
-  out.Commit(std::copy(kHexLineTail.begin(), kHexLineTail.end(), end));
+  text.fixed = true;
+  return text;
+}
+
+// Any hex line, number by number.
+char* PutHexLine(char* end, std::int32_t bmp, const TileAttributes& slots, std::uint8_t RC) {
+  for (const std::int32_t value : {bmp, std::int32_t{slots.TT1}, std::int32_t{slots.TT2},
+                                   std::int32_t{slots.TT3}}) {
+    end = PutNumber3(end, value);
+    *end++ = ' ';
+  }
+  end = PutNumber3(end, RC);
+  for (const std::int32_t value :
+       {std::int32_t{slots.PL}, std::int32_t{slots.E2}, std::int32_t{slots.E3}}) {
+    *end++ = ' ';
+    end = PutNumber3(end, value);
+  }
+  return std::copy(kHexLineTail.begin(), kHexLineTail.end(), end);
+}
+
+void AppendHexLines(TextBuffer& out, int W, int H, const EvkMapHexes& hexes) {
+  std::vector<TileText> texts(hexes.tiles.size());
+  for (std::size_t tile = 0; tile < texts.size(); ++tile) {
+    texts[tile] = TextOf(static_cast<std::int32_t>(tile), hexes.tiles[tile]);
+  }
+  std::size_t index = 0;
+  for (int y = 0; y < H; ++y) {
+    out.AppendNumberLine(kEvkRowPrefix, y);
+    for (int x = 0; x < W; ++x, ++index) {
+      if (x % kEvkColumnMarkEvery == 0) out.AppendNumberLine(kEvkColumnPrefix, x);
+      const std::int16_t bmp = hexes.bmp[index];
+      const std::uint8_t RC = hexes.RC[index];
+      char* end = out.Reserve(kMaxHexLine);
+      const auto tile = static_cast<std::size_t>(bmp);
+      if (bmp >= 0 && tile < texts.size() && texts[tile].fixed) {
+        const TileText& text = texts[tile];
+        end = std::copy(text.head.begin(), text.head.end(), end);
+        end = PutNumber3(end, RC);  // a byte is always three characters
+        end = std::copy(text.middle.begin(), text.middle.end(), end);
+        end = std::copy(kHexLineTail.begin(), kHexLineTail.end(), end);
+      } else {
+        const TileAttributes none{};
+        end = PutHexLine(end, bmp, bmp >= 0 && tile < texts.size() ? hexes.tiles[tile] : none, RC);
+      }
+      out.Commit(end);
+    }
+  }
 }
 
 }  // namespace
@@ -136,8 +205,7 @@ std::size_t AppendNumber3(std::string& out, std::int32_t value) {
   return number.size();
 }
 
-void WriteEvkMapFile(ByteSink& sink, int nn, int W, int H,
-                     const std::function<EvkHexLine(int x, int y)>& hex) {
+void WriteEvkMapFile(ByteSink& sink, int nn, int W, int H, const EvkMapHexes& hexes) {
   TextBuffer text(sink);
   char two_digits[16];
   std::snprintf(two_digits, sizeof two_digits, "%02d", nn);
@@ -151,14 +219,7 @@ void WriteEvkMapFile(ByteSink& sink, int nn, int W, int H,
   text.AppendLine(kEvkHeightLine);
   text.AppendNumberLine("", H);
   text.AppendLine(kEvkColumnsLine);
-
-  for (int y = 0; y < H; ++y) {
-    text.AppendNumberLine(kEvkRowPrefix, y);
-    for (int x = 0; x < W; ++x) {
-      if (x % kEvkColumnMarkEvery == 0) text.AppendNumberLine(kEvkColumnPrefix, x);
-      AppendHexLine(text, hex(x, y));
-    }
-  }
+  AppendHexLines(text, W, H, hexes);
   text.Flush();
 }
 

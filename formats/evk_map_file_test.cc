@@ -53,7 +53,9 @@ TEST(AppendNumber3, RightAlignedNeverCut) {
 
 TEST(WriteEvkMapFile, HeaderAndMarkerLines) {
   StringSink sink;
-  WriteEvkMapFile(sink, 5, 11, 2, [](int, int) { return EvkHexLine{}; });
+  const std::vector<std::int16_t> bmp(22);
+  const std::vector<std::uint8_t> RC(22);
+  WriteEvkMapFile(sink, 5, 11, 2, {bmp, RC, {}});
   const std::vector<std::string> lines = Lines(sink.text);
   // 7 + H x (1 + ceil(W / 10) + W) lines.
   ASSERT_EQ(lines.size(), 7u + 2u * (1u + 2u + 11u));
@@ -77,25 +79,27 @@ TEST(WriteEvkMapFile, HeaderAndMarkerLines) {
 }
 
 TEST(WriteEvkMapFile, HexLineLayout) {
+  // Tile 1 has three-character values, tile 1000 and tile 2 wider ones; tile
+  // -32768 and tile 3 have no entry in the table, so their values are 0.
+  std::vector<TileAttributes> tiles(1001);
+  tiles[1] = {2, 3, 4, 6, 7, 8};
+  tiles[2] = {-100, 0, 999, -99, 0, 12345};
+  tiles[1000] = {-100, 0, 0, -100, 0, 12345};
+  const std::vector<std::int16_t> bmp = {1, 1000, -32768, 2, 1, 1002};
+  const std::vector<std::uint8_t> RC = {5, 0, 255, 17, 99, 1};
   StringSink sink;
-  WriteEvkMapFile(sink, 0, 3, 1, [](int x, int) {
-    switch (x) {
-      case 0:
-        return EvkHexLine{1, 2, 3, 4, 5, 6, 7, 8};
-      case 1:
-        return EvkHexLine{1000, -100, 0, 0, 1000, -100, 0, 12345};
-      default:
-        return EvkHexLine{-32768, 0, 0, 0, 255, 0, 0, 0};
-    }
-  });
+  WriteEvkMapFile(sink, 0, 3, 2, {bmp, RC, tiles});
   const std::vector<std::string> lines = Lines(sink.text);
-  ASSERT_EQ(lines.size(), 12u);
+  ASSERT_EQ(lines.size(), 17u);
   std::string zeros;
   for (int i = 0; i < 24; ++i) zeros += "  0 ";
   EXPECT_EQ(lines[9], "  1   2   3   4   5   6   7   8" + zeros);
   EXPECT_EQ(lines[9].size(), 127u);
-  EXPECT_EQ(lines[10], "1000 -100   0   0 1000 -100   0 12345" + zeros);
+  EXPECT_EQ(lines[10], "1000 -100   0   0   0 -100   0 12345" + zeros);
   EXPECT_EQ(lines[11], "-32768   0   0   0 255   0   0   0" + zeros);
+  EXPECT_EQ(lines[14], "  2 -100   0 999  17 -99   0 12345" + zeros);
+  EXPECT_EQ(lines[15], "  1   2   3   4  99   6   7   8" + zeros);
+  EXPECT_EQ(lines[16], "1002   0   0   0   1   0   0   0" + zeros);
 }
 
 TEST(ParseEvkHexLine, TakesUpToFiveNumbers) {

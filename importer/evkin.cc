@@ -1,7 +1,9 @@
 #include "importer/evkin.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "formats/data_line_reader.h"
@@ -67,20 +69,23 @@ ConfigResult ReadConfigFile(Tables& tables) {
   return file.Close() ? ConfigResult::kRead : ConfigResult::kFailed;
 }
 
-evk::EvkHexLine HexLineOf(const Tables& tables, int x, int y) {
-  const HexCell& cell = tables.map.grid[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)];
-  // A tile number without a table entry gets no terrain values.
-  TileAttributes slots{};
-  if (cell.bmp >= 0 && static_cast<std::size_t>(cell.bmp) < kTileAttributeEntries) {
-    slots = tables.attributes[static_cast<std::size_t>(cell.bmp)];
-  }
-  return {cell.bmp, slots.TT1, slots.TT2, slots.TT3, cell.RC, slots.PL, slots.E2, slots.E3};
-}
+constexpr std::size_t kMaxHexes = static_cast<std::size_t>(kGridColumns) * kGridRows;
 
 bool WriteEvkMap(const Tables& tables) {
+  // The writer takes the hexes in file order: row after row, x rising.
+  std::array<std::int16_t, kMaxHexes> bmp{};
+  std::array<std::uint8_t, kMaxHexes> RC{};
+  std::size_t count = 0;
+  for (std::size_t y = 0; y < static_cast<std::size_t>(tables.map.H); ++y) {
+    for (std::size_t x = 0; x < static_cast<std::size_t>(tables.map.W); ++x, ++count) {
+      bmp[count] = tables.map.grid[x][y].bmp;
+      RC[count] = tables.map.grid[x][y].RC;
+    }
+  }
   evk::OutputFile file(evk::Formatted(kEvkMapName, tables.nn));
+  // A tile number without a table entry gets no terrain values.
   evk::WriteEvkMapFile(file, tables.nn, tables.map.W, tables.map.H,
-                       [&tables](int x, int y) { return HexLineOf(tables, x, y); });
+                       {std::span(bmp).first(count), std::span(RC).first(count), tables.attributes});
   return file.Finish() && file.Commit();
 }
 
