@@ -1,6 +1,7 @@
 #include "formats/data_line_reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace evk {
@@ -33,9 +34,9 @@ namespace {
 constexpr std::uint8_t kLineFeed = '\n';
 constexpr std::uint8_t kCarriageReturn = '\r';
 
-// The first line feed or carriage return in [first, last), or `last`. This is
-// the loop over every byte of the input, and memchr takes many bytes a step;
-// the second search looks only before what the first one found.
+// The first line feed or carriage return in [first, last), or `last`. The
+// reading of lines across a refill or a lone carriage return goes through it;
+// the usual line is found by FindControl.
 const std::uint8_t* FindLineBreak(const std::uint8_t* first, const std::uint8_t* last) {
   for (const std::uint8_t special : {kLineFeed, kCarriageReturn}) {
     if (const void* found = std::memchr(first, special, static_cast<std::size_t>(last - first))) {
@@ -45,9 +46,81 @@ const std::uint8_t* FindLineBreak(const std::uint8_t* first, const std::uint8_t*
   return last;
 }
 
+// Eight bytes at a time: a word holds eight bytes, the first in its lowest
+// bits whatever the machine's byte order, and one subtraction tells whether
+// any of them is at or below byte 26.
+constexpr std::uint64_t kEachByte = 0x0101010101010101u;
+constexpr std::uint64_t kHighBits = 0x80u * kEachByte;
+constexpr std::uint64_t kAboveControl = (DataLineReader::kEndOfText + 1u) * kEachByte;
+
+std::uint64_t WordAt(const std::uint8_t* bytes) {
+  std::uint64_t word = 0;
+  for (int i = 7; i >= 0; --i) word = (word << 8u) | bytes[i];
+  return word;
+}
+
+// The high bit set of the first byte at or below 26, and perhaps of later
+// ones (a borrow runs only upwards); 0 when there is none.
+constexpr std::uint64_t ControlBits(std::uint64_t word) {
+  return (word - kAboveControl) & ~word & kHighBits;
+}
+
+// Whether any of the kBlock bytes at `bytes` is at or below 26. A plain loop
+// without an early exit, which an optimising compiler turns into a few vector
+// instructions; any compiler gets it right.
+constexpr std::ptrdiff_t kBlock = 64;
+bool AnyControl(const std::uint8_t* bytes) {
+  std::uint8_t lowest = 0xFF;
+  for (std::ptrdiff_t i = 0; i < kBlock; ++i) lowest = std::min(lowest, bytes[i]);
+  return lowest <= DataLineReader::kEndOfText;
+}
+
+// The first byte at or below 26 (among them LF, CR and 26) in [first, last),
+// or `last`. This is the loop over every byte of the input: a block at a
+// time, then a word at a time within the block that holds one.
+const std::uint8_t* FindControl(const std::uint8_t* first, const std::uint8_t* last) {
+  while (last - first >= kBlock && !AnyControl(first)) first += kBlock;
+  for (; last - first >= 8; first += 8) {
+    if (const std::uint64_t bits = ControlBits(WordAt(first)); bits != 0) {
+      return first + std::countr_zero(bits) / 8;
+    }
+  }
+  while (first != last && *first > DataLineReader::kEndOfText) ++first;
+  return first;
+}
+
 }  // namespace
 
-std::size_t DataLineReader::ReadStoredLine() {
+std::string_view DataLineReader::ReadStoredLine() {
+  // The usual line lies whole in the buffer and ends in LF or CR LF: it is
+  // yielded where it lies, its CR LF turned into the LF that is stored.
+  if (!ended_ && pos_ < end_) {
+    std::uint8_t* const first = buffer_.data() + pos_;
+    const std::uint8_t* const limit = buffer_.data() + end_;
+    const std::uint8_t* const last = first + std::min(end_ - pos_, kMaxStored);
+    const std::uint8_t* found = FindControl(first, last);
+    // Tab, VT, FF and the other control bytes are text.
+    while (found != last && *found != kLineFeed && *found != kCarriageReturn &&
+           *found != kEndOfText) {
+      found = FindControl(found + 1, last);
+    }
+    if (found != last && *found == kLineFeed) {
+      const auto length = static_cast<std::size_t>(found + 1 - first);
+      pos_ += length;
+      return {reinterpret_cast<const char*>(first), length};
+    }
+    if (found != last && *found == kCarriageReturn && found + 1 != limit &&
+        found[1] == kLineFeed) {
+      const auto length = static_cast<std::size_t>(found + 1 - first);
+      first[length - 1] = kLineFeed;
+      pos_ += length + 1;
+      return {reinterpret_cast<const char*>(first), length};
+    }
+  }
+  return ReadStoredLineByteWise();
+}
+
+std::string_view DataLineReader::ReadStoredLineByteWise() {
   std::size_t stored = 0;
   while (stored < kMaxStored && Fill()) {
     const std::uint8_t* first = buffer_.data() + pos_;
@@ -78,21 +151,21 @@ std::size_t DataLineReader::ReadStoredLine() {
     line_[stored++] = static_cast<char>(c);  // the line feed
     break;
   }
-  return stored;
+  return {line_.data(), stored};
 }
 
 std::optional<std::string_view> DataLineReader::Next() {
   for (;;) {
-    const std::size_t length = ReadStoredLine();
-    if (length == 0) return std::nullopt;
-    if (line_[0] != kCommentMark) return std::string_view(line_.data(), length);
+    const std::string_view line = ReadStoredLine();
+    if (line.empty()) return std::nullopt;
+    if (line[0] != kCommentMark) return line;
   }
 }
 
 std::optional<std::string_view> DataLineReader::NextStored() {
-  const std::size_t length = ReadStoredLine();
-  if (length == 0) return std::nullopt;
-  return std::string_view(line_.data(), length);
+  const std::string_view line = ReadStoredLine();
+  if (line.empty()) return std::nullopt;
+  return line;
 }
 
 }  // namespace evk

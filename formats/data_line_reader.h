@@ -65,8 +65,10 @@ class DataLineReader {
   [[nodiscard]] std::size_t unused() const { return end_ - pos_; }
 
  private:
-  // Reads one line as stored; returns its length (0 only at end of input).
-  std::size_t ReadStoredLine();
+  // Reads one line as stored; empty only at the end of input. The usual line
+  // is a view into the buffer; the rest go byte-wise into line_.
+  std::string_view ReadStoredLine();
+  std::string_view ReadStoredLineByteWise();
   bool Fill();
   // Byte 26 is rare, so rather than being looked for on every line, the next
   // one in the buffer (from pos_ on) is found once and remembered.
