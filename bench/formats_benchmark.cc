@@ -48,9 +48,12 @@ void WriteSampleMap(evk::ByteSink& sink, int W, int H) {
   evk::TileAttributeTable tiles{};
   for (std::size_t bmp = 0; bmp < tiles.size(); ++bmp) {
     const auto value = static_cast<std::int16_t>(bmp);
-    tiles[bmp] = {static_cast<std::int16_t>(value % 32), static_cast<std::int16_t>(value % 9),
-                  static_cast<std::int16_t>(-(value % 3)), static_cast<std::int16_t>(value % 4),
-                  0, static_cast<std::int16_t>(value % 7)};
+    tiles[bmp] = {static_cast<std::int16_t>(value % 32),
+                  static_cast<std::int16_t>(value % 9),
+                  static_cast<std::int16_t>(-(value % 3)),
+                  static_cast<std::int16_t>(value % 4),
+                  0,
+                  static_cast<std::int16_t>(value % 7)};
   }
   std::vector<std::int16_t> bmp;
   std::vector<std::uint8_t> RC;

@@ -109,8 +109,7 @@ std::string_view DataLineReader::ReadStoredLine() {
       pos_ += length;
       return {reinterpret_cast<const char*>(first), length};
     }
-    if (found != last && *found == kCarriageReturn && found + 1 != limit &&
-        found[1] == kLineFeed) {
+    if (found != last && *found == kCarriageReturn && found + 1 != limit && found[1] == kLineFeed) {
       const auto length = static_cast<std::size_t>(found + 1 - first);
       first[length - 1] = kLineFeed;
       pos_ += length + 1;

@@ -130,14 +130,14 @@ constexpr bool FitsThreeCharacters(std::int32_t value) {
 
 TileText TextOf(std::int32_t bmp, const TileAttributes& slots) {
   TileText text;
-  for (const std::int32_t value : {bmp, std::int32_t{slots.TT1}, std::int32_t{slots.TT2},
-                                   std::int32_t{slots.TT3}, std::int32_t{slots.PL},
-                                   std::int32_t{slots.E2}, std::int32_t{slots.E3}}) {
+  for (const std::int32_t value :
+       {bmp, std::int32_t{slots.TT1}, std::int32_t{slots.TT2}, std::int32_t{slots.TT3},
+        std::int32_t{slots.PL}, std::int32_t{slots.E2}, std::int32_t{slots.E3}}) {
     if (!FitsThreeCharacters(value)) return text;
   }
   char* end = text.head.data();
-  for (const std::int32_t value : {bmp, std::int32_t{slots.TT1}, std::int32_t{slots.TT2},
-                                   std::int32_t{slots.TT3}}) {
+  for (const std::int32_t value :
+       {bmp, std::int32_t{slots.TT1}, std::int32_t{slots.TT2}, std::int32_t{slots.TT3}}) {
     end = PutNumber3(end, value);
     *end++ = ' ';
   }
@@ -153,8 +153,8 @@ TileText TextOf(std::int32_t bmp, const TileAttributes& slots) {
 
 // Any hex line, number by number.
 char* PutHexLine(char* end, std::int32_t bmp, const TileAttributes& slots, std::uint8_t RC) {
-  for (const std::int32_t value : {bmp, std::int32_t{slots.TT1}, std::int32_t{slots.TT2},
-                                   std::int32_t{slots.TT3}}) {
+  for (const std::int32_t value :
+       {bmp, std::int32_t{slots.TT1}, std::int32_t{slots.TT2}, std::int32_t{slots.TT3}}) {
     end = PutNumber3(end, value);
     *end++ = ' ';
   }
@@ -230,7 +230,7 @@ std::int32_t ReadEvkSizeLine(DataLineReader& reader) {
 
 std::int32_t ParseEvkSizeLine(std::string_view line) { return ParseDecimal(line).value; }
 
-EvkHexValues ParseEvkHexLine(std::string_view line) {
+EvkHexValues ParseEvkHexLineByRules(std::string_view line) {
   std::array<std::int32_t, 5> fields{};  // bmp TT1 TT2 TT3 RC
   std::size_t pos = 0;
   for (std::int32_t& field : fields) {
@@ -240,6 +240,63 @@ EvkHexValues ParseEvkHexLine(std::string_view line) {
     pos = number.end;
   }
   return {LowWord(fields[0]), LowWord(fields[1]), LowWord(fields[4])};
+}
+
+namespace {
+
+// The usual hex line begins with five numbers right-aligned in three
+// characters, each followed by a space: "  7", " 42", "999", " -5", "-42".
+// Returns false for anything else, which the general rules then read.
+constexpr std::size_t kFieldWidth = 4;  // three characters and a space
+
+constexpr bool IsDigitByte(unsigned c) { return c - '0' < 10u; }
+
+bool ReadFixedField(const char* text, std::int32_t& value) {
+  const auto a = static_cast<unsigned char>(text[0]);
+  const auto b = static_cast<unsigned char>(text[1]);
+  const auto c = static_cast<unsigned char>(text[2]);
+  if (!IsDigitByte(c) || text[3] != ' ') return false;
+  const std::int32_t units = c - '0';
+  if (IsDigitByte(b)) {
+    const std::int32_t tens = (b - '0') * 10 + units;
+    if (IsDigitByte(a)) {
+      value = (a - '0') * 100 + tens;
+      return true;
+    }
+    if (a == ' ') {
+      value = tens;
+      return true;
+    }
+    if (a == '-') {
+      value = -tens;
+      return true;
+    }
+    return false;
+  }
+  if (a != ' ') return false;
+  if (b == ' ') {
+    value = units;
+    return true;
+  }
+  if (b == '-') {
+    value = -units;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+EvkHexValues ParseEvkHexLine(std::string_view line) {
+  std::array<std::int32_t, 5> fields{};  // bmp TT1 TT2 TT3 RC
+  if (line.size() >= fields.size() * kFieldWidth) {
+    bool fixed = true;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      fixed = fixed && ReadFixedField(line.data() + i * kFieldWidth, fields[i]);
+    }
+    if (fixed) return {LowWord(fields[0]), LowWord(fields[1]), LowWord(fields[4])};
+  }
+  return ParseEvkHexLineByRules(line);
 }
 
 EvkHexFields ReadEvkHexFields(std::string_view line) {

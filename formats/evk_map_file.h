@@ -76,6 +76,9 @@ struct EvkHexValues {
   std::uint16_t RC = 0;
 };
 [[nodiscard]] EvkHexValues ParseEvkHexLine(std::string_view line);
+// The same by the general rules alone, without the quick way for the usual
+// line of five numbers in three characters each; both give the same values.
+[[nodiscard]] EvkHexValues ParseEvkHexLineByRules(std::string_view line);
 
 // The same taking of a hex line, told in full for a checker: the numbers
 // taken, where each begins, and where the taking stopped.

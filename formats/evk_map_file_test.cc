@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,47 @@ TEST(ReadEvkSizeLine, FirstNumberOfTheNextDataLine) {
   EXPECT_EQ(ReadEvkSizeLine(reader), 0);  // an empty line
   EXPECT_EQ(ReadEvkSizeLine(reader), 12);
   EXPECT_EQ(ReadEvkSizeLine(reader), 0);  // the end
+}
+
+// The quick way for the usual hex line gives what the general rules give, on
+// usual lines and on lines that look nearly like them: fields of other widths,
+// signs, tabs, VT, FF, CR, more than nine digits, lines cut short.
+TEST(ParseEvkHexLine, QuickWayAgreesWithTheRules) {
+  std::vector<std::string> lines = {
+      "  1   5   1  -1   0   1   0   1   0 \n",
+      "999 -99  -9 100 255\n",
+      "  1   5   1  -1   0",
+      "  1   5   1  -1   0\n",
+      "  1   5   1  -1 1234567890123   0\n",
+      "  1 \t 5   1  -1   0   1\n",
+      "  1\v  5\f  1  -1   0   1\n",
+      "  1   5   1  -1  +0   1\n",
+      "  1   5   1  -1 - 0   1\n",
+      "  1   5   1  -1  0-   1\n",
+      "  1   5   1  -1   01  1\n",
+      "1-2   5   1  -1   0   1\n",
+      " --1   5   1  -1   0   1\n",
+      "  1   5   1  -1   0\r  1\n",
+  };
+  std::mt19937 random(12);
+  constexpr std::string_view kAlphabet = "0123456789     --+\t\v\f\r\n;x";
+  for (int i = 0; i < 20000; ++i) {
+    std::string line = "  1   5   1  -1   0   1   0   1\n";
+    const auto changes = random() % 4;
+    for (std::uint32_t k = 0; k <= changes; ++k) {
+      line[random() % line.size()] = kAlphabet[random() % kAlphabet.size()];
+    }
+    line.resize(random() % (line.size() + 1));
+    lines.push_back(line);
+  }
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    const EvkHexValues quick = ParseEvkHexLine(line);
+    const EvkHexValues by_rules = ParseEvkHexLineByRules(line);
+    EXPECT_EQ(quick.bmp, by_rules.bmp);
+    EXPECT_EQ(quick.TT1, by_rules.TT1);
+    EXPECT_EQ(quick.RC, by_rules.RC);
+  }
 }
 
 // The full account of a line's taking agrees with what evkout keeps of it.

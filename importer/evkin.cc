@@ -84,8 +84,9 @@ bool WriteEvkMap(const Tables& tables) {
   }
   evk::OutputFile file(evk::Formatted(kEvkMapName, tables.nn));
   // A tile number without a table entry gets no terrain values.
-  evk::WriteEvkMapFile(file, tables.nn, tables.map.W, tables.map.H,
-                       {std::span(bmp).first(count), std::span(RC).first(count), tables.attributes});
+  evk::WriteEvkMapFile(
+      file, tables.nn, tables.map.W, tables.map.H,
+      {std::span(bmp).first(count), std::span(RC).first(count), tables.attributes});
   return file.Finish() && file.Commit();
 }
 
