@@ -1,6 +1,7 @@
 #include "formats/data_line_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -19,7 +20,7 @@ bool DataLineReader::Fill() {
   pos_ = 0;
   end_ = source_.Read(buffer_);
   if (end_ == 0) ended_ = true;
-  FindEndOfText();
+  end_of_text_known_ = false;
   return !ended_;
 }
 
@@ -27,6 +28,7 @@ void DataLineReader::FindEndOfText() {
   const auto* found =
       static_cast<const std::uint8_t*>(std::memchr(buffer_.data() + pos_, kEndOfText, end_ - pos_));
   end_of_text_ = found == nullptr ? end_ : static_cast<std::size_t>(found - buffer_.data());
+  end_of_text_known_ = true;
 }
 
 namespace {
@@ -75,6 +77,20 @@ bool AnyControl(const std::uint8_t* bytes) {
   return lowest <= DataLineReader::kEndOfText;
 }
 
+// Whether none of the `count` bytes at `bytes` (at least kLane) is at or
+// below 26: plain loops over whole chunks of kLane, the last chunk
+// overlapping the one before it, which an optimising compiler turns into
+// vector instructions.
+constexpr std::size_t kLane = 16;
+bool NoControl(const std::uint8_t* bytes, std::size_t count) {
+  std::uint8_t lowest = 0xFF;
+  const std::size_t whole = count / kLane * kLane;
+  for (std::size_t i = 0; i < whole; ++i) lowest = std::min(lowest, bytes[i]);
+  const std::uint8_t* const tail = bytes + count - kLane;
+  for (std::size_t i = 0; i < kLane; ++i) lowest = std::min(lowest, tail[i]);
+  return lowest > DataLineReader::kEndOfText;
+}
+
 // The first byte at or below 26 (among them LF, CR and 26) in [first, last),
 // or `last`. This is the loop over every byte of the input: a block at a
 // time, then a word at a time within the block that holds one.
@@ -94,27 +110,43 @@ const std::uint8_t* FindControl(const std::uint8_t* first, const std::uint8_t* l
 std::string_view DataLineReader::ReadStoredLine() {
   // The usual line lies whole in the buffer and ends in LF or CR LF: it is
   // yielded where it lies, its CR LF turned into the LF that is stored.
-  if (!ended_ && pos_ < end_) {
-    std::uint8_t* const first = buffer_.data() + pos_;
-    const std::uint8_t* const limit = buffer_.data() + end_;
-    const std::uint8_t* const last = first + std::min(end_ - pos_, kMaxStored);
-    const std::uint8_t* found = FindControl(first, last);
-    // Tab, VT, FF and the other control bytes are text.
-    while (found != last && *found != kLineFeed && *found != kCarriageReturn &&
-           *found != kEndOfText) {
-      found = FindControl(found + 1, last);
-    }
-    if (found != last && *found == kLineFeed) {
-      const auto length = static_cast<std::size_t>(found + 1 - first);
-      pos_ += length;
-      return {reinterpret_cast<const char*>(first), length};
-    }
-    if (found != last && *found == kCarriageReturn && found + 1 != limit && found[1] == kLineFeed) {
-      const auto length = static_cast<std::size_t>(found + 1 - first);
+  if (ended_ || pos_ >= end_) return ReadStoredLineByteWise();
+  std::uint8_t* const first = buffer_.data() + pos_;
+  const std::size_t available = end_ - pos_;
+
+  // Most lines are as long as the long line before them (every hex line of
+  // a map is): when the line end is where that length puts it, only the
+  // bytes before it are looked at.
+  if (const std::size_t taken = long_line_taken_; taken != 0 && taken <= available) {
+    const std::size_t length = long_line_crlf_ ? taken - 1 : taken;
+    if (first[taken - 1] == kLineFeed &&
+        first[length - 1] == (long_line_crlf_ ? kCarriageReturn : kLineFeed) &&
+        NoControl(first, length - 1)) {
       first[length - 1] = kLineFeed;
-      pos_ += length + 1;
+      pos_ += taken;
       return {reinterpret_cast<const char*>(first), length};
     }
+  }
+
+  const std::uint8_t* const last = first + std::min(available, kMaxStored);
+  const std::uint8_t* found = FindControl(first, last);
+  // Tab, VT, FF and the other control bytes are text.
+  while (found != last && *found != kLineFeed && *found != kCarriageReturn &&
+         *found != kEndOfText) {
+    found = FindControl(found + 1, last);
+  }
+  if (found == last) return ReadStoredLineByteWise();
+  const auto length = static_cast<std::size_t>(found + 1 - first);
+  if (*found == kLineFeed) {
+    pos_ += length;
+    RememberLongLine(length, false);
+    return {reinterpret_cast<const char*>(first), length};
+  }
+  if (*found == kCarriageReturn && length < available && found[1] == kLineFeed) {
+    first[length - 1] = kLineFeed;
+    pos_ += length + 1;
+    RememberLongLine(length, true);
+    return {reinterpret_cast<const char*>(first), length};
   }
   return ReadStoredLineByteWise();
 }
@@ -122,6 +154,7 @@ std::string_view DataLineReader::ReadStoredLine() {
 std::string_view DataLineReader::ReadStoredLineByteWise() {
   std::size_t stored = 0;
   while (stored < kMaxStored && Fill()) {
+    if (!end_of_text_known_) FindEndOfText();
     const std::uint8_t* first = buffer_.data() + pos_;
     const std::uint8_t* last = first + std::min(end_ - pos_, kMaxStored - stored);
     // Stops at a line break or at the next byte 26, whichever comes first.

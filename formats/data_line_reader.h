@@ -79,7 +79,21 @@ class DataLineReader {
   std::array<std::uint8_t, 16384> buffer_{};
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
-  std::size_t end_of_text_ = 0;  // where the next byte 26 is, end_ when none
+  std::size_t end_of_text_ = 0;     // where the next byte 26 is, end_ when none
+  bool end_of_text_known_ = false;  // end_of_text_ is found only when needed
+
+  // The bytes taken by the last long line yielded where it lies (its CR LF
+  // or LF included), 0 before the first: the next line's end is looked for
+  // there first.
+  void RememberLongLine(std::size_t length, bool crlf) {
+    if (length > kLongLine) {
+      long_line_taken_ = crlf ? length + 1 : length;
+      long_line_crlf_ = crlf;
+    }
+  }
+  static constexpr std::size_t kLongLine = 17;
+  std::size_t long_line_taken_ = 0;
+  bool long_line_crlf_ = false;
   bool ended_ = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "formats/decimal.h"
@@ -245,44 +246,43 @@ EvkHexValues ParseEvkHexLineByRules(std::string_view line) {
 namespace {
 
 // The usual hex line begins with five numbers right-aligned in three
-// characters, each followed by a space: "  7", " 42", "999", " -5", "-42".
-// Returns false for anything else, which the general rules then read.
+// characters, each followed by a space: "  7", " 42", "999", " -5", "-42",
+// just as the writer puts them. Anything else the general rules read.
 constexpr std::size_t kFieldWidth = 4;  // three characters and a space
+constexpr auto kFieldTexts = [] {
+  std::array<std::array<char, kFieldWidth>, kThreeCharacterTexts.size()> texts{};
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    std::copy(kThreeCharacterTexts[i].begin(), kThreeCharacterTexts[i].end(), texts[i].begin());
+    texts[i][3] = ' ';
+  }
+  return texts;
+}();
 
-constexpr bool IsDigitByte(unsigned c) { return c - '0' < 10u; }
+constexpr unsigned DigitOrZero(unsigned char c) {
+  const unsigned digit = c - unsigned{'0'};
+  return digit < 10u ? digit : 0u;
+}
 
+// Takes the field at `text` when it is one of kFieldTexts: the value its
+// digits and sign would give is worked out whatever the field holds, and the
+// field is the usual one when it is that value's text.
 bool ReadFixedField(const char* text, std::int32_t& value) {
   const auto a = static_cast<unsigned char>(text[0]);
   const auto b = static_cast<unsigned char>(text[1]);
   const auto c = static_cast<unsigned char>(text[2]);
-  if (!IsDigitByte(c) || text[3] != ' ') return false;
-  const std::int32_t units = c - '0';
-  if (IsDigitByte(b)) {
-    const std::int32_t tens = (b - '0') * 10 + units;
-    if (IsDigitByte(a)) {
-      value = (a - '0') * 100 + tens;
-      return true;
-    }
-    if (a == ' ') {
-      value = tens;
-      return true;
-    }
-    if (a == '-') {
-      value = -tens;
-      return true;
-    }
-    return false;
-  }
-  if (a != ' ') return false;
-  if (b == ' ') {
-    value = units;
-    return true;
-  }
-  if (b == '-') {
-    value = -units;
-    return true;
-  }
-  return false;
+  const auto magnitude =
+      static_cast<std::int32_t>(DigitOrZero(a) * 100u + DigitOrZero(b) * 10u + DigitOrZero(c));
+  const std::int32_t candidate = a == '-' || b == '-' ? -magnitude : magnitude;
+  if (candidate < kMinThreeCharacters) return false;
+  // Equal bytes are equal words in either byte order.
+  std::uint32_t field = 0;
+  std::uint32_t expected = 0;
+  std::memcpy(&field, text, sizeof field);
+  std::memcpy(&expected,
+              kFieldTexts[static_cast<std::size_t>(candidate - kMinThreeCharacters)].data(),
+              sizeof expected);
+  value = candidate;
+  return field == expected;
 }
 
 }  // namespace
