@@ -258,21 +258,31 @@ constexpr auto kFieldTexts = [] {
   return texts;
 }();
 
-constexpr unsigned DigitOrZero(unsigned char c) {
-  const unsigned digit = c - unsigned{'0'};
-  return digit < 10u ? digit : 0u;
-}
+// What each character of a field adds to the value its digits and sign would
+// give, by its place: a digit its worth, "-" kMinus, anything else 0.
+constexpr std::uint32_t kMinus = 0x1000;
+constexpr std::array<std::array<std::uint16_t, 256>, 3> kPlaceWorth = [] {
+  std::array<std::array<std::uint16_t, 256>, 3> worth{};
+  constexpr std::array<std::uint16_t, 3> kScale = {100, 10, 1};
+  for (std::size_t place = 0; place < 3; ++place) {
+    for (std::uint16_t digit = 0; digit < 10; ++digit) {
+      worth[place]['0' + digit] = static_cast<std::uint16_t>(digit * kScale[place]);
+    }
+    worth[place]['-'] = kMinus;
+  }
+  return worth;
+}();
 
 // Takes the field at `text` when it is one of kFieldTexts: the value its
 // digits and sign would give is worked out whatever the field holds, and the
 // field is the usual one when it is that value's text.
 bool ReadFixedField(const char* text, std::int32_t& value) {
-  const auto a = static_cast<unsigned char>(text[0]);
-  const auto b = static_cast<unsigned char>(text[1]);
-  const auto c = static_cast<unsigned char>(text[2]);
-  const auto magnitude =
-      static_cast<std::int32_t>(DigitOrZero(a) * 100u + DigitOrZero(b) * 10u + DigitOrZero(c));
-  const std::int32_t candidate = a == '-' || b == '-' ? -magnitude : magnitude;
+  std::uint32_t sum = 0;
+  for (std::size_t place = 0; place < kPlaceWorth.size(); ++place) {
+    sum += kPlaceWorth[place][static_cast<unsigned char>(text[place])];
+  }
+  const auto magnitude = static_cast<std::int32_t>(sum % kMinus);
+  const std::int32_t candidate = sum >= kMinus ? -magnitude : magnitude;
   if (candidate < kMinThreeCharacters) return false;
   // Equal bytes are equal words in either byte order.
   std::uint32_t field = 0;
