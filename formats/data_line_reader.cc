@@ -20,33 +20,13 @@ bool DataLineReader::Fill() {
   pos_ = 0;
   end_ = source_.Read(buffer_);
   if (end_ == 0) ended_ = true;
-  end_of_text_known_ = false;
   return !ended_;
-}
-
-void DataLineReader::FindEndOfText() {
-  const auto* found =
-      static_cast<const std::uint8_t*>(std::memchr(buffer_.data() + pos_, kEndOfText, end_ - pos_));
-  end_of_text_ = found == nullptr ? end_ : static_cast<std::size_t>(found - buffer_.data());
-  end_of_text_known_ = true;
 }
 
 namespace {
 
 constexpr std::uint8_t kLineFeed = '\n';
 constexpr std::uint8_t kCarriageReturn = '\r';
-
-// The first line feed or carriage return in [first, last), or `last`. The
-// reading of lines across a refill or a lone carriage return goes through it;
-// the usual line is found by FindControl.
-const std::uint8_t* FindLineBreak(const std::uint8_t* first, const std::uint8_t* last) {
-  for (const std::uint8_t special : {kLineFeed, kCarriageReturn}) {
-    if (const void* found = std::memchr(first, special, static_cast<std::size_t>(last - first))) {
-      last = static_cast<const std::uint8_t*>(found);
-    }
-  }
-  return last;
-}
 
 // Eight bytes at a time: a word holds eight bytes, the first in its lowest
 // bits whatever the machine's byte order, and one subtraction tells whether
@@ -105,6 +85,17 @@ const std::uint8_t* FindControl(const std::uint8_t* first, const std::uint8_t* l
   return first;
 }
 
+// The first LF, CR or byte 26 in [first, last), or `last`; tab, VT, FF and
+// the other bytes below 26 are text.
+const std::uint8_t* FindLineEnd(const std::uint8_t* first, const std::uint8_t* last) {
+  const std::uint8_t* found = FindControl(first, last);
+  while (found != last && *found != kLineFeed && *found != kCarriageReturn &&
+         *found != DataLineReader::kEndOfText) {
+    found = FindControl(found + 1, last);
+  }
+  return found;
+}
+
 }  // namespace
 
 std::string_view DataLineReader::ReadStoredLine() {
@@ -129,12 +120,7 @@ std::string_view DataLineReader::ReadStoredLine() {
   }
 
   const std::uint8_t* const last = first + std::min(available, kMaxStored);
-  const std::uint8_t* found = FindControl(first, last);
-  // Tab, VT, FF and the other control bytes are text.
-  while (found != last && *found != kLineFeed && *found != kCarriageReturn &&
-         *found != kEndOfText) {
-    found = FindControl(found + 1, last);
-  }
+  const std::uint8_t* const found = FindLineEnd(first, last);
   if (found == last) return ReadStoredLineByteWise();
   const auto length = static_cast<std::size_t>(found + 1 - first);
   if (*found == kLineFeed) {
@@ -154,12 +140,9 @@ std::string_view DataLineReader::ReadStoredLine() {
 std::string_view DataLineReader::ReadStoredLineByteWise() {
   std::size_t stored = 0;
   while (stored < kMaxStored && Fill()) {
-    if (!end_of_text_known_) FindEndOfText();
     const std::uint8_t* first = buffer_.data() + pos_;
     const std::uint8_t* last = first + std::min(end_ - pos_, kMaxStored - stored);
-    // Stops at a line break or at the next byte 26, whichever comes first.
-    const std::uint8_t* end_of_text = buffer_.data() + end_of_text_;
-    const std::uint8_t* special = FindLineBreak(first, std::min(last, end_of_text));
+    const std::uint8_t* special = FindLineEnd(first, last);
     const auto plain = static_cast<std::size_t>(special - first);
     std::memcpy(line_.data() + stored, first, plain);
     stored += plain;
@@ -173,11 +156,10 @@ std::string_view DataLineReader::ReadStoredLineByteWise() {
     }
     if (c == kCarriageReturn) {
       if (!Fill()) break;
+      // The byte after a carriage return is stored unchanged, even byte 26.
       const std::uint8_t next = buffer_[pos_++];
       line_[stored++] = static_cast<char>(next);
       if (next == kLineFeed) break;
-      // A byte 26 after a carriage return is stored like any other.
-      if (next == kEndOfText) FindEndOfText();
       continue;
     }
     line_[stored++] = static_cast<char>(c);  // the line feed

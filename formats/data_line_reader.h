@@ -70,17 +70,12 @@ class DataLineReader {
   std::string_view ReadStoredLine();
   std::string_view ReadStoredLineByteWise();
   bool Fill();
-  // Byte 26 is rare, so rather than being looked for on every line, the next
-  // one in the buffer (from pos_ on) is found once and remembered.
-  void FindEndOfText();
 
   ByteSource& source_;
-  std::array<char, kMaxStored + 1> line_{};
-  std::array<std::uint8_t, 16384> buffer_{};
+  std::array<char, kMaxStored + 1> line_;   // only what was stored is read
+  std::array<std::uint8_t, 16384> buffer_;  // only what the source gave is read
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
-  std::size_t end_of_text_ = 0;     // where the next byte 26 is, end_ when none
-  bool end_of_text_known_ = false;  // end_of_text_ is found only when needed
 
   // The bytes taken by the last long line yielded where it lies (its CR LF
   // or LF included), 0 before the first: the next line's end is looked for
