@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "formats/decimal.h"
 
@@ -112,44 +112,14 @@ constexpr auto kHexLineTail = [] {
   return tail;
 }();
 
-// The text of a hex line around its RC: "bmp TT1 TT2 TT3 " before it and
-// " PL E2 E3" after it (the tail follows). They depend on the tile number
-// alone, so each tile's is worked out once; a tile with every value in three
-// characters has them at a fixed size, which nearly every tile has.
-struct TileText {
-  bool fixed = false;  // the texts below are set
-  std::array<char, 4 * (3 + 1)> head{};
-  std::array<char, 3 * (1 + 3)> middle{};
-};
-
 // Eight numbers, each with one space before or after it, then the tail.
 constexpr std::size_t kMaxHexLine = 8 * (kMaxNumberWidth + 1) + kHexLineTail.size();
+// The same when every number has three characters; RC is the fifth.
+constexpr std::size_t kRcOffset = 4 * (3 + 1);
+constexpr std::size_t kFixedHexLine = kRcOffset + 3 + 3 * (1 + 3) + kHexLineTail.size();
 
 constexpr bool FitsThreeCharacters(std::int32_t value) {
   return value >= kMinThreeCharacters && value <= kMaxThreeCharacters;
-}
-
-TileText TextOf(std::int32_t bmp, const TileAttributes& slots) {
-  TileText text;
-  for (const std::int32_t value :
-       {bmp, std::int32_t{slots.TT1}, std::int32_t{slots.TT2}, std::int32_t{slots.TT3},
-        std::int32_t{slots.PL}, std::int32_t{slots.E2}, std::int32_t{slots.E3}}) {
-    if (!FitsThreeCharacters(value)) return text;
-  }
-  char* end = text.head.data();
-  for (const std::int32_t value :
-       {bmp, std::int32_t{slots.TT1}, std::int32_t{slots.TT2}, std::int32_t{slots.TT3}}) {
-    end = PutNumber3(end, value);
-    *end++ = ' ';
-  }
-  end = text.middle.data();
-  for (const std::int32_t value :
-       {std::int32_t{slots.PL}, std::int32_t{slots.E2}, std::int32_t{slots.E3}}) {
-    *end++ = ' ';
-    end = PutNumber3(end, value);
-  }
-  text.fixed = true;
-  return text;
 }
 
 // Any hex line, number by number.
@@ -168,10 +138,30 @@ char* PutHexLine(char* end, std::int32_t bmp, const TileAttributes& slots, std::
   return std::copy(kHexLineTail.begin(), kHexLineTail.end(), end);
 }
 
+// The hex lines of one tile differ only in their RC, so each tile's line is
+// worked out once, with RC 0. A tile with every value in three characters
+// has it at a fixed size, which nearly every tile has; an RC byte always
+// has three characters.
+struct TileText {
+  bool fixed = false;                    // `line` is set
+  std::array<char, kFixedHexLine> line;  // not cleared: only a set line is read
+};
+
+void SetText(TileText& text, std::int32_t bmp, const TileAttributes& slots) {
+  for (const std::int32_t value :
+       {bmp, std::int32_t{slots.TT1}, std::int32_t{slots.TT2}, std::int32_t{slots.TT3},
+        std::int32_t{slots.PL}, std::int32_t{slots.E2}, std::int32_t{slots.E3}}) {
+    if (!FitsThreeCharacters(value)) return;
+  }
+  PutHexLine(text.line.data(), bmp, slots, 0);
+  text.fixed = true;
+}
+
 void AppendHexLines(TextBuffer& out, int W, int H, const EvkMapHexes& hexes) {
-  std::vector<TileText> texts(hexes.tiles.size());
-  for (std::size_t tile = 0; tile < texts.size(); ++tile) {
-    texts[tile] = TextOf(static_cast<std::int32_t>(tile), hexes.tiles[tile]);
+  const std::size_t tiles = hexes.tiles.size();
+  const std::unique_ptr<TileText[]> texts(new TileText[tiles]);
+  for (std::size_t tile = 0; tile < tiles; ++tile) {
+    SetText(texts[tile], static_cast<std::int32_t>(tile), hexes.tiles[tile]);
   }
   std::size_t index = 0;
   for (int y = 0; y < H; ++y) {
@@ -182,15 +172,15 @@ void AppendHexLines(TextBuffer& out, int W, int H, const EvkMapHexes& hexes) {
       const std::uint8_t RC = hexes.RC[index];
       char* end = out.Reserve(kMaxHexLine);
       const auto tile = static_cast<std::size_t>(bmp);
-      if (bmp >= 0 && tile < texts.size() && texts[tile].fixed) {
+      if (bmp >= 0 && tile < tiles && texts[tile].fixed) {
         const TileText& text = texts[tile];
-        end = std::copy(text.head.begin(), text.head.end(), end);
-        end = PutNumber3(end, RC);  // a byte is always three characters
-        end = std::copy(text.middle.begin(), text.middle.end(), end);
-        end = std::copy(kHexLineTail.begin(), kHexLineTail.end(), end);
+        std::copy(text.line.begin(), text.line.end(), end);
+        const auto& rc = kThreeCharacterTexts[static_cast<std::size_t>(RC - kMinThreeCharacters)];
+        std::copy(rc.begin(), rc.end(), end + kRcOffset);
+        end += text.line.size();
       } else {
         const TileAttributes none{};
-        end = PutHexLine(end, bmp, bmp >= 0 && tile < texts.size() ? hexes.tiles[tile] : none, RC);
+        end = PutHexLine(end, bmp, bmp >= 0 && tile < tiles ? hexes.tiles[tile] : none, RC);
       }
       out.Commit(end);
     }

@@ -1,5 +1,6 @@
 #include "formats/hex_grid.h"
 
+#include <algorithm>
 #include <array>
 
 #include "formats/byte_order.h"
@@ -12,22 +13,26 @@ bool LoadMapSet(std::span<const std::uint8_t> bytes, LoadedMap& map) {
   map.W = map_set.W();
   map.H = map_set.H();
   if (map.W > kGridColumns || map.H > kGridRows) return false;
-  // The blocks are read in file order, their offsets worked out once.
+  // The blocks are read in file order, their offsets worked out once; a
+  // short file is read as if padded with zeros.
   const std::size_t n = static_cast<std::size_t>(map.W) * static_cast<std::size_t>(map.H);
-  const auto byte = [bytes](std::size_t offset) {
-    return offset < bytes.size() ? bytes[offset] : std::uint8_t{0};
-  };
-  std::size_t tile_offset = MapSetTileBlockOffset(n);
-  std::size_t rc_offset = MapSetRcBlockOffset(n);
+  const std::size_t needed = MapSetFileSize(n);
+  std::array<std::uint8_t, kMapSetReadLimit> padded;
+  if (bytes.size() < needed) {
+    std::fill(std::copy(bytes.begin(), bytes.end(), padded.begin()), padded.begin() + needed, 0);
+    bytes = std::span<const std::uint8_t>(padded).first(needed);
+  }
+  const std::uint8_t* tile = bytes.data() + MapSetTileBlockOffset(n);
+  const std::uint8_t* rc = bytes.data() + MapSetRcBlockOffset(n);
   for (std::size_t y = 0; y < static_cast<std::size_t>(map.H); ++y) {
     for (std::size_t x = 0; x < static_cast<std::size_t>(map.W); ++x) {
       HexCell& cell = map.grid[x][y];
-      const std::array<std::uint8_t, 2> tile = {byte(tile_offset), byte(tile_offset + 1)};
       // 65535 wraps to 0 and 32767 to -32768.
-      cell.bmp = AsSigned16(static_cast<std::uint16_t>(LoadLe16(tile) + 1u));
-      cell.RC = byte(rc_offset);
-      tile_offset += kMapSetTileWidth;
-      rc_offset += kMapSetRcWidth;
+      cell.bmp = AsSigned16(
+          static_cast<std::uint16_t>(LoadLe16(std::span<const std::uint8_t, 2>(tile, 2)) + 1u));
+      cell.RC = *rc;
+      tile += kMapSetTileWidth;
+      rc += kMapSetRcWidth;
     }
   }
   return true;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -49,14 +50,16 @@ void AppendUsage(std::string& out) {
   for (const std::string_view piece : kUsage) out.append(piece);
 }
 
-// Reads the part of the map set file that a map within the grid can use;
-// bytes beyond the end of the file stay 0. Fails only when it cannot be opened.
-bool ReadMapSetFile(const std::string& name, std::array<std::uint8_t, kMapSetReadLimit>& bytes) {
+// Reads the part of the map set file that a map within the grid can use and
+// returns the bytes read (the loading reads those beyond them as 0). Fails
+// only when it cannot be opened.
+std::optional<std::span<const std::uint8_t>> ReadMapSetFile(
+    const std::string& name, std::array<std::uint8_t, kMapSetReadLimit>& bytes) {
   evk::InputFile file(name);
-  if (!file.is_open()) return false;
-  file.Read(bytes);
+  if (!file.is_open()) return std::nullopt;
+  const std::size_t count = file.Read(bytes);
   file.Close();  // the result of closing does not matter here
-  return true;
+  return std::span<const std::uint8_t>(bytes).first(count);
 }
 
 enum class ConfigResult { kRead, kMissing, kFailed };
@@ -73,8 +76,8 @@ constexpr std::size_t kMaxHexes = static_cast<std::size_t>(kGridColumns) * kGrid
 
 bool WriteEvkMap(const Tables& tables) {
   // The writer takes the hexes in file order: row after row, x rising.
-  std::array<std::int16_t, kMaxHexes> bmp{};
-  std::array<std::uint8_t, kMaxHexes> RC{};
+  std::array<std::int16_t, kMaxHexes> bmp;  // the first `count` are set and read
+  std::array<std::uint8_t, kMaxHexes> RC;
   std::size_t count = 0;
   for (std::size_t y = 0; y < static_cast<std::size_t>(tables.map.H); ++y) {
     for (std::size_t x = 0; x < static_cast<std::size_t>(tables.map.W); ++x, ++count) {
@@ -106,13 +109,15 @@ ExitStatus Run(std::span<const char* const> args, std::string& out) {
   }
 
   const std::string map_set_name = evk::Formatted(kMapSetName, tables.nn);
-  std::array<std::uint8_t, kMapSetReadLimit> map_set_bytes{};
-  if (!ReadMapSetFile(map_set_name, map_set_bytes)) {
+  std::array<std::uint8_t, kMapSetReadLimit> buffer;  // only the bytes read are looked at
+  const std::optional<std::span<const std::uint8_t>> map_set_bytes =
+      ReadMapSetFile(map_set_name, buffer);
+  if (!map_set_bytes) {
     AppendUsage(out);
     evk::AppendFormatted(out, kCouldNotOpenMapSet, map_set_name.c_str());
     return ExitStatus::kNoMapSetFile;
   }
-  if (!LoadMapSet(map_set_bytes, tables.map)) {
+  if (!LoadMapSet(*map_set_bytes, tables.map)) {
     evk::AppendFormatted(out, kMapSizeOutOfRange, tables.map.W, tables.map.H);
     return ExitStatus::kMapTooLarge;
   }
