@@ -157,12 +157,32 @@ void SetText(TileText& text, std::int32_t bmp, const TileAttributes& slots) {
   text.fixed = true;
 }
 
+// The three characters of a value that has three, in place.
+void PutThree(char* out, std::int32_t value) {
+  const auto& text = kThreeCharacterTexts[static_cast<std::size_t>(value - kMinThreeCharacters)];
+  std::copy(text.begin(), text.end(), out);
+}
+
+// A tile's line, in chunks of a size that compilers copy without a call.
+void PutFixedLine(char* out, const TileText& text) {
+  constexpr std::size_t kChunk = 16;
+  constexpr std::size_t kWhole = kFixedHexLine / kChunk * kChunk;
+  for (std::size_t i = 0; i < kWhole; i += kChunk) {
+    std::memcpy(out + i, text.line.data() + i, kChunk);
+  }
+  std::memcpy(out + kWhole, text.line.data() + kWhole, kFixedHexLine - kWhole);
+}
+
 void AppendHexLines(TextBuffer& out, int W, int H, const EvkMapHexes& hexes) {
   const std::size_t tiles = hexes.tiles.size();
   const std::unique_ptr<TileText[]> texts(new TileText[tiles]);
   for (std::size_t tile = 0; tile < tiles; ++tile) {
     SetText(texts[tile], static_cast<std::int32_t>(tile), hexes.tiles[tile]);
   }
+  // The line of a tile without a table entry, its bmp put in for each hex.
+  TileText no_entry;
+  SetText(no_entry, 0, TileAttributes{});
+
   std::size_t index = 0;
   for (int y = 0; y < H; ++y) {
     out.AppendNumberLine(kEvkRowPrefix, y);
@@ -170,17 +190,20 @@ void AppendHexLines(TextBuffer& out, int W, int H, const EvkMapHexes& hexes) {
       if (x % kEvkColumnMarkEvery == 0) out.AppendNumberLine(kEvkColumnPrefix, x);
       const std::int16_t bmp = hexes.bmp[index];
       const std::uint8_t RC = hexes.RC[index];
-      char* end = out.Reserve(kMaxHexLine);
       const auto tile = static_cast<std::size_t>(bmp);
-      if (bmp >= 0 && tile < tiles && texts[tile].fixed) {
-        const TileText& text = texts[tile];
-        std::copy(text.line.begin(), text.line.end(), end);
-        const auto& rc = kThreeCharacterTexts[static_cast<std::size_t>(RC - kMinThreeCharacters)];
-        std::copy(rc.begin(), rc.end(), end + kRcOffset);
-        end += text.line.size();
+      const bool has_entry = bmp >= 0 && tile < tiles;
+      char* end = out.Reserve(kMaxHexLine);
+      if (has_entry && texts[tile].fixed) {
+        PutFixedLine(end, texts[tile]);
+        PutThree(end + kRcOffset, RC);
+        end += kFixedHexLine;
+      } else if (!has_entry && FitsThreeCharacters(bmp)) {
+        PutFixedLine(end, no_entry);
+        PutThree(end, bmp);
+        PutThree(end + kRcOffset, RC);
+        end += kFixedHexLine;
       } else {
-        const TileAttributes none{};
-        end = PutHexLine(end, bmp, bmp >= 0 && tile < tiles ? hexes.tiles[tile] : none, RC);
+        end = PutHexLine(end, bmp, has_entry ? hexes.tiles[tile] : TileAttributes{}, RC);
       }
       out.Commit(end);
     }
