@@ -80,27 +80,30 @@ TEST(WriteEvkMapFile, HeaderAndMarkerLines) {
 }
 
 TEST(WriteEvkMapFile, HexLineLayout) {
-  // Tile 1 has three-character values, tile 1000 and tile 2 wider ones; tile
-  // -32768 and tile 3 have no entry in the table, so their values are 0.
+  // Tile 1 has three-character values, tiles 1000 and 2 wider ones; tiles
+  // -32768, 1002, 300 and -5 have no entry in the table, so their values
+  // are 0.
   std::vector<TileAttributes> tiles(1001);
   tiles[1] = {2, 3, 4, 6, 7, 8};
   tiles[2] = {-100, 0, 999, -99, 0, 12345};
   tiles[1000] = {-100, 0, 0, -100, 0, 12345};
-  const std::vector<std::int16_t> bmp = {1, 1000, -32768, 2, 1, 1002};
-  const std::vector<std::uint8_t> RC = {5, 0, 255, 17, 99, 1};
+  const std::vector<std::int16_t> bmp = {1, 1000, -32768, 2, 1, 1002, 300, -5};
+  const std::vector<std::uint8_t> RC = {5, 0, 255, 17, 99, 1, 7, 200};
   StringSink sink;
-  WriteEvkMapFile(sink, 0, 3, 2, {bmp, RC, tiles});
+  WriteEvkMapFile(sink, 0, 4, 2, {bmp, RC, tiles});
   const std::vector<std::string> lines = Lines(sink.text);
-  ASSERT_EQ(lines.size(), 17u);
+  ASSERT_EQ(lines.size(), 19u);
   std::string zeros;
   for (int i = 0; i < 24; ++i) zeros += "  0 ";
   EXPECT_EQ(lines[9], "  1   2   3   4   5   6   7   8" + zeros);
   EXPECT_EQ(lines[9].size(), 127u);
   EXPECT_EQ(lines[10], "1000 -100   0   0   0 -100   0 12345" + zeros);
   EXPECT_EQ(lines[11], "-32768   0   0   0 255   0   0   0" + zeros);
-  EXPECT_EQ(lines[14], "  2 -100   0 999  17 -99   0 12345" + zeros);
+  EXPECT_EQ(lines[12], "  2 -100   0 999  17 -99   0 12345" + zeros);
   EXPECT_EQ(lines[15], "  1   2   3   4  99   6   7   8" + zeros);
   EXPECT_EQ(lines[16], "1002   0   0   0   1   0   0   0" + zeros);
+  EXPECT_EQ(lines[17], "300   0   0   0   7   0   0   0" + zeros);
+  EXPECT_EQ(lines[18], " -5   0   0   0 200   0   0   0" + zeros);
 }
 
 TEST(ParseEvkHexLine, TakesUpToFiveNumbers) {
