@@ -58,17 +58,24 @@ bool AnyControl(const std::uint8_t* bytes) {
 }
 
 // Whether none of the `count` bytes at `bytes` (at least kLane) is at or
-// below 26: plain loops over whole chunks of kLane, the last chunk
-// overlapping the one before it, which an optimising compiler turns into
-// vector instructions.
+// below 26: the lowest byte of each of kLane lanes, a chunk at a time, the
+// last chunk overlapping the one before it; plain loops, which an optimising
+// compiler turns into vector instructions. The lanes are then looked at as
+// two words: whether a word holds such a byte does not depend on the byte
+// order.
 constexpr std::size_t kLane = 16;
 bool NoControl(const std::uint8_t* bytes, std::size_t count) {
-  std::uint8_t lowest = 0xFF;
-  const std::size_t whole = count / kLane * kLane;
-  for (std::size_t i = 0; i < whole; ++i) lowest = std::min(lowest, bytes[i]);
-  const std::uint8_t* const tail = bytes + count - kLane;
-  for (std::size_t i = 0; i < kLane; ++i) lowest = std::min(lowest, tail[i]);
-  return lowest > DataLineReader::kEndOfText;
+  std::array<std::uint8_t, kLane> lowest;
+  std::memcpy(lowest.data(), bytes + count - kLane, kLane);
+  for (std::size_t k = 0; k + kLane <= count; k += kLane) {
+    std::array<std::uint8_t, kLane> chunk;
+    std::memcpy(chunk.data(), bytes + k, kLane);
+    for (std::size_t i = 0; i < kLane; ++i) lowest[i] = chunk[i] < lowest[i] ? chunk[i] : lowest[i];
+  }
+  std::array<std::uint64_t, 2> words;
+  static_assert(sizeof words == sizeof lowest);
+  std::memcpy(words.data(), lowest.data(), sizeof words);
+  return (ControlBits(words[0]) | ControlBits(words[1])) == 0;
 }
 
 // The first byte at or below 26 (among them LF, CR and 26) in [first, last),
