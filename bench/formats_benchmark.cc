@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "exporter/map_grids.h"
 #include "formats/data_line_reader.h"
@@ -43,13 +44,26 @@ class StringSink final : public evk::ByteSink {
 
 // Values that vary from hex to hex, a few of them negative, as a map set file
 // and a terrain configuration give them.
-evk::EvkHexLine SampleHex(int x, int y) {
-  const int bmp = (x * 7 + y * 3) % 237 + 1;
-  return {bmp, bmp % 32, bmp % 9, -(bmp % 3), (x + y * 3) % 256, bmp % 4, 0, bmp % 7};
-}
-
 void WriteSampleMap(evk::ByteSink& sink, int W, int H) {
-  evk::WriteEvkMapFile(sink, 7, W, H, SampleHex);
+  evk::TileAttributeTable tiles{};
+  for (std::size_t bmp = 0; bmp < tiles.size(); ++bmp) {
+    const auto value = static_cast<std::int16_t>(bmp);
+    tiles[bmp] = {static_cast<std::int16_t>(value % 32),
+                  static_cast<std::int16_t>(value % 9),
+                  static_cast<std::int16_t>(-(value % 3)),
+                  static_cast<std::int16_t>(value % 4),
+                  0,
+                  static_cast<std::int16_t>(value % 7)};
+  }
+  std::vector<std::int16_t> bmp;
+  std::vector<std::uint8_t> RC;
+  for (int y = 0; y < H; ++y) {
+    for (int x = 0; x < W; ++x) {
+      bmp.push_back(static_cast<std::int16_t>((x * 7 + y * 3) % 237 + 1));
+      RC.push_back(static_cast<std::uint8_t>((x + y * 3) % 256));
+    }
+  }
+  evk::WriteEvkMapFile(sink, 7, W, H, {bmp, RC, tiles});
 }
 
 void BM_WriteEvkMapFile(benchmark::State& state) {

@@ -48,19 +48,30 @@ class DataLineReader {
   [[nodiscard]] std::size_t unused() const { return end_ - pos_; }
 
  private:
-  // Reads one line as stored; returns its length (0 only at end of input).
-  std::size_t ReadStoredLine();
+  // Reads one line as stored; empty only at the end of input. The usual line
+  // is a view into the buffer; the rest go byte-wise into line_.
+  std::string_view ReadStoredLine();
+  std::string_view ReadStoredLineByteWise();
   bool Fill();
-  // Byte 26 is rare, so rather than being looked for on every line, the next
-  // one in the buffer (from pos_ on) is found once and remembered.
-  void FindEndOfText();
 
   ByteSource& source_;
-  std::array<char, kMaxStored + 1> line_{};
-  std::array<std::uint8_t, 16384> buffer_{};
+  std::array<char, kMaxStored + 1> line_;   // only what was stored is read
+  std::array<std::uint8_t, 16384> buffer_;  // only what the source gave is read
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
-  std::size_t end_of_text_ = 0;  // where the next byte 26 is, end_ when none
+
+  // The bytes taken by the last long line yielded where it lies (its CR LF
+  // or LF included), 0 before the first: the next line's end is looked for
+  // there first.
+  void RememberLongLine(std::size_t length, bool crlf) {
+    if (length > kLongLine) {
+      long_line_taken_ = crlf ? length + 1 : length;
+      long_line_crlf_ = crlf;
+    }
+  }
+  static constexpr std::size_t kLongLine = 17;
+  std::size_t long_line_taken_ = 0;
+  bool long_line_crlf_ = false;
   bool ended_ = false;
 };
 

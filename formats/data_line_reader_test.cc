@@ -26,6 +26,10 @@ std::vector<std::string> AllLines(ByteSource& source) {
 TEST(DataLineReader, LineRules) {
   const std::string a254(254, 'a');
   const std::string a253(253, 'a');
+  const std::string x19(19, 'x');
+  const std::string x20(20, 'x');
+  const std::string x39(39, 'x');
+  const std::string x40(40, 'x');
   struct Case {
     const char* name;
     std::string input;
@@ -61,6 +65,22 @@ TEST(DataLineReader, LineRules) {
       {"CR LF right after 253 characters", a253 + "\r\n", {a253 + "\n"}},
       {"binary bytes are kept", std::string("\x01\x7f\xff\t\n", 5), {"\x01\x7f\xff\t\n"}},
       {"NUL is kept", std::string("a\0b\n", 4), {std::string("a\0b\n", 4)}},
+      // A line as long as the long line before it, but not alike.
+      {"same length, a tab inside",
+       x40 + "\r\n" + x20 + "\t" + x19 + "\r\n",
+       {x40 + "\n", x20 + "\t" + x19 + "\n"}},
+      {"same length, a lone CR inside",
+       x40 + "\r\n" + x20 + "\r" + x19 + "\r\n",
+       {x40 + "\n", x20 + x19 + "\n"}},
+      {"same length, byte 26 inside",
+       x40 + "\r\n" + x20 + "\x1a" + x19 + "\r\n",
+       {x40 + "\n", x20}},
+      {"same length, an earlier line feed",
+       x40 + "\r\n" + x20 + "\n" + x19 + "\r\n",
+       {x40 + "\n", x20 + "\n", x19 + "\n"}},
+      {"same length, CR CR LF", x40 + "\r\n" + x39 + "\r\r\n", {x40 + "\n", x39 + "\r\n"}},
+      {"same length, LF alone", x40 + "\r\n" + x40 + "x\n", {x40 + "\n", x40 + "x\n"}},
+      {"same length after LF alone, CR LF", x40 + "\n" + x39 + "\r\n", {x40 + "\n", x39 + "\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 #include "formats/decimal.h"
 
@@ -112,19 +114,100 @@ constexpr auto kHexLineTail = [] {
 
 // Eight numbers, each with one space before or after it, then the tail.
 constexpr std::size_t kMaxHexLine = 8 * (kMaxNumberWidth + 1) + kHexLineTail.size();
+// The same when every number has three characters; RC is the fifth.
+constexpr std::size_t kRcOffset = 4 * (3 + 1);
+constexpr std::size_t kFixedHexLine = kRcOffset + 3 + 3 * (1 + 3) + kHexLineTail.size();
 
-void AppendHexLine(TextBuffer& out, const EvkHexLine& hex) {
-  char* end = out.Reserve(kMaxHexLine);
-  for (const std::int32_t value : {hex.bmp, hex.TT1, hex.TT2, hex.TT3}) {
+constexpr bool FitsThreeCharacters(std::int32_t value) {
+  return value >= kMinThreeCharacters && value <= kMaxThreeCharacters;
+}
+
+// Any hex line, number by number.
+char* PutHexLine(char* end, std::int32_t bmp, const TileAttributes& slots, std::uint8_t RC) {
+  for (const std::int32_t value :
+       {bmp, std::int32_t{slots.TT1}, std::int32_t{slots.TT2}, std::int32_t{slots.TT3}}) {
     end = PutNumber3(end, value);
     *end++ = ' ';
   }
-  end = PutNumber3(end, hex.RC);
-  for (const std::int32_t value : {hex.PL, hex.E2, hex.E3}) {
+  end = PutNumber3(end, RC);
+  for (const std::int32_t value :
+       {std::int32_t{slots.PL}, std::int32_t{slots.E2}, std::int32_t{slots.E3}}) {
     *end++ = ' ';
     end = PutNumber3(end, value);
   }
-  out.Commit(std::copy(kHexLineTail.begin(), kHexLineTail.end(), end));
+  return std::copy(kHexLineTail.begin(), kHexLineTail.end(), end);
+}
+
+// The hex lines of one tile differ only in their RC, so each tile's line is
+// worked out once, with RC 0. A tile with every value in three characters
+// has it at a fixed size, which nearly every tile has; an RC byte always
+// has three characters.
+struct TileText {
+  bool fixed = false;                    // `line` is set
+  std::array<char, kFixedHexLine> line;  // not cleared: only a set line is read
+};
+
+void SetText(TileText& text, std::int32_t bmp, const TileAttributes& slots) {
+  for (const std::int32_t value :
+       {bmp, std::int32_t{slots.TT1}, std::int32_t{slots.TT2}, std::int32_t{slots.TT3},
+        std::int32_t{slots.PL}, std::int32_t{slots.E2}, std::int32_t{slots.E3}}) {
+    if (!FitsThreeCharacters(value)) return;
+  }
+  PutHexLine(text.line.data(), bmp, slots, 0);
+  text.fixed = true;
+}
+
+// The three characters of a value that has three, in place.
+void PutThree(char* out, std::int32_t value) {
+  const auto& text = kThreeCharacterTexts[static_cast<std::size_t>(value - kMinThreeCharacters)];
+  std::copy(text.begin(), text.end(), out);
+}
+
+// A tile's line, in chunks of a size that compilers copy without a call.
+void PutFixedLine(char* out, const TileText& text) {
+  constexpr std::size_t kChunk = 16;
+  constexpr std::size_t kWhole = kFixedHexLine / kChunk * kChunk;
+  for (std::size_t i = 0; i < kWhole; i += kChunk) {
+    std::memcpy(out + i, text.line.data() + i, kChunk);
+  }
+  std::memcpy(out + kWhole, text.line.data() + kWhole, kFixedHexLine - kWhole);
+}
+
+void AppendHexLines(TextBuffer& out, int W, int H, const EvkMapHexes& hexes) {
+  const std::size_t tiles = hexes.tiles.size();
+  const std::unique_ptr<TileText[]> texts(new TileText[tiles]);
+  for (std::size_t tile = 0; tile < tiles; ++tile) {
+    SetText(texts[tile], static_cast<std::int32_t>(tile), hexes.tiles[tile]);
+  }
+  // The line of a tile without a table entry, its bmp put in for each hex.
+  TileText no_entry;
+  SetText(no_entry, 0, TileAttributes{});
+
+  std::size_t index = 0;
+  for (int y = 0; y < H; ++y) {
+    out.AppendNumberLine(kEvkRowPrefix, y);
+    for (int x = 0; x < W; ++x, ++index) {
+      if (x % kEvkColumnMarkEvery == 0) out.AppendNumberLine(kEvkColumnPrefix, x);
+      const std::int16_t bmp = hexes.bmp[index];
+      const std::uint8_t RC = hexes.RC[index];
+      const auto tile = static_cast<std::size_t>(bmp);
+      const bool has_entry = bmp >= 0 && tile < tiles;
+      char* end = out.Reserve(kMaxHexLine);
+      if (has_entry && texts[tile].fixed) {
+        PutFixedLine(end, texts[tile]);
+        PutThree(end + kRcOffset, RC);
+        end += kFixedHexLine;
+      } else if (!has_entry && FitsThreeCharacters(bmp)) {
+        PutFixedLine(end, no_entry);
+        PutThree(end, bmp);
+        PutThree(end + kRcOffset, RC);
+        end += kFixedHexLine;
+      } else {
+        end = PutHexLine(end, bmp, has_entry ? hexes.tiles[tile] : TileAttributes{}, RC);
+      }
+      out.Commit(end);
+    }
+  }
 }
 
 }  // namespace
@@ -136,8 +219,7 @@ std::size_t AppendNumber3(std::string& out, std::int32_t value) {
   return number.size();
 }
 
-void WriteEvkMapFile(ByteSink& sink, int nn, int W, int H,
-                     const std::function<EvkHexLine(int x, int y)>& hex) {
+void WriteEvkMapFile(ByteSink& sink, int nn, int W, int H, const EvkMapHexes& hexes) {
   TextBuffer text(sink);
   char two_digits[16];
   std::snprintf(two_digits, sizeof two_digits, "%02d", nn);
@@ -151,14 +233,7 @@ void WriteEvkMapFile(ByteSink& sink, int nn, int W, int H,
   text.AppendLine(kEvkHeightLine);
   text.AppendNumberLine("", H);
   text.AppendLine(kEvkColumnsLine);
-
-  for (int y = 0; y < H; ++y) {
-    text.AppendNumberLine(kEvkRowPrefix, y);
-    for (int x = 0; x < W; ++x) {
-      if (x % kEvkColumnMarkEvery == 0) text.AppendNumberLine(kEvkColumnPrefix, x);
-      AppendHexLine(text, hex(x, y));
-    }
-  }
+  AppendHexLines(text, W, H, hexes);
   text.Flush();
 }
 
@@ -169,7 +244,7 @@ std::int32_t ReadEvkSizeLine(DataLineReader& reader) {
 
 std::int32_t ParseEvkSizeLine(std::string_view line) { return ParseDecimal(line).value; }
 
-EvkHexValues ParseEvkHexLine(std::string_view line) {
+EvkHexValues ParseEvkHexLineByRules(std::string_view line) {
   std::array<std::int32_t, 5> fields{};  // bmp TT1 TT2 TT3 RC
   std::size_t pos = 0;
   for (std::int32_t& field : fields) {
@@ -179,6 +254,72 @@ EvkHexValues ParseEvkHexLine(std::string_view line) {
     pos = number.end;
   }
   return {LowWord(fields[0]), LowWord(fields[1]), LowWord(fields[4])};
+}
+
+namespace {
+
+// The usual hex line begins with five numbers right-aligned in three
+// characters, each followed by a space: "  7", " 42", "999", " -5", "-42",
+// just as the writer puts them. Anything else the general rules read.
+constexpr std::size_t kFieldWidth = 4;  // three characters and a space
+constexpr auto kFieldTexts = [] {
+  std::array<std::array<char, kFieldWidth>, kThreeCharacterTexts.size()> texts{};
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    std::copy(kThreeCharacterTexts[i].begin(), kThreeCharacterTexts[i].end(), texts[i].begin());
+    texts[i][3] = ' ';
+  }
+  return texts;
+}();
+
+// What each character of a field adds to the value its digits and sign would
+// give, by its place: a digit its worth, "-" kMinus, anything else 0.
+constexpr std::uint32_t kMinus = 0x1000;
+constexpr std::array<std::array<std::uint16_t, 256>, 3> kPlaceWorth = [] {
+  std::array<std::array<std::uint16_t, 256>, 3> worth{};
+  constexpr std::array<std::uint16_t, 3> kScale = {100, 10, 1};
+  for (std::size_t place = 0; place < 3; ++place) {
+    for (std::uint16_t digit = 0; digit < 10; ++digit) {
+      worth[place]['0' + digit] = static_cast<std::uint16_t>(digit * kScale[place]);
+    }
+    worth[place]['-'] = kMinus;
+  }
+  return worth;
+}();
+
+// Takes the field at `text` when it is one of kFieldTexts: the value its
+// digits and sign would give is worked out whatever the field holds, and the
+// field is the usual one when it is that value's text.
+bool ReadFixedField(const char* text, std::int32_t& value) {
+  std::uint32_t sum = 0;
+  for (std::size_t place = 0; place < kPlaceWorth.size(); ++place) {
+    sum += kPlaceWorth[place][static_cast<unsigned char>(text[place])];
+  }
+  const auto magnitude = static_cast<std::int32_t>(sum % kMinus);
+  const std::int32_t candidate = sum >= kMinus ? -magnitude : magnitude;
+  if (candidate < kMinThreeCharacters) return false;
+  // Equal bytes are equal words in either byte order.
+  std::uint32_t field = 0;
+  std::uint32_t expected = 0;
+  std::memcpy(&field, text, sizeof field);
+  std::memcpy(&expected,
+              kFieldTexts[static_cast<std::size_t>(candidate - kMinThreeCharacters)].data(),
+              sizeof expected);
+  value = candidate;
+  return field == expected;
+}
+
+}  // namespace
+
+EvkHexValues ParseEvkHexLine(std::string_view line) {
+  std::array<std::int32_t, 5> fields{};  // bmp TT1 TT2 TT3 RC
+  if (line.size() >= fields.size() * kFieldWidth) {
+    bool fixed = true;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      fixed = fixed && ReadFixedField(line.data() + i * kFieldWidth, fields[i]);
+    }
+    if (fixed) return {LowWord(fields[0]), LowWord(fields[1]), LowWord(fields[4])};
+  }
+  return ParseEvkHexLineByRules(line);
 }
 
 EvkHexFields ReadEvkHexFields(std::string_view line) {

@@ -3,13 +3,14 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "formats/byte_stream.h"
 #include "formats/data_line_reader.h"
+#include "formats/terrain_config.h"
 
 namespace evk {
 
@@ -42,26 +43,23 @@ inline constexpr std::string_view kEvkColumnPrefix = ";x=";
 inline constexpr int kEvkColumnMarkEvery = 10;
 inline constexpr int kEvkTrailingZeros = 24;
 
-// The eight values of a hex line that carry meaning.
-struct EvkHexLine {
-  std::int32_t bmp = 0;
-  std::int32_t TT1 = 0;
-  std::int32_t TT2 = 0;
-  std::int32_t TT3 = 0;
-  std::int32_t RC = 0;
-  std::int32_t PL = 0;
-  std::int32_t E2 = 0;
-  std::int32_t E3 = 0;
-};
-
 // The "%3d" rule: right-aligned in three characters, a wider value in full.
 // Appends to `out` and returns the number of characters written.
 std::size_t AppendNumber3(std::string& out, std::int32_t value);
 
-// Writes the whole file for map `nn` of W x H hexes; `hex(x, y)` gives the
-// values of each hex.
-void WriteEvkMapFile(ByteSink& sink, int nn, int W, int H,
-                     const std::function<EvkHexLine(int x, int y)>& hex);
+// A map's hexes in file order (row after row, x rising), as the hex lines
+// need them: each hex's bmp and RC. The other values of a line are decided by
+// its tile number: TT1 TT2 TT3 PL E2 E3 of tiles[bmp], all 0 for a bmp
+// outside the table.
+struct EvkMapHexes {
+  std::span<const std::int16_t> bmp;
+  std::span<const std::uint8_t> RC;
+  std::span<const TileAttributes> tiles;
+};
+
+// Writes the whole file for map `nn` of W x H hexes; `hexes` holds the bmp
+// and RC of W x H hexes.
+void WriteEvkMapFile(ByteSink& sink, int nn, int W, int H, const EvkMapHexes& hexes);
 
 // The first number of the next data line, or 0 when it holds none or the
 // input has ended: the width, then the height.
@@ -78,6 +76,9 @@ struct EvkHexValues {
   std::uint16_t RC = 0;
 };
 [[nodiscard]] EvkHexValues ParseEvkHexLine(std::string_view line);
+// The same by the general rules alone, without the quick way for the usual
+// line of five numbers in three characters each; both give the same values.
+[[nodiscard]] EvkHexValues ParseEvkHexLineByRules(std::string_view line);
 
 // The same taking of a hex line, told in full for a checker: the numbers
 // taken, where each begins, and where the taking stopped.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,9 @@ TEST(AppendNumber3, RightAlignedNeverCut) {
 
 TEST(WriteEvkMapFile, HeaderAndMarkerLines) {
   StringSink sink;
-  WriteEvkMapFile(sink, 5, 11, 2, [](int, int) { return EvkHexLine{}; });
+  const std::vector<std::int16_t> bmp(22);
+  const std::vector<std::uint8_t> RC(22);
+  WriteEvkMapFile(sink, 5, 11, 2, {bmp, RC, {}});
   const std::vector<std::string> lines = Lines(sink.text);
   // 7 + H x (1 + ceil(W / 10) + W) lines.
   ASSERT_EQ(lines.size(), 7u + 2u * (1u + 2u + 11u));
@@ -73,25 +76,30 @@ TEST(WriteEvkMapFile, HeaderAndMarkerLines) {
 }
 
 TEST(WriteEvkMapFile, HexLineLayout) {
+  // Tile 1 has three-character values, tiles 1000 and 2 wider ones; tiles
+  // -32768, 1002, 300 and -5 have no entry in the table, so their values
+  // are 0.
+  std::vector<TileAttributes> tiles(1001);
+  tiles[1] = {2, 3, 4, 6, 7, 8};
+  tiles[2] = {-100, 0, 999, -99, 0, 12345};
+  tiles[1000] = {-100, 0, 0, -100, 0, 12345};
+  const std::vector<std::int16_t> bmp = {1, 1000, -32768, 2, 1, 1002, 300, -5};
+  const std::vector<std::uint8_t> RC = {5, 0, 255, 17, 99, 1, 7, 200};
   StringSink sink;
-  WriteEvkMapFile(sink, 0, 3, 1, [](int x, int) {
-    switch (x) {
-      case 0:
-        return EvkHexLine{1, 2, 3, 4, 5, 6, 7, 8};
-      case 1:
-        return EvkHexLine{1000, -100, 0, 0, 1000, -100, 0, 12345};
-      default:
-        return EvkHexLine{-32768, 0, 0, 0, 255, 0, 0, 0};
-    }
-  });
+  WriteEvkMapFile(sink, 0, 4, 2, {bmp, RC, tiles});
   const std::vector<std::string> lines = Lines(sink.text);
-  ASSERT_EQ(lines.size(), 12u);
+  ASSERT_EQ(lines.size(), 19u);
   std::string zeros;
   for (int i = 0; i < 24; ++i) zeros += "  0 ";
   EXPECT_EQ(lines[9], "  1   2   3   4   5   6   7   8" + zeros);
   EXPECT_EQ(lines[9].size(), 127u);
-  EXPECT_EQ(lines[10], "1000 -100   0   0 1000 -100   0 12345" + zeros);
+  EXPECT_EQ(lines[10], "1000 -100   0   0   0 -100   0 12345" + zeros);
   EXPECT_EQ(lines[11], "-32768   0   0   0 255   0   0   0" + zeros);
+  EXPECT_EQ(lines[12], "  2 -100   0 999  17 -99   0 12345" + zeros);
+  EXPECT_EQ(lines[15], "  1   2   3   4  99   6   7   8" + zeros);
+  EXPECT_EQ(lines[16], "1002   0   0   0   1   0   0   0" + zeros);
+  EXPECT_EQ(lines[17], "300   0   0   0   7   0   0   0" + zeros);
+  EXPECT_EQ(lines[18], " -5   0   0   0 200   0   0   0" + zeros);
 }
 
 TEST(ParseEvkHexLine, TakesUpToFiveNumbers) {
@@ -131,6 +139,47 @@ TEST(ReadEvkSizeLine, FirstNumberOfTheNextDataLine) {
   EXPECT_EQ(ReadEvkSizeLine(reader), 0);  // an empty line
   EXPECT_EQ(ReadEvkSizeLine(reader), 12);
   EXPECT_EQ(ReadEvkSizeLine(reader), 0);  // the end
+}
+
+// The quick way for the usual hex line gives what the general rules give, on
+// usual lines and on lines that look nearly like them: fields of other widths,
+// signs, tabs, VT, FF, CR, more than nine digits, lines cut short.
+TEST(ParseEvkHexLine, QuickWayAgreesWithTheRules) {
+  std::vector<std::string> lines = {
+      "  1   5   1  -1   0   1   0   1   0 \n",
+      "999 -99  -9 100 255\n",
+      "  1   5   1  -1   0",
+      "  1   5   1  -1   0\n",
+      "  1   5   1  -1 1234567890123   0\n",
+      "  1 \t 5   1  -1   0   1\n",
+      "  1\v  5\f  1  -1   0   1\n",
+      "  1   5   1  -1  +0   1\n",
+      "  1   5   1  -1 - 0   1\n",
+      "  1   5   1  -1  0-   1\n",
+      "  1   5   1  -1   01  1\n",
+      "1-2   5   1  -1   0   1\n",
+      " --1   5   1  -1   0   1\n",
+      "  1   5   1  -1   0\r  1\n",
+  };
+  std::mt19937 random(12);
+  constexpr std::string_view kAlphabet = "0123456789     --+\t\v\f\r\n;x";
+  for (int i = 0; i < 20000; ++i) {
+    std::string line = "  1   5   1  -1   0   1   0   1\n";
+    const auto changes = random() % 4;
+    for (std::uint32_t k = 0; k <= changes; ++k) {
+      line[random() % line.size()] = kAlphabet[random() % kAlphabet.size()];
+    }
+    line.resize(random() % (line.size() + 1));
+    lines.push_back(line);
+  }
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    const EvkHexValues quick = ParseEvkHexLine(line);
+    const EvkHexValues by_rules = ParseEvkHexLineByRules(line);
+    EXPECT_EQ(quick.bmp, by_rules.bmp);
+    EXPECT_EQ(quick.TT1, by_rules.TT1);
+    EXPECT_EQ(quick.RC, by_rules.RC);
+  }
 }
 
 // The full account of a line's taking agrees with what evkout keeps of it.

@@ -1,7 +1,10 @@
 #include "importer/evkin.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string_view>
 
 #include "formats/data_line_reader.h"
@@ -47,14 +50,16 @@ void AppendUsage(std::string& out) {
   for (const std::string_view piece : kUsage) out.append(piece);
 }
 
-// Reads the part of the map set file that a map within the grid can use;
-// bytes beyond the end of the file stay 0. Fails only when it cannot be opened.
-bool ReadMapSetFile(const std::string& name, std::array<std::uint8_t, kMapSetReadLimit>& bytes) {
+// Reads the part of the map set file that a map within the grid can use and
+// returns the bytes read (the loading reads those beyond them as 0). Fails
+// only when it cannot be opened.
+std::optional<std::span<const std::uint8_t>> ReadMapSetFile(
+    const std::string& name, std::array<std::uint8_t, kMapSetReadLimit>& bytes) {
   evk::InputFile file(name);
-  if (!file.is_open()) return false;
-  file.Read(bytes);
+  if (!file.is_open()) return std::nullopt;
+  const std::size_t count = file.Read(bytes);
   file.Close();  // the result of closing does not matter here
-  return true;
+  return std::span<const std::uint8_t>(bytes).first(count);
 }
 
 enum class ConfigResult { kRead, kMissing, kFailed };
@@ -67,20 +72,24 @@ ConfigResult ReadConfigFile(Tables& tables) {
   return file.Close() ? ConfigResult::kRead : ConfigResult::kFailed;
 }
 
-evk::EvkHexLine HexLineOf(const Tables& tables, int x, int y) {
-  const HexCell& cell = tables.map.grid[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)];
-  // A tile number without a table entry gets no terrain values.
-  TileAttributes slots{};
-  if (cell.bmp >= 0 && static_cast<std::size_t>(cell.bmp) < kTileAttributeEntries) {
-    slots = tables.attributes[static_cast<std::size_t>(cell.bmp)];
-  }
-  return {cell.bmp, slots.TT1, slots.TT2, slots.TT3, cell.RC, slots.PL, slots.E2, slots.E3};
-}
+constexpr std::size_t kMaxHexes = static_cast<std::size_t>(kGridColumns) * kGridRows;
 
 bool WriteEvkMap(const Tables& tables) {
+  // The writer takes the hexes in file order: row after row, x rising.
+  std::array<std::int16_t, kMaxHexes> bmp;  // the first `count` are set and read
+  std::array<std::uint8_t, kMaxHexes> RC;
+  std::size_t count = 0;
+  for (std::size_t y = 0; y < static_cast<std::size_t>(tables.map.H); ++y) {
+    for (std::size_t x = 0; x < static_cast<std::size_t>(tables.map.W); ++x, ++count) {
+      bmp[count] = tables.map.grid[x][y].bmp;
+      RC[count] = tables.map.grid[x][y].RC;
+    }
+  }
   evk::OutputFile file(evk::Formatted(kEvkMapName, tables.nn));
-  evk::WriteEvkMapFile(file, tables.nn, tables.map.W, tables.map.H,
-                       [&tables](int x, int y) { return HexLineOf(tables, x, y); });
+  // A tile number without a table entry gets no terrain values.
+  evk::WriteEvkMapFile(
+      file, tables.nn, tables.map.W, tables.map.H,
+      {std::span(bmp).first(count), std::span(RC).first(count), tables.attributes});
   return file.Finish() && file.Commit();
 }
 
@@ -100,13 +109,15 @@ ExitStatus Run(std::span<const char* const> args, std::string& out) {
   }
 
   const std::string map_set_name = evk::Formatted(kMapSetName, tables.nn);
-  std::array<std::uint8_t, kMapSetReadLimit> map_set_bytes{};
-  if (!ReadMapSetFile(map_set_name, map_set_bytes)) {
+  std::array<std::uint8_t, kMapSetReadLimit> buffer;  // only the bytes read are looked at
+  const std::optional<std::span<const std::uint8_t>> map_set_bytes =
+      ReadMapSetFile(map_set_name, buffer);
+  if (!map_set_bytes) {
     AppendUsage(out);
     evk::AppendFormatted(out, kCouldNotOpenMapSet, map_set_name.c_str());
     return ExitStatus::kNoMapSetFile;
   }
-  if (!LoadMapSet(map_set_bytes, tables.map)) {
+  if (!LoadMapSet(*map_set_bytes, tables.map)) {
     evk::AppendFormatted(out, kMapSizeOutOfRange, tables.map.W, tables.map.H);
     return ExitStatus::kMapTooLarge;
   }

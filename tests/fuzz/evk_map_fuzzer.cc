@@ -24,6 +24,7 @@
 
 #include "formats/byte_stream.h"
 #include "formats/data_line_reader.h"
+#include "formats/evk_map_file.h"
 #include "formats/map_grids.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/text_model.h"
@@ -95,6 +96,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t x = k % static_cast<std::size_t>(W);
     const std::size_t y = k / static_cast<std::size_t>(W);
     model[x * 80 + y] = HexOf(lines[2 + k]);
+  }
+  // The quick way for the usual hex line and the general rules agree on
+  // every line, hex line or not.
+  for (const std::string& line : lines) {
+    const evk::EvkHexValues quick = evk::ParseEvkHexLine(line);
+    const evk::EvkHexValues by_rules = evk::ParseEvkHexLineByRules(line);
+    EVK_FUZZ_CHECK(quick.bmp == by_rules.bmp && quick.TT1 == by_rules.TT1 &&
+                   quick.RC == by_rules.RC);
   }
   for (std::size_t x = 0; x < 80; ++x) {
     for (std::size_t y = 0; y < 80; ++y) {
