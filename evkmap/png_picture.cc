@@ -6,18 +6,9 @@
 #include <cstring>
 #include <vector>
 
+#include "evkmap/png_encoder.h"
 #include "evkmap/render.h"
 #include "evkmap/terrain_names.h"
-
-// The encoder is stb_image_write, compiled here alone and kept private to this
-// file; it writes into memory, never to a file of its own.
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STB_IMAGE_WRITE_STATIC
-#define STBI_WRITE_NO_STDIO
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnull-dereference"
-#include <stb/stb_image_write.h>
-#pragma GCC diagnostic pop
 
 namespace evkmap {
 namespace {
@@ -140,12 +131,6 @@ class Canvas {
   std::vector<std::uint8_t> rgb_;
 };
 
-void Collect(void* context, void* data, int size) {
-  auto* bytes = static_cast<std::vector<std::uint8_t>*>(context);
-  const auto* begin = static_cast<const std::uint8_t*>(data);
-  bytes->insert(bytes->end(), begin, begin + size);
-}
-
 }  // namespace
 
 std::vector<std::uint8_t> PngPicture(const MapModel& map, int scale) {
@@ -195,17 +180,7 @@ std::vector<std::uint8_t> PngPicture(const MapModel& map, int scale,
                   (centre.y + kMarkerCorners[k + 1].y) * s, kMarkerWidth * s, s, false, kMarker);
     }
   }
-  // Each row stored as the difference to the pixel on its left: the runs of
-  // one colour become runs of zeros, which the encoder packs far faster than
-  // when it tries every filter on every row (and the file is not much larger).
-  stbi_write_force_png_filter = 1;
-  std::vector<std::uint8_t> png;
-  const int stride = canvas.width() * 3;
-  if (stbi_write_png_to_func(Collect, &png, canvas.width(), canvas.height(), 3, canvas.rgb().data(),
-                             stride) == 0) {
-    return {};
-  }
-  return png;
+  return EncodePng(canvas.width(), canvas.height(), canvas.rgb());
 }
 
 }  // namespace evkmap

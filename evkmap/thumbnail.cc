@@ -3,27 +3,13 @@
 #include <algorithm>
 #include <cstddef>
 
-// A copy of stb_image_write of its own, private to this file (as the map's
-// own PNG writer keeps one); it writes into memory only.
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STB_IMAGE_WRITE_STATIC
-#define STBI_WRITE_NO_STDIO
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnull-dereference"
-#include <stb/stb_image_write.h>
-#pragma GCC diagnostic pop
+#include "evkmap/png_encoder.h"
 
 namespace evkmap {
 namespace {
 
 constexpr Rgb kBackground = {0xff, 0xff, 0xff};
 constexpr int kOddColumnDrop = kThumbnailHex / 2;
-
-void Collect(void* context, void* data, int size) {
-  auto* png = static_cast<std::vector<std::uint8_t>*>(context);
-  const auto* bytes = static_cast<const std::uint8_t*>(data);
-  png->insert(png->end(), bytes, bytes + size);
-}
 
 }  // namespace
 
@@ -59,13 +45,7 @@ ThumbnailPixels ThumbnailOf(const MapModel& map, const HexColour& colour) {
 
 std::vector<std::uint8_t> ThumbnailPng(const MapModel& map, const HexColour& colour) {
   const ThumbnailPixels picture = ThumbnailOf(map, colour);
-  std::vector<std::uint8_t> png;
-  if (picture.rgb.empty()) return png;
-  if (stbi_write_png_to_func(Collect, &png, picture.width, picture.height, 3, picture.rgb.data(),
-                             picture.width * 3) == 0) {
-    png.clear();
-  }
-  return png;
+  return EncodePng(picture.width, picture.height, picture.rgb);
 }
 
 }  // namespace evkmap
