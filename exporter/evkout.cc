@@ -5,10 +5,12 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "exporter/map_grids.h"
 #include "exporter/terrain_tables.h"
+#include "formats/byte_order.h"
 #include "formats/data_line_reader.h"
 #include "formats/decimal.h"
 #include "formats/dos_file.h"
@@ -45,68 +47,55 @@ constexpr const char* kMapSetName = "Map%02d.set";
 constexpr std::size_t kRequiredArguments = 2;  // filename nn; the rest is never looked at
 constexpr int kMaxMapNumber = 99;
 
-// Everything one run holds, zero at the start.
+// Everything one run holds, zero at the start. The tile map and map set
+// bytes are written while the hex lines are read: the EVK map file holds the
+// hexes in the order of both files.
 struct Tables {
   int nn = 0;
-  MapGrids map;
+  std::int32_t W = 0;
+  std::int32_t H = 0;
+  std::vector<std::uint8_t> tile_map;
+  std::optional<evk::MapSetBuilder> map_set;
 };
-
-std::uint16_t Cell(const Grid& grid, int x, int y) {
-  return grid[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)];
-}
 
 void AppendUsage(std::string& out) {
   for (const std::string_view piece : kUsage) out.append(piece);
 }
 
-// Reads the size lines and the hex lines of the EVK map file into the grids;
-// nothing when it cannot be opened. Nothing after the last hex line is read,
-// so the result of closing does not matter here.
+// Puts one hex of the EVK map file into both files' bytes.
+void PutHex(Tables& tables, std::size_t index, const evk::EvkHexValues& hex) {
+  const std::size_t kind = evk::TerrainKind(hex.TT1);
+  evk::StoreLe16(
+      std::span<std::uint8_t, 2>(tables.tile_map.data() + evk::kTileMapEntryWidth * index, 2),
+      stm_terrain_table[kind]);
+  tables.map_set->Put(index, {set_terrain_table[kind], evk::LowByte(hex.RC), TileFromBmp(hex.bmp)});
+}
+
+// Reads the size lines and the hex lines of the EVK map file into the
+// files' bytes; nothing when it cannot be opened. Nothing after the last hex
+// line is read, so the result of closing does not matter here.
 std::optional<MapReadResult> ReadMapFile(const char* name, Tables& tables) {
   evk::InputFile file(name);
   if (!file.is_open()) return std::nullopt;
   evk::DataLineReader reader(file);
-  const MapReadResult read = ReadEvkMap(reader, tables.map);
+  MapReadResult read{MapReadStatus::kBadSize, 0};
+  if (evk::ReadEvkMapSize(reader, tables.W, tables.H)) {
+    const int hexes = tables.W * tables.H;
+    tables.tile_map.assign(evk::kTileMapEntryWidth * static_cast<std::size_t>(hexes), 0);
+    tables.map_set.emplace(tables.nn, tables.W, tables.H);
+    read = evk::ReadEvkHexLines(
+        reader, hexes,
+        [&](std::size_t index, const evk::EvkHexValues& hex) { PutHex(tables, index, hex); });
+  }
   file.Close();
   return read;
-}
-
-std::size_t TerrainKind(const Tables& tables, int x, int y) {
-  const std::size_t kind = Cell(tables.map.TT1, x, y);
-  return kind < kTerrainKinds ? kind : kUnusedTerrainKind;
-}
-
-constexpr std::size_t kMaxHexes = static_cast<std::size_t>(kMaxSide) * kMaxSide;
-
-// The writers take the hexes in file order: row after row, x rising.
-std::vector<std::uint8_t> TileMapBytes(const Tables& tables) {
-  std::array<std::uint16_t, kMaxHexes> entries{};
-  std::size_t count = 0;
-  for (int y = 0; y < tables.map.H; ++y) {
-    for (int x = 0; x < tables.map.W; ++x) {
-      entries[count++] = stm_terrain_table[TerrainKind(tables, x, y)];
-    }
-  }
-  return evk::BuildTileMapFile(std::span(entries).first(count));
-}
-
-std::vector<std::uint8_t> MapSetBytes(const Tables& tables) {
-  std::array<evk::MapSetHex, kMaxHexes> hexes{};
-  std::size_t count = 0;
-  for (int y = 0; y < tables.map.H; ++y) {
-    for (int x = 0; x < tables.map.W; ++x) {
-      hexes[count++] = {set_terrain_table[TerrainKind(tables, x, y)],
-                        evk::LowByte(Cell(tables.map.RC, x, y)), Cell(tables.map.tile, x, y)};
-    }
-  }
-  return evk::BuildMapSetFile(tables.nn, tables.map.W, tables.map.H, std::span(hexes).first(count));
 }
 
 // Writes the three files to temporary files, each closed before the next is
 // opened, and lets them replace their targets together once all three are
 // complete: after a failure every target is as it was. On failure returns the
 // name of the file that failed.
-std::optional<std::string> WriteOutputs(const Tables& tables) {
+std::optional<std::string> WriteOutputs(Tables& tables) {
   struct Output {
     std::string name;
     std::vector<std::uint8_t> bytes;
@@ -116,8 +105,8 @@ std::optional<std::string> WriteOutputs(const Tables& tables) {
       Output{evk::Formatted(kScenarioName, tables.nn),
              {evk::kScenarioTemplate.begin(), evk::kScenarioTemplate.end()},
              nullptr},
-      Output{evk::Formatted(kTileMapName, tables.nn), TileMapBytes(tables), nullptr},
-      Output{evk::Formatted(kMapSetName, tables.nn), MapSetBytes(tables), nullptr},
+      Output{evk::Formatted(kTileMapName, tables.nn), std::move(tables.tile_map), nullptr},
+      Output{evk::Formatted(kMapSetName, tables.nn), tables.map_set->Take(), nullptr},
   };
   for (Output& output : outputs) {
     output.file = std::make_unique<evk::OutputFile>(output.name);
@@ -154,8 +143,8 @@ ExitStatus Run(std::span<const char* const> args, std::string& out) {
     evk::AppendFormatted(out, kCouldNotOpenMapFile, map_file_name);
     return ExitStatus::kNoMapFile;
   }
-  const int W = tables.map.W;
-  const int H = tables.map.H;
+  const int W = tables.W;
+  const int H = tables.H;
   if (read->status == MapReadStatus::kBadSize) {
     evk::AppendFormatted(out, kMapSizeOutOfRange, W, H);
     return ExitStatus::kBadMapSize;

@@ -4,8 +4,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 #include "formats/data_line_reader.h"
+#include "formats/evk_map_file.h"
 
 namespace evk {
 
@@ -35,6 +38,22 @@ struct MapReadResult {
 
 // Reads the size lines and then exactly W x H hex lines, never more.
 [[nodiscard]] MapReadResult ReadEvkMap(DataLineReader& reader, MapGrids& map);
+
+// The same in two steps, for a reader that puts each hex where it goes as it
+// comes: the size lines, whether W and H lie in 1 to 80, then the hex lines.
+[[nodiscard]] bool ReadEvkMapSize(DataLineReader& reader, std::int32_t& W, std::int32_t& H);
+
+// Reads exactly `count` hex lines, never more, and hands each hex to
+// `take(index, hex)` in file order, index counting from 0.
+template <typename TakeHex>
+[[nodiscard]] MapReadResult ReadEvkHexLines(DataLineReader& reader, int count, TakeHex&& take) {
+  for (int read = 0; read < count; ++read) {
+    const std::optional<std::string_view> line = reader.Next();
+    if (!line) return {MapReadStatus::kEndsEarly, read};
+    take(static_cast<std::size_t>(read), ParseEvkHexLine(*line));
+  }
+  return {MapReadStatus::kRead, count};
+}
 
 }  // namespace evk
 

@@ -19,16 +19,15 @@ std::uint8_t MapSetView::Rc(std::size_t x, std::size_t y) const {
   return Byte(rc_block_ + kMapSetRcWidth * HexIndex(x, y));
 }
 
-std::vector<std::uint8_t> BuildMapSetFile(int nn, int W, int H, std::span<const MapSetHex> hexes) {
+MapSetBuilder::MapSetBuilder(int nn, int W, int H) {
   if (nn < 0 || nn > kMapSetMaxMapNumber || W < 1 || W > kMapSetMaxSide || H < 1 ||
       H > kMapSetMaxSide) {
-    return {};
+    return;
   }
   const std::size_t n = static_cast<std::size_t>(W) * static_cast<std::size_t>(H);
-  if (hexes.size() != n) return {};
-
-  std::vector<std::uint8_t> file(MapSetFileSize(n), 0);
-  const std::span<std::uint8_t> bytes(file);
+  hex_count_ = n;
+  file_.assign(MapSetFileSize(n), 0);
+  const std::span<std::uint8_t> bytes(file_);
   std::copy(kMapSetHeaderTemplate.begin(), kMapSetHeaderTemplate.end(), bytes.begin());
   const auto tens = static_cast<std::uint8_t>('0' + nn / 10);
   const auto units = static_cast<std::uint8_t>('0' + nn % 10);
@@ -38,17 +37,16 @@ std::vector<std::uint8_t> BuildMapSetFile(int nn, int W, int H, std::span<const 
   }
   StoreLe16(bytes.subspan<kMapSetWidthOffset, 2>(), static_cast<std::uint16_t>(W - 1));
   StoreLe16(bytes.subspan<kMapSetHeightOffset, 2>(), static_cast<std::uint16_t>(H - 1));
+  terrain_ = MapSetTerrainBlockOffset(n);
+  rc_ = MapSetRcBlockOffset(n);
+  tile_ = MapSetTileBlockOffset(n);
+}
 
-  const std::span<std::uint8_t> terrain = bytes.subspan(MapSetTerrainBlockOffset(n));
-  const std::span<std::uint8_t> rc = bytes.subspan(MapSetRcBlockOffset(n));
-  const std::span<std::uint8_t> tile = bytes.subspan(MapSetTileBlockOffset(n));
-  for (std::size_t index = 0; index < n; ++index) {
-    const MapSetHex& hex = hexes[index];
-    StoreLe16(terrain.subspan(kMapSetTerrainWidth * index).first<2>(), hex.terrain);
-    rc[kMapSetRcWidth * index] = hex.RC;
-    StoreLe16(tile.subspan(kMapSetTileWidth * index).first<2>(), hex.tile);
-  }
-  return file;
+std::vector<std::uint8_t> BuildMapSetFile(int nn, int W, int H, std::span<const MapSetHex> hexes) {
+  MapSetBuilder builder(nn, W, H);
+  if (hexes.size() != builder.hex_count()) return {};
+  for (std::size_t index = 0; index < hexes.size(); ++index) builder.Put(index, hexes[index]);
+  return builder.Take();
 }
 
 }  // namespace evk

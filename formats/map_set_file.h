@@ -5,7 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
+
+#include "formats/byte_order.h"
 
 namespace evk {
 
@@ -115,6 +118,39 @@ struct MapSetHex {
   std::uint16_t terrain = 0;
   std::uint8_t RC = 0;
   std::uint16_t tile = 0;
+};
+
+// Builds the file for map nn of W x H hexes a hex at a time, so that a
+// reader going through the hexes in file order can put each one as it comes.
+// With nn outside 0 to 99 or W or H outside 1 to 65536 there is no file: the
+// builder holds no bytes and Put must not be called.
+class MapSetBuilder {
+ public:
+  MapSetBuilder(int nn, int W, int H);
+
+  // Sets hex `index` of the file order, below W x H; a hex not put stays 0.
+  void Put(std::size_t index, const MapSetHex& hex) {
+    StoreWord(terrain_ + kMapSetTerrainWidth * index, hex.terrain);
+    file_[rc_ + kMapSetRcWidth * index] = hex.RC;
+    StoreWord(tile_ + kMapSetTileWidth * index, hex.tile);
+  }
+
+  // W x H, or 0 when the builder has no file.
+  [[nodiscard]] std::size_t hex_count() const { return hex_count_; }
+
+  // The whole file, or nothing when the builder has none.
+  [[nodiscard]] std::vector<std::uint8_t> Take() { return std::move(file_); }
+
+ private:
+  void StoreWord(std::size_t offset, std::uint16_t value) {
+    StoreLe16(std::span<std::uint8_t, 2>(file_.data() + offset, 2), value);
+  }
+
+  std::vector<std::uint8_t> file_;
+  std::size_t hex_count_ = 0;
+  std::size_t terrain_ = 0;
+  std::size_t rc_ = 0;
+  std::size_t tile_ = 0;
 };
 
 // The whole file for map nn of W x H hexes, given in file order (row after
