@@ -6,18 +6,7 @@
 #include <sstream>
 #include <string>
 
-#define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_STATIC
-#define STBI_ONLY_PNG
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wconversion"
-#pragma GCC diagnostic ignored "-Wsign-conversion"
-#pragma GCC diagnostic ignored "-Wold-style-cast"
-#pragma GCC diagnostic ignored "-Wnull-dereference"
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wuseless-cast"
-#include <stb/stb_image.h>
-#pragma GCC diagnostic pop
+#include "evkmap/png_decoder_for_tests.h"
 
 namespace evkmap {
 namespace {
@@ -99,23 +88,15 @@ TEST(DiffPicture, PngMarksTheHexesThatDiffer) {
   b.hexes[1].RC = 0x04;  // (1, 0), centre (75, 50)
   const MapDifference difference = CompareMaps(a, b, "A", "B", {});
   const std::vector<std::uint8_t> png = DiffPicture(b, "B", difference, PictureKind::kPng);
-  int width = 0;
-  int height = 0;
-  int channels = 0;
-  stbi_uc* pixels = stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &width, &height,
-                                          &channels, 3);
-  ASSERT_NE(pixels, nullptr);
-  const auto red = [&](int x, int y) {
-    const stbi_uc* pixel = pixels + (y * width + x) * 3;
-    return pixel[0] == 0xe0 && pixel[1] == 0 && pixel[2] == 0;
-  };
+  const DecodedPng decoded = DecodePng(png);
+  ASSERT_NE(decoded.width, 0);
+  const auto red = [&](int x, int y) { return decoded.At(x, y) == Colour{0xe0, 0, 0}; };
   EXPECT_TRUE(red(75 - 24, 50));
   EXPECT_TRUE(red(75 + 24, 50));
   EXPECT_TRUE(red(75, 50 - 20));
   EXPECT_FALSE(red(75, 50));        // the centre stays clear
   EXPECT_FALSE(red(30 - 24, 25));   // hex (0, 0) did not change
   EXPECT_FALSE(red(120 + 24, 75));  // nor hex (2, 1)
-  stbi_image_free(pixels);
 }
 
 }  // namespace

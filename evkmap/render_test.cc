@@ -7,18 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "evkmap/png_decoder_for_tests.h"
 #include "evkmap/terrain_names.h"
 #include "tests/e2e_case.h"
 #include "tests/test_support.h"
-
-#define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_STATIC
-#define STBI_ONLY_PNG
-#define STBI_NO_STDIO
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnull-dereference"
-#include <stb/stb_image.h>
-#pragma GCC diagnostic pop
 
 namespace evkmap {
 namespace {
@@ -117,30 +109,6 @@ TEST(RenderTest, SvgScaleMultipliesTheSizeAskedFor) {
   EXPECT_EQ(svg.substr(svg.find("<title>")), Golden("render_3x3.svg").substr(svg.find("<title>")));
 }
 
-struct Decoded {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> rgb;
-  [[nodiscard]] Colour At(int x, int y) const {
-    const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                           static_cast<std::size_t>(x)) *
-                          3;
-    return {rgb[i], rgb[i + 1], rgb[i + 2]};
-  }
-};
-
-Decoded Decode(const std::vector<std::uint8_t>& png) {
-  Decoded decoded;
-  int channels = 0;
-  stbi_uc* pixels = stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &decoded.width,
-                                          &decoded.height, &channels, 3);
-  if (pixels == nullptr) return {};
-  decoded.rgb.assign(pixels,
-                     pixels + static_cast<std::ptrdiff_t>(decoded.width) * decoded.height * 3);
-  stbi_image_free(pixels);
-  return decoded;
-}
-
 constexpr Colour kWhite = {0xff, 0xff, 0xff};
 constexpr Colour kOutline = {0x55, 0x55, 0x55};
 constexpr Colour kRoad = {0x3b, 0x2a, 0x1a};
@@ -149,7 +117,7 @@ constexpr Colour kBrokenRoad = {0xff, 0x20, 0xd0};
 TEST(RenderTest, PngShowsTerrainOutlinesAndRoadsAtTheirPixels) {
   for (const int scale : {1, 2}) {
     SCOPED_TRACE(scale);
-    const Decoded png = Decode(PngPicture(Fixture(), scale));
+    const DecodedPng png = DecodePng(PngPicture(Fixture(), scale));
     ASSERT_EQ(png.width, 150 * scale);
     ASSERT_EQ(png.height, 175 * scale);
     // Every hex of the fixture has a road through its centre; none runs west.
@@ -205,7 +173,7 @@ TEST(RenderTest, PngSizeFollowsTheMap) {
     map.W = size.W;
     map.H = size.H;
     map.hexes.assign(static_cast<std::size_t>(size.W * size.H), {1, 0, 0, 1, 0});
-    const Decoded png = Decode(PngPicture(map, 1));
+    const DecodedPng png = DecodePng(PngPicture(map, 1));
     EXPECT_EQ(png.width, size.width);
     EXPECT_EQ(png.height, size.height);
   }

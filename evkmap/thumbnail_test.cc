@@ -4,18 +4,7 @@
 
 #include <vector>
 
-#define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_STATIC
-#define STBI_ONLY_PNG
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wconversion"
-#pragma GCC diagnostic ignored "-Wsign-conversion"
-#pragma GCC diagnostic ignored "-Wold-style-cast"
-#pragma GCC diagnostic ignored "-Wnull-dereference"
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wuseless-cast"
-#include <stb/stb_image.h>
-#pragma GCC diagnostic pop
+#include "evkmap/png_decoder_for_tests.h"
 
 namespace evkmap {
 namespace {
@@ -65,16 +54,10 @@ TEST(Thumbnail, PngDecodesToThePixels) {
   for (const MapModel& map : {Map(), short_map}) {
     const ThumbnailPixels picture = ThumbnailOf(map, Grey);
     const std::vector<std::uint8_t> png = ThumbnailPng(map, Grey);
-    int width = 0;
-    int height = 0;
-    int channels = 0;
-    stbi_uc* pixels = stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &width,
-                                            &height, &channels, 3);
-    ASSERT_NE(pixels, nullptr);
-    EXPECT_EQ(width, picture.width);
-    EXPECT_EQ(height, picture.height);
-    EXPECT_EQ(std::vector<std::uint8_t>(pixels, pixels + picture.rgb.size()), picture.rgb);
-    stbi_image_free(pixels);
+    const DecodedPng decoded = DecodePng(png);
+    EXPECT_EQ(decoded.width, picture.width);
+    EXPECT_EQ(decoded.height, picture.height);
+    EXPECT_EQ(decoded.rgb, picture.rgb);
   }
   EXPECT_EQ(At(ThumbnailOf(short_map, Grey), 8, 4), 255);
 

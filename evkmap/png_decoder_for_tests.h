@@ -1,0 +1,33 @@
+#ifndef EVKMAP_PNG_DECODER_FOR_TESTS_H_
+#define EVKMAP_PNG_DECODER_FOR_TESTS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "evkmap/terrain_names.h"
+
+namespace evkmap {
+
+// A PNG decoded again, for the tests, with stb_image from the same package as
+// the encoder: 8-bit RGB, rows from the top. Empty (0 x 0) when it does not
+// decode.
+struct DecodedPng {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgb;
+
+  [[nodiscard]] Colour At(int x, int y) const {
+    const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                           static_cast<std::size_t>(x)) *
+                          3;
+    return {rgb[i], rgb[i + 1], rgb[i + 2]};
+  }
+};
+
+[[nodiscard]] DecodedPng DecodePng(std::span<const std::uint8_t> png);
+
+}  // namespace evkmap
+
+#endif  // EVKMAP_PNG_DECODER_FOR_TESTS_H_
