@@ -63,12 +63,12 @@ void AppendUsage(std::string& out) {
 }
 
 // Puts one hex of the EVK map file into both files' bytes.
-void PutHex(Tables& tables, std::size_t index, const evk::EvkHexValues& hex) {
+void PutHex(std::uint8_t* tile_map, const evk::MapSetBuilder::Hexes& map_set, std::size_t index,
+            const evk::EvkHexValues& hex) {
   const std::size_t kind = evk::TerrainKind(hex.TT1);
-  evk::StoreLe16(
-      std::span<std::uint8_t, 2>(tables.tile_map.data() + evk::kTileMapEntryWidth * index, 2),
-      stm_terrain_table[kind]);
-  tables.map_set->Put(index, {set_terrain_table[kind], evk::LowByte(hex.RC), TileFromBmp(hex.bmp)});
+  evk::StoreLe16(std::span<std::uint8_t, 2>(tile_map + evk::kTileMapEntryWidth * index, 2),
+                 stm_terrain_table[kind]);
+  map_set.Put(index, {set_terrain_table[kind], evk::LowByte(hex.RC), TileFromBmp(hex.bmp)});
 }
 
 // Reads the size lines and the hex lines of the EVK map file into the
@@ -83,9 +83,13 @@ std::optional<MapReadResult> ReadMapFile(const char* name, Tables& tables) {
     const int hexes = tables.W * tables.H;
     tables.tile_map.assign(evk::kTileMapEntryWidth * static_cast<std::size_t>(hexes), 0);
     tables.map_set.emplace(tables.nn, tables.W, tables.H);
+    // Copies of where the bytes go, which the compiler can keep in registers.
+    std::uint8_t* const tile_map = tables.tile_map.data();
+    const evk::MapSetBuilder::Hexes map_set = tables.map_set->hexes();
     read = evk::ReadEvkHexLines(
-        reader, hexes,
-        [&](std::size_t index, const evk::EvkHexValues& hex) { PutHex(tables, index, hex); });
+        reader, hexes, [tile_map, map_set](std::size_t index, const evk::EvkHexValues& hex) {
+          PutHex(tile_map, map_set, index, hex);
+        });
   }
   file.Close();
   return read;

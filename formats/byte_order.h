@@ -7,10 +7,18 @@
 namespace evk {
 
 // Every 16-bit value in the game's binary files is unsigned, least significant
-// byte first. These two helpers are the only place that knows it.
+// byte first. These helpers are the only place that knows it.
 [[nodiscard]] constexpr std::uint16_t LoadLe16(std::span<const std::uint8_t, 2> bytes) {
   return static_cast<std::uint16_t>(static_cast<std::uint32_t>(bytes[0]) |
                                     (static_cast<std::uint32_t>(bytes[1]) << 8u));
+}
+
+// Four bytes as one word, the first in its lowest bits, for code that looks
+// at several bytes of text at once.
+[[nodiscard]] constexpr std::uint32_t LoadLe32(std::span<const std::uint8_t, 4> bytes) {
+  return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8u) |
+         (static_cast<std::uint32_t>(bytes[2]) << 16u) |
+         (static_cast<std::uint32_t>(bytes[3]) << 24u);
 }
 
 constexpr void StoreLe16(std::span<std::uint8_t, 2> bytes, std::uint16_t value) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -11,6 +12,57 @@
 #include "formats/byte_stream.h"
 
 namespace evk {
+
+// The byte tests of the reader, shared by its inline part and the rest.
+namespace line_scan {
+
+inline constexpr std::uint8_t kLineFeed = '\n';
+inline constexpr std::uint8_t kCarriageReturn = '\r';
+inline constexpr std::uint8_t kEndOfText = 26;  // Ctrl-Z
+
+// Eight bytes at a time: a word holds eight bytes, the first in its lowest
+// bits whatever the machine's byte order, and one subtraction tells whether
+// any of them is at or below byte 26: the high bit is set of the first such
+// byte, and perhaps of later ones (a borrow runs only upwards); the result is
+// 0 when there is none.
+inline constexpr std::uint64_t kEachByte = 0x0101010101010101u;
+inline constexpr std::uint64_t kHighBits = 0x80u * kEachByte;
+inline constexpr std::uint64_t kAboveControl = (kEndOfText + 1u) * kEachByte;
+[[nodiscard]] constexpr std::uint64_t ControlBits(std::uint64_t word) {
+  return (word - kAboveControl) & ~word & kHighBits;
+}
+
+// Whether none of the `count` bytes at `bytes` (at least kLane) is at or
+// below 26: the lowest byte of each of kLane lanes, two chunks at a time, the
+// last chunk overlapping the ones before it. These are plain loops, which an
+// optimising compiler turns into a few vector instructions a chunk and any
+// compiler gets right. The lanes are then looked at as two words; whether a
+// word holds such a byte does not depend on the byte order.
+inline constexpr std::size_t kLane = 16;
+using Lanes = std::array<std::uint8_t, kLane>;
+inline void KeepLowest(Lanes& lowest, const std::uint8_t* bytes) {
+  Lanes chunk;
+  std::memcpy(chunk.data(), bytes, kLane);
+  for (std::size_t i = 0; i < kLane; ++i) lowest[i] = chunk[i] < lowest[i] ? chunk[i] : lowest[i];
+}
+[[nodiscard]] inline bool NoControl(const std::uint8_t* bytes, std::size_t count) {
+  Lanes lowest;
+  std::memcpy(lowest.data(), bytes + count - kLane, kLane);
+  Lanes second = lowest;
+  std::size_t k = 0;
+  for (; k + 2 * kLane <= count; k += 2 * kLane) {
+    KeepLowest(lowest, bytes + k);
+    KeepLowest(second, bytes + k + kLane);
+  }
+  if (k + kLane <= count) KeepLowest(lowest, bytes + k);
+  KeepLowest(lowest, second.data());
+  std::array<std::uint64_t, 2> words;
+  static_assert(sizeof words == sizeof lowest);
+  std::memcpy(words.data(), lowest.data(), sizeof words);
+  return (ControlBits(words[0]) | ControlBits(words[1])) == 0;
+}
+
+}  // namespace line_scan
 
 // Reads the DOS text files of the system (the EVK map file and mapset.txt)
 // line by line, the same way on every platform. Each call yields the next data
@@ -28,12 +80,17 @@ class DataLineReader {
  public:
   static constexpr std::size_t kMaxStored = 254;
   static constexpr char kCommentMark = ';';
-  static constexpr std::uint8_t kEndOfText = 26;
+  static constexpr std::uint8_t kEndOfText = line_scan::kEndOfText;
 
   explicit DataLineReader(ByteSource& source) : source_(source) {}
 
   // The returned view stays valid until the next call.
-  [[nodiscard]] std::optional<std::string_view> Next();
+  [[nodiscard]] std::optional<std::string_view> Next() {
+    if (const std::string_view line = RepeatedLine(); !line.empty() && !IsComment(line)) {
+      return line;
+    }
+    return NextByRules();
+  }
 
   // Every line as stored, comment lines included, for a checker that looks at
   // the comments too; IsComment tells them apart as Next does.
@@ -48,8 +105,47 @@ class DataLineReader {
   [[nodiscard]] std::size_t unused() const { return end_ - pos_; }
 
  private:
-  // Reads one line as stored; empty only at the end of input. The usual line
-  // is a view into the buffer; the rest go byte-wise into line_.
+  // The next line when it takes just as many bytes as the long line before
+  // it, ends as that one did and holds no other byte at or below 26, as
+  // every hex line of a map does: it is yielded where it lies, its CR LF
+  // turned into the LF that is stored, after a look at no more than its
+  // bytes. Empty otherwise, having used nothing.
+  std::string_view RepeatedLine() {
+    const std::size_t taken = repeat_taken_;
+    if (taken > end_ - pos_) return {};
+    std::uint8_t* const first = buffer_.data() + pos_;
+    const std::size_t length = repeat_length_;
+    if (first[taken - 1] != line_scan::kLineFeed || first[length - 1] != repeat_last_ ||
+        !line_scan::NoControl(first, length - 1)) {
+      return {};
+    }
+    first[length - 1] = line_scan::kLineFeed;
+    pos_ += taken;
+    return {reinterpret_cast<const char*>(first), length};
+  }
+  // A line of more than kLongLine characters sets what RepeatedLine looks
+  // for: `length` characters stored, the last being the LF, and a CR before
+  // it that was dropped when `crlf`.
+  static constexpr std::size_t kLongLine = 17;
+  static_assert(kLongLine >= line_scan::kLane);
+  void RememberLongLine(std::size_t length, bool crlf) {
+    if (length > kLongLine) {
+      repeat_taken_ = crlf ? length + 1 : length;
+      repeat_length_ = length;
+      repeat_last_ = crlf ? line_scan::kCarriageReturn : line_scan::kLineFeed;
+    }
+  }
+  // Once the input has ended RepeatedLine finds nothing.
+  static constexpr std::size_t kNoRepeat = SIZE_MAX;
+  void End() {
+    ended_ = true;
+    repeat_taken_ = kNoRepeat;
+  }
+
+  // Next for every other line.
+  [[nodiscard]] std::optional<std::string_view> NextByRules();
+  // Reads one line as stored; empty only at the end of input. The usual
+  // line is a view into the buffer; the rest go byte-wise into line_.
   std::string_view ReadStoredLine();
   std::string_view ReadStoredLineByteWise();
   bool Fill();
@@ -59,19 +155,9 @@ class DataLineReader {
   std::array<std::uint8_t, 16384> buffer_;  // only what the source gave is read
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
-
-  // The bytes taken by the last long line yielded where it lies (its CR LF
-  // or LF included), 0 before the first: the next line's end is looked for
-  // there first.
-  void RememberLongLine(std::size_t length, bool crlf) {
-    if (length > kLongLine) {
-      long_line_taken_ = crlf ? length + 1 : length;
-      long_line_crlf_ = crlf;
-    }
-  }
-  static constexpr std::size_t kLongLine = 17;
-  std::size_t long_line_taken_ = 0;
-  bool long_line_crlf_ = false;
+  std::size_t repeat_taken_ = kNoRepeat;  // none before the first long line
+  std::size_t repeat_length_ = 0;
+  std::uint8_t repeat_last_ = line_scan::kLineFeed;
   bool ended_ = false;
 };
 

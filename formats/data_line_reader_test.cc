@@ -81,12 +81,44 @@ TEST(DataLineReader, LineRules) {
       {"same length, CR CR LF", x40 + "\r\n" + x39 + "\r\r\n", {x40 + "\n", x39 + "\r\n"}},
       {"same length, LF alone", x40 + "\r\n" + x40 + "x\n", {x40 + "\n", x40 + "x\n"}},
       {"same length after LF alone, CR LF", x40 + "\n" + x39 + "\r\n", {x40 + "\n", x39 + "\n"}},
+      {"same length, a comment",
+       x40 + "\r\n" + x40 + "\r\n;" + x39 + "\r\nz\n",
+       {x40 + "\n", x40 + "\n", "z\n"}},
+      {"same length after Ctrl-Z",
+       x40 + "\r\n" + x40 + "\r\nab\x1a" + x40 + "\r\n" + x40 + "\r\n",
+       {x40 + "\n", x40 + "\n", "ab"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (const std::size_t step : {std::size_t{1}, std::size_t{3}, c.input.size() + 1}) {
       TrickleSource source(c.input, step);
       EXPECT_EQ(AllLines(source), c.lines) << "step " << step;
+    }
+  }
+}
+
+// A line as long as the long one before it, with one byte of it changed to a
+// byte at or below 26 (or ';' at the start), at every place and for lengths
+// either side of each chunk the quick look takes: read whole from memory it
+// gives what it gives a byte at a time, when every line takes the general
+// way.
+TEST(DataLineReader, RepeatedLineWithAControlByteAnywhere) {
+  for (std::size_t length = 17; length <= 72; ++length) {
+    for (const std::string_view end : {"\r\n", "\n"}) {
+      const std::string line = std::string(length, '7') + std::string(end);
+      for (std::size_t at = 0; at < length; ++at) {
+        for (const char byte : {'\n', '\r', '\x1a', '\0', '\t', ';'}) {
+          if (byte == ';' && at != 0) continue;
+          std::string changed = line;
+          changed[at] = byte;
+          const std::string input = line + line + changed + line + "7\n";
+          SCOPED_TRACE(::testing::Message() << "length " << length << " at " << at << " byte "
+                                            << int{byte} << " end " << end.size());
+          MemoryByteSource whole(input);
+          TrickleSource byte_wise(input, 1);
+          EXPECT_EQ(AllLines(whole), AllLines(byte_wise));
+        }
+      }
     }
   }
 }

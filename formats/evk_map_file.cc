@@ -256,74 +256,53 @@ EvkHexValues ParseEvkHexLineByRules(std::string_view line) {
   return {LowWord(fields[0]), LowWord(fields[1]), LowWord(fields[4])};
 }
 
-namespace {
+namespace evk_hex_line_internal {
 
-// The usual hex line begins with five numbers right-aligned in three
-// characters, each followed by a space: "  7", " 42", "999", " -5", "-42",
-// just as the writer puts them. Anything else the general rules read.
-constexpr std::size_t kFieldWidth = 4;  // three characters and a space
-constexpr auto kFieldTexts = [] {
-  std::array<std::array<char, kFieldWidth>, kThreeCharacterTexts.size()> texts{};
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    std::copy(kThreeCharacterTexts[i].begin(), kThreeCharacterTexts[i].end(), texts[i].begin());
-    texts[i][3] = ' ';
+// Fails to compile when two usual fields would share a slot.
+constexpr std::array<UsualField, std::size_t{1} << kSlotBits> BuildUsualFields() {
+  std::array<UsualField, std::size_t{1} << kSlotBits> slots{};
+  std::array<bool, slots.size()> used{};
+  const auto text_of = [](std::int32_t value) {
+    const auto& digits =
+        kThreeCharacterTexts[static_cast<std::size_t>(value - kMinThreeCharacters)];
+    const std::array<std::uint8_t, kFieldWidth> field = {
+        static_cast<std::uint8_t>(digits[0]), static_cast<std::uint8_t>(digits[1]),
+        static_cast<std::uint8_t>(digits[2]), static_cast<std::uint8_t>(' ')};
+    return LoadLe32(field);
+  };
+  for (std::int32_t value = kMinThreeCharacters; value <= kMaxThreeCharacters; ++value) {
+    const std::uint32_t text = text_of(value);
+    const std::size_t slot = Slot(text);
+    if (used[slot]) throw "two usual fields share a slot";
+    used[slot] = true;
+    const auto& digits =
+        kThreeCharacterTexts[static_cast<std::size_t>(value - kMinThreeCharacters)];
+    std::uint8_t start = 0;
+    while (digits[start] == ' ') ++start;
+    slots[slot] = {text, static_cast<std::int16_t>(value), start};
   }
-  return texts;
-}();
-
-// What each character of a field adds to the value its digits and sign would
-// give, by its place: a digit its worth, "-" kMinus, anything else 0.
-constexpr std::uint32_t kMinus = 0x1000;
-constexpr std::array<std::array<std::uint16_t, 256>, 3> kPlaceWorth = [] {
-  std::array<std::array<std::uint16_t, 256>, 3> worth{};
-  constexpr std::array<std::uint16_t, 3> kScale = {100, 10, 1};
-  for (std::size_t place = 0; place < 3; ++place) {
-    for (std::uint16_t digit = 0; digit < 10; ++digit) {
-      worth[place]['0' + digit] = static_cast<std::uint16_t>(digit * kScale[place]);
-    }
-    worth[place]['-'] = kMinus;
+  // An unused slot holds a text whose slot is another, so no field matches it.
+  const std::uint32_t zero = text_of(0);
+  for (std::size_t slot = 0; slot < slots.size(); ++slot) {
+    if (!used[slot]) slots[slot] = {zero, 0, 0};
   }
-  return worth;
-}();
-
-// Takes the field at `text` when it is one of kFieldTexts: the value its
-// digits and sign would give is worked out whatever the field holds, and the
-// field is the usual one when it is that value's text.
-bool ReadFixedField(const char* text, std::int32_t& value) {
-  std::uint32_t sum = 0;
-  for (std::size_t place = 0; place < kPlaceWorth.size(); ++place) {
-    sum += kPlaceWorth[place][static_cast<unsigned char>(text[place])];
-  }
-  const auto magnitude = static_cast<std::int32_t>(sum % kMinus);
-  const std::int32_t candidate = sum >= kMinus ? -magnitude : magnitude;
-  if (candidate < kMinThreeCharacters) return false;
-  // Equal bytes are equal words in either byte order.
-  std::uint32_t field = 0;
-  std::uint32_t expected = 0;
-  std::memcpy(&field, text, sizeof field);
-  std::memcpy(&expected,
-              kFieldTexts[static_cast<std::size_t>(candidate - kMinThreeCharacters)].data(),
-              sizeof expected);
-  value = candidate;
-  return field == expected;
+  return slots;
 }
 
-}  // namespace
+constexpr std::array<UsualField, std::size_t{1} << kSlotBits> kUsualFields = BuildUsualFields();
 
-EvkHexValues ParseEvkHexLine(std::string_view line) {
-  std::array<std::int32_t, 5> fields{};  // bmp TT1 TT2 TT3 RC
-  if (line.size() >= fields.size() * kFieldWidth) {
-    bool fixed = true;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      fixed = fixed && ReadFixedField(line.data() + i * kFieldWidth, fields[i]);
-    }
-    if (fixed) return {LowWord(fields[0]), LowWord(fields[1]), LowWord(fields[4])};
-  }
-  return ParseEvkHexLineByRules(line);
-}
+}  // namespace evk_hex_line_internal
 
 EvkHexFields ReadEvkHexFields(std::string_view line) {
   EvkHexFields fields;
+  if (evk_hex_line_internal::UsualSlots slots; TakeUsualFields(line, slots)) {
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+      fields.values[i] = slots[i]->value;
+      fields.starts[i] = i * evk_hex_line_internal::kFieldWidth + slots[i]->start;
+    }
+    fields.taken = kEvkHexFieldsRead;
+    return fields;
+  }
   std::size_t pos = 0;
   for (; fields.taken < kEvkHexFieldsRead; ++fields.taken) {
     std::size_t start = pos;

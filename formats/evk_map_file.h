@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "formats/byte_order.h"
 #include "formats/byte_stream.h"
 #include "formats/data_line_reader.h"
 #include "formats/terrain_config.h"
@@ -75,7 +76,7 @@ struct EvkHexValues {
   std::uint16_t TT1 = 0;
   std::uint16_t RC = 0;
 };
-[[nodiscard]] EvkHexValues ParseEvkHexLine(std::string_view line);
+[[nodiscard]] inline EvkHexValues ParseEvkHexLine(std::string_view line);
 // The same by the general rules alone, without the quick way for the usual
 // line of five numbers in three characters each; both give the same values.
 [[nodiscard]] EvkHexValues ParseEvkHexLineByRules(std::string_view line);
@@ -92,6 +93,57 @@ struct EvkHexFields {
   std::optional<std::size_t> stopped_at;
 };
 [[nodiscard]] EvkHexFields ReadEvkHexFields(std::string_view line);
+
+namespace evk_hex_line_internal {
+
+// The usual hex line begins with five usual fields: a number right-aligned
+// in three characters and the space after it ("  7 ", " 42 ", "999 ",
+// " -5 ", "-42 "), just as the writer puts them. A field's four bytes, taken
+// as one word, pick a slot of kUsualFields by a multiplicative hash under
+// which no two usual fields share a slot (the table is built at compile time
+// and refuses to build otherwise); the field is usual when its slot holds
+// its text, and then the slot holds its value.
+inline constexpr std::size_t kFieldWidth = 4;
+inline constexpr unsigned kSlotBits = 11;
+inline constexpr std::uint32_t kSlotMultiplier = 0x8e6ea45fu;
+[[nodiscard]] constexpr std::size_t Slot(std::uint32_t field) {
+  return (field * kSlotMultiplier) >> (32u - kSlotBits);
+}
+struct UsualField {
+  std::uint32_t text = 0;  // a usual field's text; in an unused slot one that hashes elsewhere
+  std::int16_t value = 0;
+  std::uint8_t start = 0;  // where the number begins in the field, after the spaces
+};
+extern const std::array<UsualField, std::size_t{1} << kSlotBits> kUsualFields;
+
+// Whether `line` begins with kEvkHexFieldsRead usual fields; if so, `slots`
+// are theirs.
+using UsualSlots = std::array<const UsualField*, kEvkHexFieldsRead>;
+[[nodiscard]] inline bool TakeUsualFields(std::string_view line, UsualSlots& slots) {
+  if (line.size() < slots.size() * kFieldWidth) return false;
+  const auto* const bytes = reinterpret_cast<const std::uint8_t*>(line.data());
+  std::uint32_t differs = 0;
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    const std::uint32_t text =
+        LoadLe32(std::span<const std::uint8_t, 4>(bytes + i * kFieldWidth, 4));
+    slots[i] = &kUsualFields[Slot(text)];
+    differs |= text ^ slots[i]->text;
+  }
+  return differs == 0;
+}
+
+}  // namespace evk_hex_line_internal
+
+// Inline, since it runs once for every hex of a map: the usual line takes a
+// look-up and a comparison per field, anything else the general rules.
+EvkHexValues ParseEvkHexLine(std::string_view line) {
+  if (evk_hex_line_internal::UsualSlots slots; TakeUsualFields(line, slots)) {
+    return {static_cast<std::uint16_t>(slots[0]->value),
+            static_cast<std::uint16_t>(slots[1]->value),
+            static_cast<std::uint16_t>(slots[4]->value)};
+  }
+  return ParseEvkHexLineByRules(line);
+}
 
 }  // namespace evk
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
 #include <random>
 #include <string>
@@ -180,6 +181,51 @@ TEST(ParseEvkHexLine, QuickWayAgreesWithTheRules) {
     EXPECT_EQ(quick.TT1, by_rules.TT1);
     EXPECT_EQ(quick.RC, by_rules.RC);
   }
+}
+
+// Every field of four characters from an alphabet of digits, signs, white
+// space, NUL and other bytes, in each of the five places of a usual line: the
+// quick way gives what the general rules give, and the checker's account of
+// the line is the one the general rules give for the same line one place to
+// the right (which the quick way never takes).
+TEST(ParseEvkHexLine, EveryFieldOfAnAlphabetInEveryPlace) {
+  const std::string usual = "  1  -5  42 999 -99   1   0   1\n";
+  constexpr std::string_view kAlphabet("0123456789 -+\t\0x;", 19);
+  std::size_t quick_lines = 0;
+  for (std::size_t place = 0; place < 5; ++place) {
+    for (std::size_t code = 0;
+         code < kAlphabet.size() * kAlphabet.size() * kAlphabet.size() * kAlphabet.size(); ++code) {
+      std::string line = usual;
+      for (std::size_t k = 0, rest = code; k < 4; ++k, rest /= kAlphabet.size()) {
+        line[place * 4 + k] = kAlphabet[rest % kAlphabet.size()];
+      }
+      const EvkHexValues quick = ParseEvkHexLine(line);
+      const EvkHexValues by_rules = ParseEvkHexLineByRules(line);
+      ASSERT_EQ(quick.bmp, by_rules.bmp) << line;
+      ASSERT_EQ(quick.TT1, by_rules.TT1) << line;
+      ASSERT_EQ(quick.RC, by_rules.RC) << line;
+
+      const EvkHexFields fields = ReadEvkHexFields(line);
+      const EvkHexFields shifted = ReadEvkHexFields(" " + line);
+      ASSERT_EQ(fields.taken, shifted.taken) << line;
+      for (int i = 0; i < fields.taken; ++i) {
+        const auto index = static_cast<std::size_t>(i);
+        ASSERT_EQ(fields.values[index], shifted.values[index]) << line;
+        ASSERT_EQ(fields.starts[index] + 1, shifted.starts[index]) << line;
+      }
+      ASSERT_EQ(fields.stopped_at.has_value(), shifted.stopped_at.has_value()) << line;
+      if (fields.stopped_at) {
+        ASSERT_EQ(*fields.stopped_at + 1, *shifted.stopped_at) << line;
+      }
+      if (fields.taken == 5) {
+        std::array<char, 8> text{};
+        std::snprintf(text.data(), text.size(), "%3d ", fields.values[place]);
+        if (line.compare(place * 4, 4, text.data()) == 0) ++quick_lines;
+      }
+    }
+  }
+  // Among them are all 1099 usual fields, -99 to 999, in each place.
+  EXPECT_EQ(quick_lines, 5u * 1099);
 }
 
 // The full account of a line's taking agrees with what evkout keeps of it.

@@ -128,12 +128,31 @@ class MapSetBuilder {
  public:
   MapSetBuilder(int nn, int W, int H);
 
-  // Sets hex `index` of the file order, below W x H; a hex not put stays 0.
-  void Put(std::size_t index, const MapSetHex& hex) {
-    StoreWord(terrain_ + kMapSetTerrainWidth * index, hex.terrain);
-    file_[rc_ + kMapSetRcWidth * index] = hex.RC;
-    StoreWord(tile_ + kMapSetTileWidth * index, hex.tile);
+  // Where the hexes go: the starts of the three blocks that hold them. A
+  // reader that puts many hexes keeps a copy, so that the compiler can keep
+  // the starts in registers rather than look them up again after every
+  // byte stored. Valid until Take.
+  class Hexes {
+   public:
+    // Sets hex `index` of the file order, below W x H; a hex not put stays 0.
+    void Put(std::size_t index, const MapSetHex& hex) const {
+      StoreLe16(std::span<std::uint8_t, 2>(terrain_ + kMapSetTerrainWidth * index, 2), hex.terrain);
+      rc_[kMapSetRcWidth * index] = hex.RC;
+      StoreLe16(std::span<std::uint8_t, 2>(tile_ + kMapSetTileWidth * index, 2), hex.tile);
+    }
+
+   private:
+    friend class MapSetBuilder;
+    Hexes(std::uint8_t* terrain, std::uint8_t* rc, std::uint8_t* tile)
+        : terrain_(terrain), rc_(rc), tile_(tile) {}
+    std::uint8_t* terrain_;
+    std::uint8_t* rc_;
+    std::uint8_t* tile_;
+  };
+  [[nodiscard]] Hexes hexes() {
+    return {file_.data() + terrain_, file_.data() + rc_, file_.data() + tile_};
   }
+  void Put(std::size_t index, const MapSetHex& hex) { hexes().Put(index, hex); }
 
   // W x H, or 0 when the builder has no file.
   [[nodiscard]] std::size_t hex_count() const { return hex_count_; }
@@ -142,10 +161,6 @@ class MapSetBuilder {
   [[nodiscard]] std::vector<std::uint8_t> Take() { return std::move(file_); }
 
  private:
-  void StoreWord(std::size_t offset, std::uint16_t value) {
-    StoreLe16(std::span<std::uint8_t, 2>(file_.data() + offset, 2), value);
-  }
-
   std::vector<std::uint8_t> file_;
   std::size_t hex_count_ = 0;
   std::size_t terrain_ = 0;
