@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "exporter/map_grids.h"
 #include "formats/data_line_reader.h"
 #include "formats/dos_file.h"
 #include "formats/evk_map_file.h"
-#include "importer/terrain_config.h"
+#include "formats/map_grids.h"
+#include "formats/terrain_config.h"
 
 namespace {
 
@@ -81,7 +81,7 @@ BENCHMARK(BM_WriteEvkMapFile);
 const std::string& SampleMapText() {
   static const std::string text = [] {
     StringSink sink;
-    WriteSampleMap(sink, evkout::kMaxSide, evkout::kMaxSide);
+    WriteSampleMap(sink, evk::kMaxSide, evk::kMaxSide);
     return sink.text();
   }();
   return text;
@@ -103,12 +103,12 @@ BENCHMARK(BM_DataLineReader);
 
 void BM_ReadEvkMap(benchmark::State& state) {
   const std::string& text = SampleMapText();
-  const auto map = std::make_unique<evkout::MapGrids>();
+  const auto map = std::make_unique<evk::MapGrids>();
   for (auto _ : state) {
     evk::MemoryByteSource source(text);
     evk::DataLineReader reader(source);
-    const evkout::MapReadResult result = evkout::ReadEvkMap(reader, *map);
-    if (result.status != evkout::MapReadStatus::kRead) state.SkipWithError("map not read");
+    const evk::MapReadResult result = evk::ReadEvkMap(reader, *map);
+    if (result.status != evk::MapReadStatus::kRead) state.SkipWithError("map not read");
     benchmark::DoNotOptimize(map->tile);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
@@ -138,12 +138,12 @@ std::string SampleTerrainConfig() {
 
 void BM_ReadTerrainConfig(benchmark::State& state) {
   const std::string text = SampleTerrainConfig();
-  evkin::TileAttributeTable table{};
+  evk::TileAttributeTable table{};
   for (auto _ : state) {
     evk::MemoryByteSource source(text);
     evk::DataLineReader reader(source);
-    const std::int32_t entries = evkin::ReadTerrainConfig(reader, table);
-    if (entries != evkin::kMaxTerrainEntryLines) state.SkipWithError("entries not read");
+    const std::int32_t entries = evk::ReadTerrainConfig(reader, table);
+    if (entries != evk::kMaxTerrainEntryLines) state.SkipWithError("entries not read");
     benchmark::DoNotOptimize(table);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
@@ -167,11 +167,11 @@ std::string HugeTerrainConfig(std::int64_t n, bool one_line) {
 
 void ReadHugeTerrainConfig(benchmark::State& state, bool one_line) {
   const std::string text = HugeTerrainConfig(state.range(0), one_line);
-  evkin::TileAttributeTable table{};
+  evk::TileAttributeTable table{};
   for (auto _ : state) {
     evk::MemoryByteSource source(text);
     evk::DataLineReader reader(source);
-    benchmark::DoNotOptimize(evkin::ReadTerrainConfig(reader, table));
+    benchmark::DoNotOptimize(evk::ReadTerrainConfig(reader, table));
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
   state.SetComplexityN(static_cast<std::int64_t>(text.size()));

@@ -8,14 +8,14 @@
 #include <utility>
 #include <vector>
 
-#include "exporter/map_grids.h"
-#include "exporter/terrain_tables.h"
 #include "formats/byte_order.h"
 #include "formats/data_line_reader.h"
 #include "formats/decimal.h"
 #include "formats/dos_file.h"
+#include "formats/map_grids.h"
 #include "formats/map_set_file.h"
 #include "formats/scenario_file.h"
+#include "formats/terrain_tables.h"
 #include "formats/text_format.h"
 #include "formats/tile_map_file.h"
 
@@ -67,18 +67,19 @@ void PutHex(std::uint8_t* tile_map, const evk::MapSetBuilder::Hexes& map_set, st
             const evk::EvkHexValues& hex) {
   const std::size_t kind = evk::TerrainKind(hex.TT1);
   evk::StoreLe16(std::span<std::uint8_t, 2>(tile_map + evk::kTileMapEntryWidth * index, 2),
-                 stm_terrain_table[kind]);
-  map_set.Put(index, {set_terrain_table[kind], evk::LowByte(hex.RC), TileFromBmp(hex.bmp)});
+                 evk::stm_terrain_table[kind]);
+  map_set.Put(index,
+              {evk::set_terrain_table[kind], evk::LowByte(hex.RC), evk::TileFromBmp(hex.bmp)});
 }
 
 // Reads the size lines and the hex lines of the EVK map file into the
 // files' bytes; nothing when it cannot be opened. Nothing after the last hex
 // line is read, so the result of closing does not matter here.
-std::optional<MapReadResult> ReadMapFile(const char* name, Tables& tables) {
+std::optional<evk::MapReadResult> ReadMapFile(const char* name, Tables& tables) {
   evk::InputFile file(name);
   if (!file.is_open()) return std::nullopt;
   evk::DataLineReader reader(file);
-  MapReadResult read{MapReadStatus::kBadSize, 0};
+  evk::MapReadResult read{evk::MapReadStatus::kBadSize, 0};
   if (evk::ReadEvkMapSize(reader, tables.W, tables.H)) {
     const int hexes = tables.W * tables.H;
     tables.tile_map.assign(evk::kTileMapEntryWidth * static_cast<std::size_t>(hexes), 0);
@@ -141,7 +142,7 @@ ExitStatus Run(std::span<const char* const> args, std::string& out) {
     return ExitStatus::kBadMapNumber;
   }
 
-  const std::optional<MapReadResult> read = ReadMapFile(map_file_name, tables);
+  const std::optional<evk::MapReadResult> read = ReadMapFile(map_file_name, tables);
   if (!read) {
     AppendUsage(out);
     evk::AppendFormatted(out, kCouldNotOpenMapFile, map_file_name);
@@ -149,11 +150,11 @@ ExitStatus Run(std::span<const char* const> args, std::string& out) {
   }
   const int W = tables.W;
   const int H = tables.H;
-  if (read->status == MapReadStatus::kBadSize) {
+  if (read->status == evk::MapReadStatus::kBadSize) {
     evk::AppendFormatted(out, kMapSizeOutOfRange, W, H);
     return ExitStatus::kBadMapSize;
   }
-  if (read->status == MapReadStatus::kEndsEarly) {
+  if (read->status == evk::MapReadStatus::kEndsEarly) {
     evk::AppendFormatted(out, kMapFileEndsEarly, map_file_name, read->hexes_read, W * H);
     return ExitStatus::kShortMapFile;
   }

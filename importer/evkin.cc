@@ -11,9 +11,9 @@
 #include "formats/decimal.h"
 #include "formats/dos_file.h"
 #include "formats/evk_map_file.h"
+#include "formats/hex_grid.h"
+#include "formats/terrain_config.h"
 #include "formats/text_format.h"
-#include "importer/hex_grid.h"
-#include "importer/terrain_config.h"
 
 namespace evkin {
 namespace {
@@ -42,8 +42,8 @@ constexpr int kMaxMapNumber = 99;
 // Everything one run holds, zero at the start.
 struct Tables {
   int nn = 0;
-  LoadedMap map;
-  TileAttributeTable attributes{};
+  evk::LoadedMap map;
+  evk::TileAttributeTable attributes{};
 };
 
 void AppendUsage(std::string& out) {
@@ -54,7 +54,7 @@ void AppendUsage(std::string& out) {
 // returns the bytes read (the loading reads those beyond them as 0). Fails
 // only when it cannot be opened.
 std::optional<std::span<const std::uint8_t>> ReadMapSetFile(
-    const std::string& name, std::array<std::uint8_t, kMapSetReadLimit>& bytes) {
+    const std::string& name, std::array<std::uint8_t, evk::kMapSetReadLimit>& bytes) {
   evk::InputFile file(name);
   if (!file.is_open()) return std::nullopt;
   const std::size_t count = file.Read(bytes);
@@ -68,11 +68,11 @@ ConfigResult ReadConfigFile(Tables& tables) {
   evk::InputFile file(kTerrainConfigName);
   if (!file.is_open()) return ConfigResult::kMissing;
   evk::DataLineReader reader(file);
-  ReadTerrainConfig(reader, tables.attributes);
+  evk::ReadTerrainConfig(reader, tables.attributes);
   return file.Close() ? ConfigResult::kRead : ConfigResult::kFailed;
 }
 
-constexpr std::size_t kMaxHexes = static_cast<std::size_t>(kGridColumns) * kGridRows;
+constexpr std::size_t kMaxHexes = static_cast<std::size_t>(evk::kGridColumns) * evk::kGridRows;
 
 bool WriteEvkMap(const Tables& tables) {
   // The writer takes the hexes in file order: row after row, x rising.
@@ -109,7 +109,7 @@ ExitStatus Run(std::span<const char* const> args, std::string& out) {
   }
 
   const std::string map_set_name = evk::Formatted(kMapSetName, tables.nn);
-  std::array<std::uint8_t, kMapSetReadLimit> buffer;  // only the bytes read are looked at
+  std::array<std::uint8_t, evk::kMapSetReadLimit> buffer;  // only the bytes read are looked at
   const std::optional<std::span<const std::uint8_t>> map_set_bytes =
       ReadMapSetFile(map_set_name, buffer);
   if (!map_set_bytes) {
@@ -117,7 +117,7 @@ ExitStatus Run(std::span<const char* const> args, std::string& out) {
     evk::AppendFormatted(out, kCouldNotOpenMapSet, map_set_name.c_str());
     return ExitStatus::kNoMapSetFile;
   }
-  if (!LoadMapSet(*map_set_bytes, tables.map)) {
+  if (!evk::LoadMapSet(*map_set_bytes, tables.map)) {
     evk::AppendFormatted(out, kMapSizeOutOfRange, tables.map.W, tables.map.H);
     return ExitStatus::kMapTooLarge;
   }
