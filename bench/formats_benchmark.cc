@@ -16,6 +16,7 @@
 #include "formats/evk_map_file.h"
 #include "formats/map_grids.h"
 #include "formats/terrain_config.h"
+#include "tests/test_streams.h"
 
 namespace {
 
@@ -28,18 +29,6 @@ class NullSink final : public evk::ByteSink {
 
  private:
   std::size_t size_ = 0;
-};
-
-class StringSink final : public evk::ByteSink {
- public:
-  using ByteSink::Write;
-  void Write(std::span<const std::uint8_t> bytes) override {
-    text_.append(bytes.begin(), bytes.end());
-  }
-  [[nodiscard]] const std::string& text() const { return text_; }
-
- private:
-  std::string text_;
 };
 
 // Values that vary from hex to hex, a few of them negative, as a map set file
@@ -80,9 +69,9 @@ BENCHMARK(BM_WriteEvkMapFile);
 
 const std::string& SampleMapText() {
   static const std::string text = [] {
-    StringSink sink;
+    evk::testing::StringSink sink;
     WriteSampleMap(sink, evk::kMaxSide, evk::kMaxSide);
-    return sink.text();
+    return sink.text;
   }();
   return text;
 }
