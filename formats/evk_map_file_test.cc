@@ -190,7 +190,9 @@ TEST(ParseEvkHexLine, QuickWayAgreesWithTheRules) {
 // the right (which the quick way never takes).
 TEST(ParseEvkHexLine, EveryFieldOfAnAlphabetInEveryPlace) {
   const std::string usual = "  1  -5  42 999 -99   1   0   1\n";
-  constexpr std::string_view kAlphabet("0123456789 -+\t\0x;", 19);
+  static constexpr char kCharacters[] = "0123456789 -+\t\0x;";  // NUL among them
+  constexpr std::string_view kAlphabet(kCharacters, sizeof kCharacters - 1);
+  static_assert(kAlphabet.size() == 17);
   std::size_t quick_lines = 0;
   for (std::size_t place = 0; place < 5; ++place) {
     for (std::size_t code = 0;
