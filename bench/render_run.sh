@@ -27,23 +27,10 @@ source_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$source_dir/tools/packages.sh"
 ensure_packages valgrind time python3
 
-work="$(mktemp -d -t evk_render_run.XXXXXX)"
-if [[ "${EVK_KEEP_TEMP:-0}" == 1 ]]; then
-  echo "keeping $work"
-else
-  trap 'rm -rf "$work"' EXIT
-fi
-
-if [[ $# -ge 1 ]]; then
-  build_dir="$(cd "$1" && pwd)"
-else
-  build_dir="$work/build"
-  cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DEVK_BUILD_TESTS=OFF >"$work/configure.log" 2>&1 ||
-    { cat "$work/configure.log" >&2; exit 1; }
-  cmake --build "$build_dir" --target evkmap >"$work/build.log" 2>&1 ||
-    { cat "$work/build.log" >&2; exit 1; }
-fi
+# shellcheck source=common.sh
+source "$source_dir/bench/common.sh"
+make_work_folder evk_render_run
+find_release_build "${1:-}" evkmap
 evkmap="$build_dir/evkmap/evkmap"
 [[ -x "$evkmap" ]] || { echo "render_run.sh: no $evkmap" >&2; exit 1; }
 
