@@ -130,18 +130,6 @@ CheckResult CheckBytes(MapSource source, std::span<const std::uint8_t> bytes,
   return result;
 }
 
-std::string_view SeverityName(Severity severity) {
-  switch (severity) {
-    case Severity::kError:
-      return "error";
-    case Severity::kWarning:
-      return "warning";
-    case Severity::kNote:
-      return "note";
-  }
-  return "note";
-}
-
 std::string FormatFinding(std::string_view file, const Finding& finding) {
   std::string line(file);
   if (finding.line > 0) evk::AppendFormatted(line, ":%d:%d", finding.line, finding.column);

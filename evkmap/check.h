@@ -142,8 +142,6 @@ struct CheckResult {
 // summary, each ending in a line feed.
 void AppendReport(std::string& out, std::string_view file, const CheckResult& result);
 
-[[nodiscard]] std::string_view SeverityName(Severity severity);
-
 }  // namespace evkmap
 
 #endif  // EVKMAP_CHECK_H_

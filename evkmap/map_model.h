@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // What evkmap knows of one map once it has read it, whichever side of the
@@ -13,6 +14,19 @@
 namespace evkmap {
 
 enum class Severity { kNote, kWarning, kError };
+
+// As printed and as the pages' classes have it: "error", "warning", "note".
+[[nodiscard]] constexpr std::string_view SeverityName(Severity severity) {
+  switch (severity) {
+    case Severity::kError:
+      return "error";
+    case Severity::kWarning:
+      return "warning";
+    case Severity::kNote:
+      break;
+  }
+  return "note";
+}
 
 // One finding of a check. `message` is the text that `check` prints between
 // "SEVERITY: " and " [check-name]".

@@ -124,18 +124,6 @@ void AppendMarkerPath(std::string& out, Point centre) {
   out += "l12-20h24l12 20-12 20h-24z";
 }
 
-[[nodiscard]] std::string_view SeverityName(Severity severity) {
-  switch (severity) {
-    case Severity::kError:
-      return "error";
-    case Severity::kWarning:
-      return "warning";
-    case Severity::kNote:
-      break;
-  }
-  return "note";
-}
-
 struct Layout {
   DrawnArea area;
   int map_width = 0;
