@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "evkmap/evkmap.h"
+#include "evkmap/findings.h"
+#include "formats/byte_stream.h"
 #include "tests/e2e_case.h"
+#include "tests/test_streams.h"
 #include "tests/test_support.h"
 
 namespace evkmap {
@@ -527,6 +530,44 @@ TEST(EvkmapCheck, ModelOfAnEvkMapFile) {
   EXPECT_EQ(second.terrain, 1);
   EXPECT_EQ(second.RC, 7);
   EXPECT_EQ(result.status, CheckStatus::kWarnings);
+}
+
+// What check finds does not depend on how the file's bytes arrive: a line as
+// long as the one before, printable up to its CR LF, is passed over at once,
+// and any other takes the byte-wise look. So one byte changed anywhere in
+// such a line, to a control byte, tab, DEL, a byte above 127, a line end or
+// byte 26, gives the same findings whether the file comes whole or a byte at
+// a time (which never takes the quick way).
+TEST(EvkmapCheck, FindingsAlikeHoweverTheBytesArrive) {
+  const std::string hex = Hex(1, 0, 0) + "   0   0   0\r\n";
+  const std::string hexes = hex + hex + hex;
+  const std::string head = EvkFile(3, 2, {}, false);
+  const auto findings_of = [](evk::ByteSource& source, std::size_t size) {
+    Findings findings(CheckOptions{.all = true});
+    MapModel model;
+    CheckEvkMapText(source, static_cast<std::int64_t>(size), findings, model);
+    CheckResult result;
+    findings.MoveTo(result);
+    std::vector<std::string> lines;
+    for (const Finding& finding : result.findings) lines.push_back(FormatFinding("m", finding));
+    return lines;
+  };
+  std::size_t quiet = 0;
+  for (std::size_t at = 0; at < hex.size(); ++at) {
+    for (const char byte : {'\x01', '\t', '\x7f', '\x80', '\xff', '\r', '\n', '\x1a', ';', '7'}) {
+      std::string changed = hex;
+      changed[at] = byte;
+      const std::string file = head + hexes + changed + hex + hex;
+      SCOPED_TRACE(testing::Message() << "at " << at << " byte " << int{byte});
+      evk::MemoryByteSource whole(file);
+      evk::testing::TrickleSource byte_wise(file, 1);
+      const std::vector<std::string> found = findings_of(whole, file.size());
+      EXPECT_EQ(found, findings_of(byte_wise, file.size()));
+      if (found.empty()) ++quiet;
+    }
+  }
+  // A digit in place of a space, or of a digit, leaves most lines quiet.
+  EXPECT_GT(quiet, 0u);
 }
 
 }  // namespace

@@ -63,6 +63,15 @@ class ByteScanner final : public evk::ByteSource {
     const std::size_t count = file_.Read(dest);
     std::size_t i = 0;
     while (i < count && !ended_) {
+      // Most lines are as long as the one before and printable to the end:
+      // they only move the line on.
+      if (column_ == 1 && !after_carriage_return_) {
+        while (const std::size_t taken = RepeatedLineAt(dest.first(count), i)) {
+          i += taken;
+          NewLine();
+        }
+        if (i == count) break;
+      }
       // Most bytes are plain characters: they only move the column on.
       if (!after_carriage_return_) {
         const std::size_t start = i;
@@ -111,6 +120,51 @@ class ByteScanner final : public evk::ByteSource {
     return i;
   }
 
+  // The bytes a line at `i` takes, its CR LF included, when it is as long
+  // as the line before, holds nothing but printable characters (32 to 126)
+  // and ends in CR LF; 0 otherwise. The lowest and highest byte of each of
+  // kLane lanes, a chunk at a time, the last chunk overlapping: plain loops
+  // that compilers turn into vector instructions. The lanes are then looked
+  // at as words, which does not depend on the byte order.
+  static constexpr std::size_t kLane = 16;
+  using Lanes = std::array<std::uint8_t, kLane>;
+  static void KeepLowest(Lanes& lowest, const Lanes& chunk) {
+    for (std::size_t i = 0; i < kLane; ++i) lowest[i] = chunk[i] < lowest[i] ? chunk[i] : lowest[i];
+  }
+  static void KeepHighest(Lanes& highest, const Lanes& chunk) {
+    for (std::size_t i = 0; i < kLane; ++i) {
+      highest[i] = chunk[i] > highest[i] ? chunk[i] : highest[i];
+    }
+  }
+  [[nodiscard]] std::size_t RepeatedLineAt(std::span<const std::uint8_t> bytes,
+                                           std::size_t i) const {
+    const std::size_t length = repeat_length_;
+    if (length == 0 || bytes.size() - i < length + 2) return 0;
+    const std::uint8_t* const line = bytes.data() + i;
+    if (line[length] != kCarriageReturn || line[length + 1] != kLineFeed) return 0;
+    Lanes lowest;
+    std::memcpy(lowest.data(), line + length - kLane, kLane);
+    Lanes highest = lowest;
+    for (std::size_t k = 0; k + kLane <= length; k += kLane) {
+      Lanes chunk;
+      std::memcpy(chunk.data(), line + k, kLane);
+      KeepLowest(lowest, chunk);
+      KeepHighest(highest, chunk);
+    }
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kTops = 0x8080808080808080u;
+    std::array<std::uint64_t, 2> low;
+    std::array<std::uint64_t, 2> high;
+    std::memcpy(low.data(), lowest.data(), sizeof low);
+    std::memcpy(high.data(), highest.data(), sizeof high);
+    std::uint64_t flagged = 0;
+    for (std::size_t w = 0; w < low.size(); ++w) {
+      flagged |= (low[w] - ' ' * kOnes) & ~low[w] & kTops;  // a byte below 32
+      flagged |= ((high[w] + kOnes) | high[w]) & kTops;     // a byte of 127 or more
+    }
+    return flagged == 0 ? length + 2 : 0;
+  }
+
   // The notes that need the whole file.
   void Finish() {
     if (lf_alone_ > 0) {
@@ -140,6 +194,11 @@ class ByteScanner final : public evk::ByteSource {
     if (after_carriage_return_) {
       after_carriage_return_ = false;
       if (byte == kLineFeed) {
+        // A line of at least kLane characters before its CR LF sets what
+        // RepeatedLineAt looks for; shorter ones (comments) leave it.
+        if (const std::int64_t length = here.column - 2; length >= std::int64_t{kLane}) {
+          repeat_length_ = static_cast<std::size_t>(length);
+        }
         NewLine();
         return;
       }
@@ -196,6 +255,7 @@ class ByteScanner final : public evk::ByteSource {
   Place first_lf_alone_;
   bool after_carriage_return_ = false;
   bool ended_ = false;
+  std::size_t repeat_length_ = 0;  // of the last long line ended by CR LF, or 0
 };
 
 // One line as the data line reader stored it, and where it starts in the file.
