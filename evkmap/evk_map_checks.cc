@@ -120,22 +120,22 @@ class ByteScanner final : public evk::ByteSource {
     return i;
   }
 
+  // The lanes and the lowest byte of each are the line reader's.
+  static constexpr std::size_t kLane = evk::line_scan::kLane;
+  using Lanes = evk::line_scan::Lanes;
+  static void KeepHighest(Lanes& highest, const std::uint8_t* bytes) {
+    Lanes chunk;
+    std::memcpy(chunk.data(), bytes, kLane);
+    for (std::size_t i = 0; i < kLane; ++i) {
+      highest[i] = chunk[i] > highest[i] ? chunk[i] : highest[i];
+    }
+  }
   // The bytes a line at `i` takes, its CR LF included, when it is as long
   // as the line before, holds nothing but printable characters (32 to 126)
   // and ends in CR LF; 0 otherwise. The lowest and highest byte of each of
   // kLane lanes, a chunk at a time, the last chunk overlapping: plain loops
   // that compilers turn into vector instructions. The lanes are then looked
   // at as words, which does not depend on the byte order.
-  static constexpr std::size_t kLane = 16;
-  using Lanes = std::array<std::uint8_t, kLane>;
-  static void KeepLowest(Lanes& lowest, const Lanes& chunk) {
-    for (std::size_t i = 0; i < kLane; ++i) lowest[i] = chunk[i] < lowest[i] ? chunk[i] : lowest[i];
-  }
-  static void KeepHighest(Lanes& highest, const Lanes& chunk) {
-    for (std::size_t i = 0; i < kLane; ++i) {
-      highest[i] = chunk[i] > highest[i] ? chunk[i] : highest[i];
-    }
-  }
   [[nodiscard]] std::size_t RepeatedLineAt(std::span<const std::uint8_t> bytes,
                                            std::size_t i) const {
     const std::size_t length = repeat_length_;
@@ -146,10 +146,8 @@ class ByteScanner final : public evk::ByteSource {
     std::memcpy(lowest.data(), line + length - kLane, kLane);
     Lanes highest = lowest;
     for (std::size_t k = 0; k + kLane <= length; k += kLane) {
-      Lanes chunk;
-      std::memcpy(chunk.data(), line + k, kLane);
-      KeepLowest(lowest, chunk);
-      KeepHighest(highest, chunk);
+      evk::line_scan::KeepLowest(lowest, line + k);
+      KeepHighest(highest, line + k);
     }
     constexpr std::uint64_t kOnes = 0x0101010101010101u;
     constexpr std::uint64_t kTops = 0x8080808080808080u;
