@@ -12,6 +12,7 @@
 #include "formats/data_line_reader.h"
 #include "formats/decimal.h"
 #include "formats/dos_file.h"
+#include "formats/map_file_names.h"
 #include "formats/map_grids.h"
 #include "formats/map_set_file.h"
 #include "formats/scenario_file.h"
@@ -39,10 +40,6 @@ constexpr const char* kCouldNotOpenMapFile = "\nCould not open EVK map file %s.\
 constexpr const char* kMapSizeOutOfRange = "\nMap size %d x %d out of range (80x80)\n";
 constexpr const char* kMapFileEndsEarly = "\nEVK map file %s ends after %d of %d hexes.\n";
 constexpr const char* kCouldNotWrite = "\nCould not write %s.\n";
-
-constexpr const char* kScenarioName = "Game%03d.scn";
-constexpr const char* kTileMapName = "Map%02d.stm";
-constexpr const char* kMapSetName = "Map%02d.set";
 
 constexpr std::size_t kRequiredArguments = 2;  // filename nn; the rest is never looked at
 constexpr int kMaxMapNumber = 99;
@@ -99,22 +96,23 @@ std::optional<evk::MapReadResult> ReadMapFile(const char* name, Tables& tables) 
 // Writes the three files to temporary files, each closed before the next is
 // opened, and lets them replace their targets together once all three are
 // complete: after a failure every target is as it was. On failure returns the
-// name of the file that failed.
-std::optional<std::string> WriteOutputs(Tables& tables) {
+// name of the file that failed: the first, when the folder is not ready.
+std::optional<std::string> WriteOutputs(Tables& tables, const evk::FolderRun& folder) {
   struct Output {
     std::string name;
     std::vector<std::uint8_t> bytes;
     std::unique_ptr<evk::OutputFile> file;
   };
   std::array<Output, 3> outputs = {
-      Output{evk::Formatted(kScenarioName, tables.nn),
+      Output{evk::Formatted(evk::kScenarioFileName, tables.nn),
              {evk::kScenarioTemplate.begin(), evk::kScenarioTemplate.end()},
              nullptr},
-      Output{evk::Formatted(kTileMapName, tables.nn), std::move(tables.tile_map), nullptr},
-      Output{evk::Formatted(kMapSetName, tables.nn), tables.map_set->Take(), nullptr},
+      Output{evk::Formatted(evk::kTileMapFileName, tables.nn), std::move(tables.tile_map), nullptr},
+      Output{evk::Formatted(evk::kMapSetFileName, tables.nn), tables.map_set->Take(), nullptr},
   };
+  if (!folder.ready()) return outputs[0].name;
   for (Output& output : outputs) {
-    output.file = std::make_unique<evk::OutputFile>(output.name);
+    output.file = std::make_unique<evk::OutputFile>(output.name, evk::StaleTemps::kLeftToFolderRun);
     output.file->Write(output.bytes);
     if (!output.file->Finish()) return output.name;
   }
@@ -142,6 +140,9 @@ ExitStatus Run(std::span<const char* const> args, std::string& out) {
     return ExitStatus::kBadMapNumber;
   }
 
+  // From here until the outputs are in, this run has the folder to itself,
+  // with whatever a killed run left put right first.
+  const evk::FolderRun folder("", evk::IsMapFileName);
   const std::optional<evk::MapReadResult> read = ReadMapFile(map_file_name, tables);
   if (!read) {
     AppendUsage(out);
@@ -159,7 +160,7 @@ ExitStatus Run(std::span<const char* const> args, std::string& out) {
     return ExitStatus::kShortMapFile;
   }
 
-  if (const std::optional<std::string> failed = WriteOutputs(tables)) {
+  if (const std::optional<std::string> failed = WriteOutputs(tables, folder)) {
     evk::AppendFormatted(out, kCouldNotWrite, failed->c_str());
     return ExitStatus::kWriteFailed;
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "formats/dos_file_platform.h"
+#include "formats/dos_file_steps.h"
 
 namespace evk {
 
@@ -32,6 +33,8 @@ using platform::LastComponentStart;
 FileSystemCalls g_calls = platform::kSystemCalls;
 
 }  // namespace
+
+const FileSystemCalls& file_steps::Calls() { return g_calls; }
 
 const FileSystemCalls& SystemFileCalls() { return platform::kSystemCalls; }
 
@@ -90,25 +93,11 @@ bool InputFile::Close() {
 
 // ---------------------------------------------------------------- output
 
+namespace file_steps {
 namespace {
 
-// The temporary names: "." + the target's last component + one of these + six
-// letters or digits. New bytes wait under ".new.", an old file set aside
-// during a commit under ".old.".
-constexpr std::string_view kNewMark = ".new.";
-constexpr std::string_view kOldMark = ".old.";
-constexpr std::size_t kRandomLength = 6;
 constexpr std::string_view kRandomAlphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-
-// Temporary files of a killed run older than this are removed by a later one.
-constexpr auto kStaleAge = std::chrono::hours(24);
-
-bool IsRandomPart(std::string_view text) {
-  return text.size() == kRandomLength && std::all_of(text.begin(), text.end(), [](char c) {
-           return kRandomAlphabet.find(c) != std::string_view::npos;
-         });
-}
 
 std::uint64_t NextRandom() {
   // Not for secrecy: only to make a clash with another run's name unlikely;
@@ -123,8 +112,14 @@ std::uint64_t NextRandom() {
   return z ^ (z >> 31);
 }
 
-// Creates a new file named `stem` + six random letters or digits; sets `path`
-// to its name. A descriptor, or -1.
+}  // namespace
+
+bool IsRandomPart(std::string_view text) {
+  return text.size() == kRandomLength && std::all_of(text.begin(), text.end(), [](char c) {
+           return kRandomAlphabet.find(c) != std::string_view::npos;
+         });
+}
+
 int CreateTemp(const std::string& stem, std::string& path) {
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     std::string candidate = stem;
@@ -158,18 +153,36 @@ bool SyncAndClose(int fd) {
   return (g_calls.close(fd) == 0) && synced;
 }
 
+bool RemoveIfThere(const std::string& name) {
+  return g_calls.remove(name.c_str()) == 0 || errno == ENOENT;
+}
+
+}  // namespace file_steps
+
+namespace {
+
+using file_steps::kNewMark;
+using file_steps::kRandomLength;
+
+// Temporary files of a killed run older than this are removed by a later one
+// that holds no FolderRun.
+constexpr auto kStaleAge = std::chrono::hours(24);
+
+// Names that may be temporary files of some target: a dot first.
+bool StartsWithDot(std::string_view name) { return !name.empty() && name.front() == '.'; }
+
 // Removes ".LAST.new.XXXXXX" files in the folder `prefix` that are older than
 // kStaleAge (and, where files have owners, this user's): what a killed run of
-// these programs left. Anything else, an old file set aside during a commit
-// among them, is left alone.
+// these programs left. Anything else, a copy of an old target among them, is
+// left alone.
 void RemoveStaleTemps(const std::string& prefix, const std::string& last) {
   const std::string stem = "." + last + std::string(kNewMark);
   const auto now = std::chrono::system_clock::now();
   std::vector<std::string> doomed;
-  for (const platform::FolderEntry& entry : platform::OwnFilesStartingWith(prefix, stem)) {
+  for (const platform::FolderEntry& entry : platform::OwnFiles(prefix, StartsWithDot)) {
     const std::string_view name = entry.name;
     if (name.size() != stem.size() + kRandomLength || name.substr(0, stem.size()) != stem) continue;
-    if (!IsRandomPart(name.substr(stem.size()))) continue;
+    if (!file_steps::IsRandomPart(name.substr(stem.size()))) continue;
     if (entry.modified + kStaleAge > now) continue;
     doomed.push_back(prefix + entry.name);
   }
@@ -178,14 +191,17 @@ void RemoveStaleTemps(const std::string& prefix, const std::string& last) {
 
 }  // namespace
 
-OutputFile::OutputFile(const std::string& name) : target_(ResolveDosName(name)) {
+OutputFile::OutputFile(const std::string& name, StaleTemps stale) : target_(ResolveDosName(name)) {
   const platform::Target target = platform::LookAtTarget(target_);
   if (!target.replaceable) return;
+  target_mode_ = target.mode;
+  target_owner_ = target.owner;
+  target_group_ = target.group;
   const std::size_t start = LastComponentStart(target_);
   const std::string prefix = target_.substr(0, start);
   const std::string last = target_.substr(start);
-  RemoveStaleTemps(prefix, last);
-  fd_ = CreateTemp(prefix + "." + last + std::string(kNewMark), temp_);
+  if (stale == StaleTemps::kRemoveDayOld) RemoveStaleTemps(prefix, last);
+  fd_ = file_steps::CreateTemp(prefix + "." + last + std::string(kNewMark), temp_);
   if (fd_ < 0) return;
   state_ = State::kWriting;
   if (target.exists && !platform::TakeOverTarget(fd_, target)) Discard();
@@ -208,12 +224,14 @@ void OutputFile::Discard() {
 }
 
 void OutputFile::Write(std::span<const std::uint8_t> bytes) {
-  if (state_ == State::kWriting && !WriteAll(fd_, bytes.data(), bytes.size())) Discard();
+  if (state_ == State::kWriting && !file_steps::WriteAll(fd_, bytes.data(), bytes.size())) {
+    Discard();
+  }
 }
 
 bool OutputFile::Finish() {
   if (state_ != State::kWriting) return state_ == State::kFinished;
-  const bool closed = SyncAndClose(fd_);
+  const bool closed = file_steps::SyncAndClose(fd_);
   fd_ = -1;
   if (!closed) {
     Discard();
@@ -226,63 +244,6 @@ bool OutputFile::Finish() {
 bool OutputFile::Commit() {
   OutputFile* const self[] = {this};
   return !CommitTogether(self).has_value();
-}
-
-std::optional<std::size_t> CommitTogether(std::span<OutputFile* const> files) {
-  // What was done for each file, to be undone in reverse order on failure.
-  struct Step {
-    std::string old;  // where its existing target was set aside, if it existed
-    bool aside = false;
-    bool in = false;
-  };
-  std::vector<Step> steps(files.size());
-
-  const auto undo = [&](std::size_t failed) {
-    for (std::size_t i = files.size(); i-- > 0;) {
-      OutputFile& file = *files[i];
-      Step& step = steps[i];
-      if (step.aside) {
-        // Back over the new file, if that is in already. Should even this
-        // fail, the old file stays under its ".old" name rather than be lost.
-        g_calls.rename(step.old.c_str(), file.target_.c_str());
-      } else {
-        if (step.in) g_calls.remove(file.target_.c_str());        // there was no target before
-        if (!step.old.empty()) g_calls.remove(step.old.c_str());  // the reserved name
-      }
-      if (step.in) file.temp_.clear();  // the new file has gone with the target
-      file.Discard();
-    }
-    return failed;
-  };
-
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (files[i]->state_ != OutputFile::State::kFinished) return undo(i);
-  }
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    OutputFile& file = *files[i];
-    Step& step = steps[i];
-    if (platform::EntryExists(file.target_)) {
-      // Reserve a name, then move the old file onto it: a rename, which in a
-      // sticky folder the owner of the file may undo, where a hard link
-      // might not be removable again.
-      const std::size_t start = LastComponentStart(file.target_);
-      const int fd = CreateTemp(
-          file.target_.substr(0, start) + "." + file.target_.substr(start) + std::string(kOldMark),
-          step.old);
-      if (fd < 0) return undo(i);
-      g_calls.close(fd);
-      if (g_calls.rename(file.target_.c_str(), step.old.c_str()) != 0) return undo(i);
-      step.aside = true;
-    }
-    if (g_calls.rename(file.temp_.c_str(), file.target_.c_str()) != 0) return undo(i);
-    step.in = true;
-  }
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (!steps[i].old.empty()) g_calls.remove(steps[i].old.c_str());
-    files[i]->temp_.clear();
-    files[i]->state_ = OutputFile::State::kCommitted;
-  }
-  return std::nullopt;
 }
 
 }  // namespace evk

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "formats/byte_stream.h"
 
@@ -26,8 +27,9 @@ namespace evk {
 [[nodiscard]] std::string ResolveDosFolderName(const std::string& name);
 
 // The system calls through which the file layer reads, writes, renames and
-// removes files: one seam, so that a test can make any one of them fail. Each
-// returns -1 (with errno set) on failure, as the POSIX calls do.
+// removes files and locks folders: one seam, so that a test can make any one
+// of them fail, or stop the process there. Each returns -1 (with errno set)
+// on failure, as the POSIX calls do.
 struct FileSystemCalls {
   int (*open_read)(const char* name);  // a descriptor for reading
   long (*read)(int fd, void* buffer, std::size_t size);
@@ -38,6 +40,12 @@ struct FileSystemCalls {
   int (*close)(int fd);
   int (*rename)(const char* from, const char* to);  // replaces `to` if it exists
   int (*remove)(const char* name);
+  // Takes this process's lock on a folder, waiting at most `timeout_ms` while
+  // another process holds it; a token for unlock_folder. The system releases
+  // the lock when the process ends, however it ends.
+  std::intptr_t (*lock_folder)(const char* folder, unsigned timeout_ms);
+  void (*unlock_folder)(std::intptr_t token);
+  int (*sync_folder)(const char* folder);  // its entries (names made or moved) to the disk
 };
 
 // The operating system's own calls.
@@ -68,16 +76,20 @@ class InputFile final : public ByteSource {
   bool failed_ = false;
 };
 
+// Whether an OutputFile removes, on the way, temporary files of its target's
+// pattern that a killed run left more than a day ago. A run that holds its
+// folder's FolderRun has had every leftover put right already.
+enum class StaleTemps { kRemoveDayOld, kLeftToFolderRun };
+
 // An output file written safely: the bytes go to a temporary file beside the
 // target (".NAME.new.XXXXXX"), and only a complete, synced and cleanly closed
-// file replaces the target, which keeps its permission bits. A target this
-// user may not write is not replaced. Until the commit succeeds the target is
-// untouched, and a temporary file left over is removed when the object goes
-// away. Temporary files of this pattern for the same target that are more
-// than a day old, left by a run that was killed, are removed on the way.
+// file replaces the target, by one rename over it, and keeps its permission
+// bits. A target this user may not write is not replaced. Until the commit
+// succeeds the target is untouched, and a temporary file left over is removed
+// when the object goes away.
 class OutputFile final : public ByteSink {
  public:
-  explicit OutputFile(const std::string& name);
+  explicit OutputFile(const std::string& name, StaleTemps stale = StaleTemps::kRemoveDayOld);
   ~OutputFile() override;
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -104,16 +116,78 @@ class OutputFile final : public ByteSink {
   std::string temp_;
   int fd_ = -1;
   State state_ = State::kFailed;
+  // The target's permission bits and owner, for a copy of it (see CommitTogether).
+  std::uint32_t target_mode_ = 0;
+  std::uint64_t target_owner_ = 0;
+  std::uint64_t target_group_ = 0;
 };
 
-// Lets finished files replace their targets all together or not at all. Each
-// existing target is first renamed aside (".NAME.old.XXXXXX", in its folder)
-// and its new file renamed in; when a step fails, what was done is undone in
-// reverse order, and once all are in the old files are removed. Returns the
-// index of the file whose step failed, or nothing when all are in. On failure
-// every target is as it was and no temporary file is left, unless putting an
-// old file back failed too: it then stays under its ".old" name.
+// Lets finished files, all in one folder, replace their targets all together
+// or not at all. One file simply replaces its target by a rename. For more,
+// a commit record (".FIRST.commit.XXXXXX") naming every target and its new
+// file is written and synced first, then a synced copy of each existing
+// target (".NAME.old.XXXXXX", the record's XXXXXX), and only then is each new
+// file renamed over its target: no target is ever missing, each holds its
+// old or its new bytes. When a rename fails, the targets already replaced
+// get their copies back. Once all are in, the copies and then the record are
+// removed. Returns the index of the file whose step failed, or nothing when
+// all are in. On failure every target is as it was, unless putting a copy
+// back failed too: the record and that copy then stay, and the next run in
+// the folder (FolderRun) finishes the undoing.
 [[nodiscard]] std::optional<std::size_t> CommitTogether(std::span<OutputFile* const> files);
+
+// What one run of evkin or evkout holds of the folder it writes in, from
+// before it looks for any file until its commit is complete: the folder's
+// lock, which makes runs into one folder follow one another (another waits
+// up to kFolderLockWait for it, then gives up), and the putting right of
+// what a killed run left there. A commit record shows a killed commit: when
+// every target named in it holds its new file, the commit is completed (the
+// copies and the record removed); otherwise each target that got its new
+// file gets its copy back (or, where it had none, is removed), and the
+// leftovers go. A target counts as holding its new file only when its size
+// and time of last writing are those the record gives for the new file, so a
+// file changed since is never undone. Temporary new files of these names
+// without a record can only be a killed run's while the lock is held, and go
+// too. Only the leftovers of files that `ours` names are looked at, only
+// regular files of this user, and never anything else.
+class FolderRun {
+ public:
+  // `folder` as a prefix of names: "" for the current folder, else ending in
+  // a separator.
+  FolderRun(const std::string& folder, bool (*ours)(std::string_view name));
+  ~FolderRun();
+  FolderRun(const FolderRun&) = delete;
+  FolderRun& operator=(const FolderRun&) = delete;
+
+  // Whether the lock is held and every target a killed run replaced is back
+  // as it was: the run may write. When not, it must write nothing.
+  [[nodiscard]] bool ready() const { return ready_; }
+
+ private:
+  std::intptr_t token_ = -1;
+  bool ready_ = false;
+};
+
+inline constexpr unsigned kFolderLockWait = 30'000;  // milliseconds
+
+// A leftover of a killed or failed run in a folder, as FolderRun would find it.
+struct Leftover {
+  enum class Kind {
+    kNewFile,        // a temporary new file: removed
+    kRecordDone,     // a commit record whose targets all hold their new files: completed
+    kRecordUndone,   // a commit record of a commit cut short: undone
+    kRecordPartial,  // a commit record cut short while it was written: removed
+    kRecordUnknown,  // a commit record that cannot be read or is not of these files: kept
+    kCopy,           // a copy of an old target, of a record above: goes with it
+    kStrayCopy,      // an old file under ".NAME.old." of no such record: kept
+  };
+  std::string name;  // its name in the folder
+  Kind kind;
+};
+// Every leftover in `folder` (a prefix, as for FolderRun) of the files that
+// `ours` names, in name order. Changes nothing and takes no lock.
+[[nodiscard]] std::vector<Leftover> FindLeftovers(const std::string& folder,
+                                                  bool (*ours)(std::string_view name));
 
 }  // namespace evk
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,13 +42,27 @@ extern constinit const FileSystemCalls kSystemCalls;
 [[nodiscard]] std::uint64_t ProcessId();
 
 // The regular files of this user (where files have owners) in the folder
-// `prefix` whose names start with `stem`, with when each was last written.
+// `prefix` whose names `wanted` takes, with when each was last written: one
+// look at the folder.
 struct FolderEntry {
   std::string name;
   std::chrono::system_clock::time_point modified;
 };
-[[nodiscard]] std::vector<FolderEntry> OwnFilesStartingWith(const std::string& prefix,
-                                                            const std::string& stem);
+[[nodiscard]] std::vector<FolderEntry> OwnFiles(const std::string& prefix,
+                                                bool (*wanted)(std::string_view name));
+
+// What tells a file from the same name's file at another moment: its size
+// and the time it was last written, in 100-nanosecond steps since 1970 (the
+// finest that every system keeps), the same on every system for the same
+// file. A rename keeps both.
+struct FileStamp {
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+// The stamp of the regular file `name` (not followed if it is a link), or
+// nothing when there is none.
+[[nodiscard]] std::optional<FileStamp> StampOf(const std::string& name);
 
 // What an output's target is before it is replaced.
 struct Target {

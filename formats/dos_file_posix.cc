@@ -2,13 +2,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <string_view>
 
 #include "formats/dos_file_platform.h"
@@ -51,6 +54,45 @@ int SystemRename(const char* from, const char* to) { return std::rename(from, to
 
 int SystemRemove(const char* name) { return ::unlink(name); }
 
+// The lock is flock's on the folder itself, held by the open descriptor: no
+// file is made for it, and the system lets go of it when the process ends.
+// Waiting polls, with pauses from 1 to 50 milliseconds.
+std::intptr_t SystemLockFolder(const char* folder, unsigned timeout_ms) {
+  const int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  using Milliseconds = std::chrono::milliseconds;
+  Milliseconds::rep pause_ms = 1;
+  for (;;) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+    if (errno != EWOULDBLOCK && errno != EINTR) break;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) break;
+    const Milliseconds::rep left_ms =
+        std::chrono::duration_cast<Milliseconds>(deadline - now).count();
+    const Milliseconds::rep ms = std::max<Milliseconds::rep>(std::min(pause_ms, left_ms), 1);
+    timespec pause{};
+    pause.tv_sec = ms / 1000;
+    pause.tv_nsec = (ms % 1000) * 1'000'000;
+    nanosleep(&pause, nullptr);
+    pause_ms = std::min<Milliseconds::rep>(pause_ms * 2, 50);
+  }
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return -1;
+}
+
+void SystemUnlockFolder(std::intptr_t token) { ::close(static_cast<int>(token)); }
+
+int SystemSyncFolder(const char* folder) {
+  const int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  const int synced = SystemSync(fd);
+  ::close(fd);
+  return synced;
+}
+
 // Whether the entry could be opened as a file: it exists (a symbolic link
 // counts by what it points to) and is no directory.
 bool IsFileCandidate(const std::string& path) {
@@ -65,9 +107,10 @@ bool IsDirectory(const std::string& path) {
 
 }  // namespace
 
-constinit const FileSystemCalls kSystemCalls = {SystemOpenRead, SystemRead,  SystemCreateNew,
-                                                SystemWrite,    SystemSync,  SystemClose,
-                                                SystemRename,   SystemRemove};
+constinit const FileSystemCalls kSystemCalls = {
+    SystemOpenRead,   SystemRead,         SystemCreateNew, SystemWrite,
+    SystemSync,       SystemClose,        SystemRename,    SystemRemove,
+    SystemLockFolder, SystemUnlockFolder, SystemSyncFolder};
 
 std::size_t LastComponentStart(const std::string& name) {
   const std::size_t slash = name.find_last_of('/');
@@ -106,13 +149,14 @@ std::string MatchIgnoringCase(const std::string& name, bool directory) {
 
 std::uint64_t ProcessId() { return static_cast<std::uint64_t>(getpid()); }
 
-std::vector<FolderEntry> OwnFilesStartingWith(const std::string& prefix, const std::string& stem) {
+std::vector<FolderEntry> OwnFiles(const std::string& prefix,
+                                  bool (*wanted)(std::string_view name)) {
   std::vector<FolderEntry> found;
   DIR* listing = opendir(prefix.empty() ? "." : prefix.c_str());
   if (listing == nullptr) return found;
   while (const dirent* entry = readdir(listing)) {
     const std::string_view name(entry->d_name);
-    if (name.substr(0, stem.size()) != stem) continue;
+    if (!wanted(name)) continue;
     struct stat info {};
     const std::string path = prefix + std::string(name);
     if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid()) {
@@ -122,6 +166,19 @@ std::vector<FolderEntry> OwnFilesStartingWith(const std::string& prefix, const s
   }
   closedir(listing);
   return found;
+}
+
+std::optional<FileStamp> StampOf(const std::string& name) {
+  struct stat info {};
+  if (lstat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+#ifdef __APPLE__
+  const timespec& modified = info.st_mtimespec;
+#else
+  const timespec& modified = info.st_mtim;
+#endif
+  return FileStamp{static_cast<std::uint64_t>(info.st_size),
+                   static_cast<std::int64_t>(modified.tv_sec) * 10'000'000 +
+                       static_cast<std::int64_t>(modified.tv_nsec) / 100};
 }
 
 Target LookAtTarget(const std::string& name) {

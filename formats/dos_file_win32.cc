@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <string_view>
@@ -42,6 +43,52 @@ int SystemRename(const char* from, const char* to) {
 
 int SystemRemove(const char* name) { return _unlink(name); }
 
+// The lock is a named mutex of the session, named after the folder's full
+// name in lower case (Windows finds names whatever their case): no file is
+// made for it, and the system lets go of it when the process ends (the next
+// owner is told it was abandoned, and takes it all the same).
+std::intptr_t SystemLockFolder(const char* folder, unsigned timeout_ms) {
+  std::array<char, 32768> full{};
+  const DWORD length =
+      GetFullPathNameA(folder, static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (length == 0 || length >= full.size()) {
+    errno = ENOENT;
+    return -1;
+  }
+  std::string_view path(full.data(), length);
+  while (path.size() > 3 && (path.back() == '\\' || path.back() == '/')) path.remove_suffix(1);
+  std::uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a
+  for (const char c : path) {
+    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    hash = (hash ^ static_cast<unsigned char>(lower)) * 0x100000001b3ull;
+  }
+  std::string name = "Local\\evk-folder-";
+  for (int shift = 60; shift >= 0; shift -= 4) {
+    name.push_back("0123456789abcdef"[(hash >> shift) & 0xf]);
+  }
+  const HANDLE mutex = CreateMutexA(nullptr, FALSE, name.c_str());
+  if (mutex == nullptr) {
+    errno = EACCES;
+    return -1;
+  }
+  const DWORD waited = WaitForSingleObject(mutex, timeout_ms);
+  if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
+    return reinterpret_cast<std::intptr_t>(mutex);
+  }
+  CloseHandle(mutex);
+  errno = EAGAIN;
+  return -1;
+}
+
+void SystemUnlockFolder(std::intptr_t token) {
+  const HANDLE mutex = reinterpret_cast<HANDLE>(token);
+  ReleaseMutex(mutex);
+  CloseHandle(mutex);
+}
+
+// Moves are written through (MOVEFILE_WRITE_THROUGH): nothing is left to sync.
+int SystemSyncFolder(const char*) { return 0; }
+
 // The name an existing entry has in its directory, which may differ from
 // `last` in letter case; `last` itself when there is no such entry. Windows
 // finds the folder part whatever its case, and one folder cannot hold two
@@ -56,24 +103,27 @@ std::string StoredSpelling(const std::string& name, std::string_view last) {
   return EqualIgnoringAsciiCase(stored, last) ? std::string(stored) : std::string(last);
 }
 
-// A FILETIME counts tenths of microseconds since 1601; the system clock's
-// epoch is 1970.
-std::chrono::system_clock::time_point ToSystemClock(const FILETIME& time) {
-  constexpr std::uint64_t kTicksFrom1601To1970 = 116444736000000000ull;
+// A FILETIME counts tenths of microseconds since 1601: these since 1970.
+std::int64_t TicksSince1970(const FILETIME& time) {
+  constexpr std::int64_t kTicksFrom1601To1970 = 116444736000000000ll;
   const std::uint64_t ticks =
       (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+  return static_cast<std::int64_t>(ticks) - kTicksFrom1601To1970;
+}
+
+std::chrono::system_clock::time_point ToSystemClock(const FILETIME& time) {
   using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
-  const Ticks since_1970(static_cast<std::int64_t>(ticks) -
-                         static_cast<std::int64_t>(kTicksFrom1601To1970));
+  const Ticks since_1970(TicksSince1970(time));
   return std::chrono::system_clock::time_point(
       std::chrono::duration_cast<std::chrono::system_clock::duration>(since_1970));
 }
 
 }  // namespace
 
-constinit const FileSystemCalls kSystemCalls = {SystemOpenRead, SystemRead,  SystemCreateNew,
-                                                SystemWrite,    SystemSync,  SystemClose,
-                                                SystemRename,   SystemRemove};
+constinit const FileSystemCalls kSystemCalls = {
+    SystemOpenRead,   SystemRead,         SystemCreateNew, SystemWrite,
+    SystemSync,       SystemClose,        SystemRename,    SystemRemove,
+    SystemLockFolder, SystemUnlockFolder, SystemSyncFolder};
 
 std::size_t LastComponentStart(const std::string& name) {
   const std::size_t slash = name.find_last_of("/\\:");
@@ -104,20 +154,31 @@ std::string MatchIgnoringCase(const std::string& name, bool /*directory*/) {
 std::uint64_t ProcessId() { return static_cast<std::uint64_t>(GetCurrentProcessId()); }
 
 // Windows files have no owner here: every file found is taken as this user's.
-std::vector<FolderEntry> OwnFilesStartingWith(const std::string& prefix, const std::string& stem) {
+std::vector<FolderEntry> OwnFiles(const std::string& prefix,
+                                  bool (*wanted)(std::string_view name)) {
   std::vector<FolderEntry> found_files;
-  const std::string pattern = prefix + stem + "*";
+  const std::string pattern = prefix + "*";
   WIN32_FIND_DATAA found{};
   const HANDLE search = FindFirstFileA(pattern.c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return found_files;
   do {
     if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
     const std::string_view name(found.cFileName);
-    if (name.substr(0, stem.size()) != stem) continue;
+    if (!wanted(name)) continue;
     found_files.push_back({std::string(name), ToSystemClock(found.ftLastWriteTime)});
   } while (FindNextFileA(search, &found) != 0);
   FindClose(search);
   return found_files;
+}
+
+std::optional<FileStamp> StampOf(const std::string& name) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (GetFileAttributesExA(name.c_str(), GetFileExInfoStandard, &data) == 0 ||
+      (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    return std::nullopt;
+  }
+  return FileStamp{(static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow,
+                   TicksSince1970(data.ftLastWriteTime)};
 }
 
 // A target that exists must be a file without the read-only attribute: as on

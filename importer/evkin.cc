@@ -12,6 +12,7 @@
 #include "formats/dos_file.h"
 #include "formats/evk_map_file.h"
 #include "formats/hex_grid.h"
+#include "formats/map_file_names.h"
 #include "formats/terrain_config.h"
 #include "formats/text_format.h"
 
@@ -33,8 +34,6 @@ constexpr std::string_view kConfigReadFailed = "\nConfig file read failed.";
 constexpr std::string_view kCouldNotWrite = "\nCould not write output.";
 constexpr const char* kDoneWithMap = "\nDone with map %d";
 
-constexpr const char* kMapSetName = "Map%02d.set";
-constexpr const char* kEvkMapName = "MAP%02d.ekm";
 constexpr const char* kTerrainConfigName = "mapset.txt";
 
 constexpr int kMaxMapNumber = 99;
@@ -85,7 +84,8 @@ bool WriteEvkMap(const Tables& tables) {
       RC[count] = tables.map.grid[x][y].RC;
     }
   }
-  evk::OutputFile file(evk::Formatted(kEvkMapName, tables.nn));
+  evk::OutputFile file(evk::Formatted(evk::kEvkMapFileName, tables.nn),
+                       evk::StaleTemps::kLeftToFolderRun);
   // A tile number without a table entry gets no terrain values.
   evk::WriteEvkMapFile(
       file, tables.nn, tables.map.W, tables.map.H,
@@ -108,7 +108,10 @@ ExitStatus Run(std::span<const char* const> args, std::string& out) {
     return ExitStatus::kBadMapNumber;
   }
 
-  const std::string map_set_name = evk::Formatted(kMapSetName, tables.nn);
+  // From here until the output is in, this run has the folder to itself, with
+  // whatever a killed run left put right first.
+  const evk::FolderRun folder("", evk::IsMapFileName);
+  const std::string map_set_name = evk::Formatted(evk::kMapSetFileName, tables.nn);
   std::array<std::uint8_t, evk::kMapSetReadLimit> buffer;  // only the bytes read are looked at
   const std::optional<std::span<const std::uint8_t>> map_set_bytes =
       ReadMapSetFile(map_set_name, buffer);
@@ -132,7 +135,7 @@ ExitStatus Run(std::span<const char* const> args, std::string& out) {
       break;
   }
 
-  if (!WriteEvkMap(tables)) {
+  if (!folder.ready() || !WriteEvkMap(tables)) {
     out.append(kCouldNotWrite);
     return ExitStatus::kWriteFailed;
   }

@@ -31,7 +31,16 @@ class Fault {
  public:
   explicit Fault(Call call, int nth = 0, std::string name_part = "") {
     state_ = {call, nth, std::move(name_part), 0, {}, SystemFileCalls()};
-    previous_ = ReplaceFileCalls({OpenRead, Read, CreateNew, Write, Sync, Close, Rename, Remove});
+    FileSystemCalls calls = SystemFileCalls();
+    calls.open_read = OpenRead;
+    calls.read = Read;
+    calls.create_new = CreateNew;
+    calls.write = Write;
+    calls.sync = Sync;
+    calls.close = Close;
+    calls.rename = Rename;
+    calls.remove = Remove;
+    previous_ = ReplaceFileCalls(calls);
   }
   ~Fault() { ReplaceFileCalls(previous_); }
   Fault(const Fault&) = delete;
@@ -194,8 +203,9 @@ TEST(FileFaults, EvkoutOutputThatCannotBeSyncedClosedOrWritten) {
   }
 }
 
-// The commit is undone whichever of its renames fails: each existing target is
-// renamed aside, then its new file in (two renames), a new one takes one.
+// The commit is undone whichever of its renames fails: each new file takes
+// one rename over its target, and the targets already replaced get their
+// copies back (or, where there was none, are removed).
 TEST(FileFaults, EvkoutRenameFailuresUndoTheCommit) {
   DirectoryContents absent = {{"MAP07.ekm", Golden("MAP07.ekm")}};
   DirectoryContents mixed = absent;
@@ -204,35 +214,75 @@ TEST(FileFaults, EvkoutRenameFailuresUndoTheCommit) {
   done["Game007.scn"] = Golden("Game007.scn");
   done["Map07.stm"] = Golden("Map07.stm");
   done["Map07.set"] = Golden("Map07.set");
-  struct Setting {
-    DirectoryContents before;
-    std::vector<int> file_of_rename;  // which output each rename of the commit is for
-  };
-  for (const Setting& setting : {Setting{EvkoutOldTargets(), {0, 0, 1, 1, 2, 2}},
-                                 Setting{absent, {0, 1, 2}}, Setting{mixed, {0, 1, 1, 2}}}) {
+  for (const DirectoryContents& before : {EvkoutOldTargets(), absent, mixed}) {
     {
       Fault count(Call::kRename);
-      const Ran ran = Evkout(setting.before);
+      const Ran ran = Evkout(before);
       ASSERT_EQ(ran.status, 0);
       EXPECT_EQ(ran.after, done);
-      EXPECT_EQ(count.count(), static_cast<int>(setting.file_of_rename.size()));
+      EXPECT_EQ(count.count(), 3);
     }
-    for (std::size_t n = 1; n <= setting.file_of_rename.size(); ++n) {
-      SCOPED_TRACE("rename " + std::to_string(n) + " of " +
-                   std::to_string(setting.file_of_rename.size()));
-      Fault fault(Call::kRename, static_cast<int>(n));
-      const Ran ran = Evkout(setting.before);
+    for (int n = 1; n <= 3; ++n) {
+      SCOPED_TRACE("rename " + std::to_string(n));
+      Fault fault(Call::kRename, n);
+      const Ran ran = Evkout(before);
       EXPECT_EQ(ran.status, 6);
-      EXPECT_EQ(ran.out, std::string("\nCould not write ") +
-                             kEvkoutOutputs[setting.file_of_rename[n - 1]] + ".\n");
-      EXPECT_EQ(ran.after, setting.before);
+      EXPECT_EQ(ran.out, std::string("\nCould not write ") + kEvkoutOutputs[n - 1] + ".\n");
+      EXPECT_EQ(ran.after, before);
     }
   }
 }
 
+// Each step of the commit before its renames, the record and the copies of
+// the old targets, failing in turn: nothing is changed.
+TEST(FileFaults, EvkoutRecordAndCopyFailuresChangeNothing) {
+  struct Step {
+    Call call;
+    const char* name_part;
+    const char* failed;  // the file named in the message
+  };
+  for (const Step& step :
+       {Step{Call::kCreateNew, ".commit.", "Game007.scn"},
+        Step{Call::kWrite, ".commit.", "Game007.scn"}, Step{Call::kSync, ".commit.", "Game007.scn"},
+        Step{Call::kCreateNew, "Map07.stm.old.", "Map07.stm"},
+        Step{Call::kOpenRead, "Map07.set", "Map07.set"},
+        Step{Call::kRead, "Map07.set", "Map07.set"},
+        Step{Call::kWrite, "Map07.set.old.", "Map07.set"},
+        Step{Call::kSync, "Game007.scn.old.", "Game007.scn"}}) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(step.call)) + " " + step.name_part);
+    Fault fault(step.call, 1, step.name_part);
+    const Ran ran = Evkout(EvkoutOldTargets());
+    EXPECT_EQ(ran.status, 6);
+    EXPECT_EQ(ran.out, std::string("\nCould not write ") + step.failed + ".\n");
+    EXPECT_EQ(ran.after, EvkoutOldTargets());
+    EXPECT_EQ(fault.count(), 1);
+  }
+}
+
+// A copy that cannot be removed once all files are in leaves the run
+// successful; the next run removes it, with the record that names it.
+TEST(FileFaults, ACopyLeftAfterACommitGoesWithTheNextRun) {
+  TempDir dir;
+  Populate(dir, EvkoutOldTargets());
+  InDirectory in(dir);
+  std::string out;
+  {
+    Fault fault(Call::kRemove, 1, "Map07.stm.old.");
+    ASSERT_EQ(static_cast<int>(evkout::Run(std::vector<const char*>{"MAP07.ekm", "7"}, out)), 0);
+    EXPECT_EQ(fault.count(), 1);
+  }
+  DirectoryContents done = EvkoutOldTargets();
+  done["Game007.scn"] = Golden("Game007.scn");
+  done["Map07.stm"] = Golden("Map07.stm");
+  done["Map07.set"] = Golden("Map07.set");
+  EXPECT_EQ(ReadDirectory(dir.path()).size(), done.size() + 2);  // the copy and the record
+  EXPECT_EQ(static_cast<int>(evkin::Run(std::vector<const char*>{"7"}, out)), 1);  // no mapset.txt
+  EXPECT_EQ(ReadDirectory(dir.path()), done);
+}
+
 TEST(FileFaults, EvkinRenameFailuresKeepTheOldFile) {
   const DirectoryContents before = With(EvkinInputs(), "MAP07.ekm", "old map");
-  for (const int nth : {1, 2}) {
+  for (const int nth : {1}) {
     Fault fault(Call::kRename, nth);
     const Ran ran = Evkin(before);
     EXPECT_EQ(ran.status, 20);

@@ -3,7 +3,6 @@
 // the umask, and the temporary files that a killed run leaves.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -130,33 +129,29 @@ TEST(EvkoutFiles, NewOutputsTakeTheUmask) {
   }
 }
 
-void MakeOld(const std::string& path) {
-  const timeval two_days_ago[2] = {{time(nullptr) - 2 * 86400, 0}, {time(nullptr) - 2 * 86400, 0}};
-  ASSERT_EQ(utimes(path.c_str(), two_days_ago), 0) << path;
-}
-
-// A run removes the temporary files of its own targets that a killed run left
-// more than a day ago, and nothing else.
-TEST(EvkinFiles, RemovesTheStaleTemporariesOfItsOutput) {
+// A run holds its folder's lock from its start, so any temporary new file of
+// the programs' outputs that it finds there is a dead run's, however young:
+// it is removed. Anything else is kept: an old file under ".old." that no
+// commit record names, names of another pattern, and other users' files.
+TEST(EvkinFiles, RemovesTheTemporariesThatKilledRunsLeft) {
   const DirectoryContents kept = {
-      {".MAP07.ekm.new.fresh1", "a run going on now"},  // not old
-      {".MAP07.ekm.old.Ab12Cd", "an old file set aside"},
+      {".MAP07.ekm.old.Ab12Cd", "an old file no record names"},
       {".MAP07.ekm.new.Ab12C", "five letters"},
       {".MAP07.ekm.new.Ab-2Cd", "not a letter"},
-      {".MAP08.ekm.new.Ab12Cd", "another target"},
-      {".Map07.set.new.Ab12Cd", "not an output of evkin"},
+      {".notes.txt.new.Ab12Cd", "not a map file"},
       {"MAP07.ekm.new.Ab12Cd", "no dot"},
+      {".MAP07.ekm.new.Ab12Cd.txt", "more after it"},
   };
-  const DirectoryContents stale = {{".MAP07.ekm.new.Ab12Cd", "killed"},
-                                   {".MAP07.ekm.new.zz99ZZ", "killed too"}};
+  const DirectoryContents left = {{".MAP07.ekm.new.Ab12Cd", "killed"},
+                                  {".MAP07.ekm.new.fresh1", "killed a moment ago"},
+                                  {".map08.EKM.new.zz99ZZ", "another map, any case"},
+                                  {".Map07.set.new.Ab12Cd", "an evkout run's"},
+                                  {".Game123.scn.new.Ab12Cd", "an evkout run's"}};
   TempDir dir;
   DirectoryContents before = EvkinInputs();
   for (const auto& entry : kept) before.insert(entry);
-  for (const auto& entry : stale) before.insert(entry);
+  for (const auto& entry : left) before.insert(entry);
   Populate(dir, before);
-  for (const auto& [name, bytes] : before) {
-    if (name != ".MAP07.ekm.new.fresh1") MakeOld(dir / name);
-  }
   ASSERT_EQ(RunProgram(EvkinProgram(), {"7"}, dir.path()).status, 0);
   DirectoryContents after = EvkinInputs();
   for (const auto& entry : kept) after.insert(entry);
@@ -165,23 +160,21 @@ TEST(EvkinFiles, RemovesTheStaleTemporariesOfItsOutput) {
   EXPECT_EQ(actual, after);
 }
 
-TEST(EvkoutFiles, RemovesTheStaleTemporariesOfItsOutputs) {
+TEST(EvkoutFiles, RemovesTheTemporariesThatKilledRunsLeft) {
   TempDir dir;
   DirectoryContents before = EvkoutOldTargets();
   before[".Game007.scn.new.Ab12Cd"] = "killed";
   before[".Map07.stm.new.Ab12Cd"] = "killed";
   before[".Map07.set.new.Ab12Cd"] = "killed";
-  before[".Map07.set.new.fresh1"] = "a run going on now";
+  before[".MAP07.ekm.new.fresh1"] = "an evkin run's";
+  before[".Map07.set.old.Ab12Cd"] = "an old file no record names";
   Populate(dir, before);
-  for (const auto& [name, bytes] : before) {
-    if (name != ".Map07.set.new.fresh1") MakeOld(dir / name);
-  }
   ASSERT_EQ(RunProgram(EvkoutProgram(), {"MAP07.ekm", "7"}, dir.path()).status, 0);
   const DirectoryContents after = {{"MAP07.ekm", Golden("MAP07.ekm")},
                                    {"Game007.scn", Golden("Game007.scn")},
                                    {"Map07.stm", Golden("Map07.stm")},
                                    {"Map07.set", Golden("Map07.set")},
-                                   {".Map07.set.new.fresh1", "a run going on now"}};
+                                   {".Map07.set.old.Ab12Cd", "an old file no record names"}};
   EXPECT_EQ(ReadDirectory(dir.path()), after);
 }
 
