@@ -40,6 +40,7 @@ enum class Check {
   kTileRange,
   kTerrainEntry,
   kStmLength,
+  kLeftover,
 };
 
 struct Rule {
@@ -49,7 +50,7 @@ struct Rule {
 };
 
 // clang-format off
-inline constexpr std::array<Rule, 23> kRules = {{
+inline constexpr std::array<Rule, 24> kRules = {{
 //   check                    name               severity
     {Check::kFileAccess,      "file-access",     Severity::kError},
     {Check::kMapSize,         "map-size",        Severity::kError},
@@ -74,6 +75,7 @@ inline constexpr std::array<Rule, 23> kRules = {{
     {Check::kTileRange,       "tile-range",      Severity::kWarning},
     {Check::kTerrainEntry,    "terrain-entry",   Severity::kWarning},
     {Check::kStmLength,       "stm-length",      Severity::kWarning},
+    {Check::kLeftover,        "leftover",        Severity::kWarning},
 }};
 // clang-format on
 

@@ -1,10 +1,62 @@
 #include "evkmap/check_folder.h"
 
 #include <algorithm>
+#include <string_view>
+#include <vector>
 
 #include "evkmap/folders.h"
+#include "formats/dos_file.h"
+#include "formats/map_file_names.h"
 
 namespace evkmap {
+namespace {
+
+// What the next run of evkin or evkout in the folder does with a leftover.
+std::string_view LeftoverMessage(evk::Leftover::Kind kind) {
+  using Kind = evk::Leftover::Kind;
+  switch (kind) {
+    case Kind::kNewFile:
+      return "a new file that a killed or failed run of evkin or evkout left; the next run of "
+             "either in this folder removes it";
+    case Kind::kRecordDone:
+      return "the record of a commit of evkout's files cut short after all of them were in; the "
+             "next run of evkin or evkout in this folder completes it, removing it and the copies "
+             "of the old files";
+    case Kind::kRecordUndone:
+      return "the record of a commit of evkout's files cut short; the next run of evkin or evkout "
+             "in this folder puts back the old files it names and removes the new ones";
+    case Kind::kRecordPartial:
+      return "a commit record cut short while it was written, before any file was replaced; the "
+             "next run of evkin or evkout in this folder removes it";
+    case Kind::kRecordUnknown:
+      return "named like a commit record of evkin or evkout but not one they can read; no run "
+             "touches it: look at it and remove it by hand";
+    case Kind::kCopy:
+      return "a copy of an old file, named by the commit record beside it; it goes with that "
+             "record at the next run of evkin or evkout in this folder";
+    case Kind::kStrayCopy:
+      return "an old file under a temporary name that no commit record names; no run touches it: "
+             "if its target is missing or wrong, rename it back by hand";
+  }
+  return "";
+}
+
+// One warning for each leftover of a run of evkin or evkout in the folder.
+CheckStatus ReportLeftovers(const std::string& folder, const std::string& resolved,
+                            std::string& out) {
+  const std::vector<evk::Leftover> leftovers =
+      evk::FindLeftovers(PathIn(resolved, ""), evk::IsMapFileName);
+  for (const evk::Leftover& leftover : leftovers) {
+    Finding finding;
+    finding.severity = RuleOf(Check::kLeftover).severity;
+    finding.check = std::string(RuleOf(Check::kLeftover).name);
+    finding.message = std::string(LeftoverMessage(leftover.kind));
+    out += FormatFinding(PathIn(folder, leftover.name), finding) + "\n";
+  }
+  return leftovers.empty() ? CheckStatus::kClean : CheckStatus::kWarnings;
+}
+
+}  // namespace
 
 CheckStatus CheckFolder(const std::string& folder, const std::string& resolved,
                         const CheckOptions& options, std::string& out, std::ostream* terminal) {
@@ -13,11 +65,11 @@ CheckStatus CheckFolder(const std::string& folder, const std::string& resolved,
     out += FolderTrouble(folder, listing.status) + "\n";
     return CheckStatus::kErrors;
   }
+  CheckStatus worst = ReportLeftovers(folder, resolved, out);
   if (listing.names.empty()) {
     out += folder + ": no maps (no *.ekm or Map??.set files)\n";
-    return CheckStatus::kClean;
+    return worst;
   }
-  CheckStatus worst = CheckStatus::kClean;
   Progress progress(terminal, "checking", listing.names.size());
   for (const std::string& name : listing.names) {
     progress.Next(name);

@@ -97,6 +97,31 @@ TEST(EvkinFiles, AnAppendOnlyTargetIsKept) {
   EXPECT_EQ(ReadDirectory(dir.path()), before);
 }
 
+// In an append-only folder nothing can be renamed or removed: every run
+// fails as a failed write and leaves its temporary files, which later runs
+// take for what they are, never for targets; once the folder allows it, the
+// next run clears them away.
+TEST(EvkoutFiles, AnAppendOnlyFolderKeepsTheTargetsAndItsLeftoversGoLater) {
+  TempDir dir;
+  Populate(dir, EvkoutOldTargets());
+  {
+    const AppendOnly append_only(dir.path());
+    if (!append_only.set()) GTEST_SKIP() << kNoAppendOnly;
+    for (int run = 0; run < 2; ++run) {
+      const RunResult result = RunProgram(EvkoutProgram(), {"MAP07.ekm", "7"}, dir.path());
+      EXPECT_EQ(result.out, Console("\nCould not write Game007.scn.\n"));
+      EXPECT_EQ(result.status, 6);
+      EXPECT_EQ(RunProgram(EvkinProgram(), {"7"}, dir.path()).status, 1);  // no mapset.txt
+      DirectoryContents after = ReadDirectory(dir.path());
+      std::erase_if(after, [](const auto& entry) { return entry.first.front() == '.'; });
+      EXPECT_EQ(after, EvkoutOldTargets());
+    }
+    EXPECT_GT(ReadDirectory(dir.path()).size(), EvkoutOldTargets().size());
+  }
+  EXPECT_EQ(RunProgram(EvkinProgram(), {"7"}, dir.path()).status, 1);
+  EXPECT_EQ(ReadDirectory(dir.path()), EvkoutOldTargets());
+}
+
 mode_t ModeOf(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777u) : 0u;
