@@ -111,6 +111,19 @@ TEST(EvkmapCheck, EvkMapFileChecks) {
        "m.ekm:4:1: error: map size 81 x 2 is outside 1 to 80: evkout refuses the map [map-size]\n"
        "m.ekm: 1 error\n",
        ExitStatus::kErrors},
+      {"height out of range: the height line is named",
+       {"check", "m.ekm"},
+       {{"m.ekm", EvkFile(2, 81, Plain())}},
+       "m.ekm:6:1: error: map size 2 x 81 is outside 1 to 80: evkout refuses the map [map-size]\n"
+       "m.ekm: 1 error\n",
+       ExitStatus::kErrors},
+      {"both out of range: each line is named",
+       {"check", "m.ekm"},
+       {{"m.ekm", EvkFile(0, 81, {})}},
+       "m.ekm:4:1: error: map size 0 x 81 is outside 1 to 80: evkout refuses the map [map-size]\n"
+       "m.ekm:6:1: error: map size 0 x 81 is outside 1 to 80: evkout refuses the map [map-size]\n"
+       "m.ekm: 2 errors\n",
+       ExitStatus::kErrors},
       {"no height line",
        {"check", "m.ekm"},
        {{"m.ekm", ";c\r\n5\r\n"}},
@@ -164,6 +177,13 @@ TEST(EvkmapCheck, EvkMapFileChecks) {
        "1 [value-range]\n"
        "m.ekm: 5 warnings\n",
        ExitStatus::kWarnings},
+      {"negative TT1, which evkout takes as 65535",
+       {"check", "m.ekm"},
+       {{"m.ekm", EvkFile(2, 2, With(Plain(), 0, Hex(12, -1, 0)))}},
+       "m.ekm:10:6: warning: TT1 65535 is outside 0 to 16: evkout writes tile map value 1 and "
+       "terrain value 0 [tt1-range]\n"
+       "m.ekm: 1 warning\n",
+       ExitStatus::kWarnings},
       {"lines after the last hex",
        {"check", "m.ekm"},
        {{"m.ekm",
@@ -186,6 +206,13 @@ TEST(EvkmapCheck, EvkMapFileChecks) {
        "ends at the map's edge [road-off-map]\n"
        "m.ekm: 2 warnings, 1 note\n",
        ExitStatus::kWarnings},
+      {"bit 0x40 alone is no road",
+       {"check", "m.ekm"},
+       {{"m.ekm", EvkFile(1, 1, {Hex(12, 4, 0x40)})}},
+       "m.ekm:10:18: note: RC bits 0x40 are no road direction: evkout writes them as they are "
+       "[road-bits]\n"
+       "m.ekm: 1 note\n",
+       ExitStatus::kClean},
       {"byte 26, a control byte and line feeds alone",
        {"check", "m.ekm"},
        {{"m.ekm", "1\n1\n" + Hex(12, 4, 0) +
@@ -214,6 +241,11 @@ TEST(EvkmapCheck, EvkMapFileChecks) {
        "its lines with CR LF [line-end]\n"
        "m.ekm: 2 warnings, 2 notes\n",
        ExitStatus::kWarnings},
+      {"byte 26 as the last byte: nothing after it goes unread",
+       {"check", "m.ekm"},
+       {{"m.ekm", EvkFile(2, 2, Plain()) + "\x1a"}},
+       "m.ekm: no problems found\n",
+       ExitStatus::kClean},
       {"no line end after the last line",
        {"check", "m.ekm"},
        {{"m.ekm", "1\r\n1\r\n" + Hex(12, 4, 0)}},
@@ -267,29 +299,69 @@ TEST(EvkmapCheck, ShiftByAMissingLine) {
          ExitStatus::kErrors});
 }
 
+// Both ways a check adds its findings keep the same number: one that makes no
+// message it would not keep (bmp-range), and one that hands each finding over
+// as it is (hex-fields).
 TEST(EvkmapCheck, TwentyPerCheckUnlessAll) {
-  std::vector<std::string> hexes(25, Hex(0, 4, 0));
-  const std::string file = EvkFile(25, 1, hexes, false);
-  std::string twenty;
-  std::string all;
-  for (int k = 0; k < 25; ++k) {
-    const std::string line = "m.ekm:" + std::to_string(8 + k) +
-                             ":3: warning: bmp 0 is no tile of the game (1 to 237): evkout writes "
-                             "tile 131 [bmp-range]\n";
-    if (k < 20) twenty += line;
-    all += line;
+  struct Limited {
+    const char* check;
+    std::string hex;      // each of the 25 hex lines
+    std::string finding;  // after "m.ekm:LINE:"
+  };
+  const Limited checks[] = {
+      {"bmp-range", Hex(0, 4, 0),
+       "3: warning: bmp 0 is no tile of the game (1 to 237): evkout writes tile 131 [bmp-range]\n"},
+      {"hex-fields", "12 4",
+       "1: warning: hex line holds 2 of the 5 numbers evkout reads: it leaves TT2, TT3, RC 0 "
+       "[hex-fields]\n"},
+  };
+  for (const Limited& limited : checks) {
+    SCOPED_TRACE(limited.check);
+    const std::string file = EvkFile(25, 1, std::vector<std::string>(25, limited.hex), false);
+    std::string twenty;
+    std::string all;
+    for (int k = 0; k < 25; ++k) {
+      const std::string line = "m.ekm:" + std::to_string(8 + k) + ":" + limited.finding;
+      if (k < 20) twenty += line;
+      all += line;
+    }
+    twenty += "m.ekm: warning: 5 more like these not shown (--all shows them) [" +
+              std::string(limited.check) + "]\n";
+    twenty += "m.ekm: 25 warnings\n";
+    all += "m.ekm: 25 warnings\n";
+    Check({"limit", {"check", "m.ekm"}, {{"m.ekm", file}}, twenty, ExitStatus::kWarnings});
+    Check({"--all", {"check", "--all", "m.ekm"}, {{"m.ekm", file}}, all, ExitStatus::kWarnings});
   }
-  twenty += "m.ekm: warning: 5 more like these not shown (--all shows them) [bmp-range]\n";
-  twenty += "m.ekm: 25 warnings\n";
-  all += "m.ekm: 25 warnings\n";
-  Check({"limit", {"check", "m.ekm"}, {{"m.ekm", file}}, twenty, ExitStatus::kWarnings});
-  Check({"--all", {"check", "--all", "m.ekm"}, {{"m.ekm", file}}, all, ExitStatus::kWarnings});
 }
 
 TEST(EvkmapCheck, MapSetFileChecks) {
   using evk::testing::MapSetFile;
   const std::string config = "0\n0\n0\n0\n0\n0\n13 0 0 4 1 0 0 0 0\n";
   const Case cases[] = {
+      {"an entry line without slot values sets no entry",
+       {"check", "Map07.set"},
+       {{"Map07.set", MapSetFile(1, 1, {12}, {})}, {"mapset.txt", "0\n0\n0\n0\n0\n0\n13 0 0\n"}},
+       "Map07.set: warning: tile number 12 (bmp 13), used by 1 hex from this one on, has no entry "
+       "line in mapset.txt: evkin gives it all-zero terrain values at offset 128 (hex 0, 0) "
+       "[terrain-entry]\n"
+       "Map07.set: 1 warning\n",
+       ExitStatus::kWarnings},
+      {"75 wide and too tall: the height is named",
+       {"check", "Map07.set"},
+       {{"Map07.set", MapSetFile(75, 56, {}, {})}},
+       "Map07.set: error: map size 75 x 56 is larger than evkin's 75 x 55: evkin refuses it at "
+       "offset 103 [set-size]\n"
+       "Map07.set: 1 error\n",
+       ExitStatus::kErrors},
+      // The first hex keeps the first byte of its tile number, 12: bmp 13.
+      {"short by one tile number and a half",
+       {"check", "Map07.set"},
+       {{"Map07.set", MapSetFile(2, 1, {12, 12}, {}).substr(0, 123 + 7 * 2 - 3)}},
+       "Map07.set: warning: the file is 134 bytes, 3 short of the 123 + 7 x 2 x 1 = 137 of its "
+       "size fields: evkin reads the missing bytes as 0, so 1 hex gets bmp 1 at offset 134 "
+       "[set-length]\n"
+       "Map07.set: 1 warning\n",
+       ExitStatus::kWarnings},
       {"clean, with mapset.txt and tile map file beside it",
        {"check", "Map07.set"},
        {{"Map07.set", MapSetFile(2, 1, {12, 12}, {0x08, 0x80})},

@@ -156,23 +156,29 @@ TEST(RenderTest, PngSizeFollowsTheMap) {
     int H;
     int width;
     int height;
+    int hexes = -1;  // those read from a file that ends early; -1 for all W x H
   };
   // clang-format off
   const Size sizes[] = {
-  //  W   H   width  height
+  //  W   H   width  height  hexes
     { 1,  1,    60,     50},
     { 1,  4,    60,    200},
     { 2,  1,   105,     75},
     {80,  1,  3615,     75},
     { 3, 80,   150,   4025},
+    // The last row, incomplete, keeps its room; fewer hexes than a row, their columns.
+    { 3,  3,   150,    125,      4},
+    { 3,  3,   105,     75,      2},
   };
   // clang-format on
   for (const Size& size : sizes) {
-    SCOPED_TRACE(std::to_string(size.W) + " x " + std::to_string(size.H));
+    SCOPED_TRACE(std::to_string(size.W) + " x " + std::to_string(size.H) + ", " +
+                 std::to_string(size.hexes) + " hexes");
     MapModel map;
     map.W = size.W;
     map.H = size.H;
-    map.hexes.assign(static_cast<std::size_t>(size.W * size.H), {1, 0, 0, 1, 0});
+    map.hexes.assign(static_cast<std::size_t>(size.hexes < 0 ? size.W * size.H : size.hexes),
+                     {1, 0, 0, 1, 0});
     const DecodedPng png = DecodePng(PngPicture(map, 1));
     EXPECT_EQ(png.width, size.width);
     EXPECT_EQ(png.height, size.height);
@@ -233,6 +239,35 @@ TEST(RenderTest, HexDescriptionSpellsOutTheHex) {
   EXPECT_EQ(HexDescription(map_set, 0, 0),
             "(0, 0) bmp 12, terrain unknown (no tile map value), RC 2: road north-east (off the "
             "map)");
+}
+
+// A hex with several findings is marked in the colour of its worst one,
+// wherever that stands among them.
+TEST(RenderTest, MarkerShowsTheWorstFindingOfItsHex) {
+  struct Case {
+    std::vector<Severity> found;  // in the order of the file
+    const char* marker;
+  };
+  const Case cases[] = {
+      {{Severity::kWarning, Severity::kNote}, "warning"},
+      {{Severity::kNote, Severity::kError, Severity::kWarning}, "error"},
+      {{Severity::kNote, Severity::kWarning}, "warning"},
+      {{Severity::kNote}, "note"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.marker);
+    std::vector<PageFinding> findings;
+    for (const Severity severity : c.found) findings.push_back({severity, "m: finding", 1, 1});
+    const std::string page = HtmlPage(Fixture(), {"m", 1}, findings, "m: summary");
+    std::size_t markers = 0;
+    for (std::size_t at = page.find("<path class=\"marker "); at != std::string::npos;
+         at = page.find("<path class=\"marker ", at + 1)) {
+      ++markers;
+    }
+    EXPECT_EQ(markers, 1u);
+    EXPECT_NE(page.find("<path class=\"marker " + std::string(c.marker) + "\" data-at=\"1 1\""),
+              std::string::npos);
+  }
 }
 
 TEST(RenderTest, PictureKindByExtension) {

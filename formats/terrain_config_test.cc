@@ -75,6 +75,26 @@ TEST(ReadTerrainConfig, SectionsAndCounts) {
   }
 }
 
+// A count far beyond the lines that follow, in each of the three count lines,
+// with the file cut at every length: the reading stops where the input ends,
+// whatever the count still asks for, and every entry line that follows the
+// huge count is passed over, so the table stays zero.
+TEST(ReadTerrainConfig, HugeCountsStopAtTheEndOfInput) {
+  for (int huge = 0; huge < kConfigIgnoredBlocks; ++huge) {
+    std::string text = "1\n2\n3\n";
+    for (int block = 0; block < kConfigIgnoredBlocks; ++block) {
+      text += block == huge ? "2147483647\n" : "1\nskipped\n";
+    }
+    text += kMark;
+    for (std::size_t length = 0; length <= text.size(); ++length) {
+      SCOPED_TRACE(testing::Message() << "count " << huge + 1 << ", cut at " << length);
+      const Result result = Read(text.substr(0, length));
+      EXPECT_TRUE(AllZero(result.table));
+      EXPECT_EQ(result.lines, 0);
+    }
+  }
+}
+
 TEST(ReadTerrainConfig, EntryLines) {
   const Result result = Read(
       "0\n0\n0\n0\n0\n0\n"

@@ -180,8 +180,12 @@ TEST(EvkmapDiff, AnEvkMapFileAndTheThreeFilesEvkoutWritesFromIt) {
   }
 }
 
+// A 25 x 1 map whose every bmp is 0: 25 findings of one check.
+std::string MapOfWarnings() { return EvkMap(25, 1, std::vector<Hex>(25, Hex{0})); }
+
 // Two game folders: each has a map the other lacks under that name, and a
-// file that is no map; MAP01 differs in one tile, map 2 not at all.
+// file that is no map; MAP01 differs in one tile, map 2 not at all. Folder d
+// holds a map with warnings before a clean one.
 DirectoryContents TwoFolders() {
   return {
       {"a", "<dir>"},
@@ -197,6 +201,9 @@ DirectoryContents TwoFolders() {
       {"b/Map04.set.bak", SetOfA()},
       {"c", "<dir>"},
       {"c/MAP05.ekm", "<dir>"},
+      {"d", "<dir>"},
+      {"d/MAP01.ekm", MapOfWarnings()},
+      {"d/MAP02.ekm", MapA()},
       {"empty", "<dir>"},
   };
 }
@@ -218,6 +225,15 @@ TEST(EvkmapDiff, Folders) {
     std::string out;
     int status;
   };
+  std::string warnings;
+  for (int k = 0; k < 20; ++k) {
+    warnings += "d/MAP01.ekm:" + std::to_string(3 + k) +
+                ":1: warning: bmp 0 is no tile of the game (1 to 237): evkout writes tile 131 "
+                "[bmp-range]\n";
+  }
+  warnings +=
+      "d/MAP01.ekm: warning: 5 more like these not shown (--all shows them) [bmp-range]\n"
+      "d/MAP01.ekm: 25 warnings\n";
   const std::vector<FolderCase> cases = {
       {"diff of two folders",
        {"diff", "a", "b"},
@@ -249,6 +265,10 @@ TEST(EvkmapDiff, Folders) {
        "c/MAP05.ekm: error: is a directory, not a map file: not read [file-access]\n"
        "c/MAP05.ekm: 1 error\n",
        2},
+      {"check of a folder: the worst status of its maps, not the last map's",
+       {"check", "d"},
+       warnings + "d/MAP02.ekm: no problems found\n",
+       1},
       {"check of a folder without maps",
        {"check", "empty"},
        "empty: no maps (no *.ekm or Map??.set files)\n",
@@ -402,6 +422,29 @@ TEST(EvkmapFolders, RenderOfAFolder) {
   tree.erase("pages/index.html");
   tree.erase("pages");
   EXPECT_EQ(tree, TwoFolders());
+}
+
+// Each page lists every finding of its map, not only the first 20 of a
+// check, and marks their hexes; the run ends with the worst status of its maps.
+TEST(EvkmapFolders, RenderOfAFolderPagesListEveryFinding) {
+  TempDir dir;
+  Populate(dir, TwoFolders());
+  const RunResult result = RunProgram(EvkmapProgram(), {"render", "d", "-o", "pages"}, dir.path());
+  const std::string out =
+      "d/MAP01.ekm: 25 warnings\n"
+      "wrote pages/MAP01.ekm.html\n"
+      "d/MAP02.ekm: no problems found\n"
+      "wrote pages/MAP02.ekm.html\n"
+      "wrote pages/index.html\n";
+  EXPECT_EQ(result.out, Console(out)) << FirstDifference(result.out, Console(out));
+  EXPECT_EQ(result.status, 1);
+  const std::string page = ReadFile(dir / "pages/MAP01.ekm.html");
+  EXPECT_EQ(Count(page, "<li id=\"finding-"), 25u);
+  EXPECT_NE(page.find("<li id=\"finding-25\" class=\"warning\" data-at=\"24 0\" tabindex=\"0\">"
+                      "d/MAP01.ekm:27:1: warning: bmp 0 is no tile of the game (1 to 237): evkout "
+                      "writes tile 131 [bmp-range]</li>"),
+            std::string::npos);
+  EXPECT_EQ(Count(page, "<path class=\"marker warning\""), 25u);
 }
 
 // Bad input for the folder forms: a clear message, status 2 (3 for a folder

@@ -159,13 +159,14 @@ TEST(Evkout, HexValuesAndTables) {
   // wherever they stand, and an empty line is a hex without values.
   const std::string map =
       ";a map written by hand\n"
-      "10\r\n"
+      "11\r\n"
       ";height\n"
       "1\n"
       "0 16 9 9 300\n"  // bmp 0: tile 131; TT1 16: 35 and 281; RC 300: 44
       "1 17 0 0 -1\n"   // bmp 1: tile 0; TT1 17: 1 and 0; RC -1: 255
       ";x=2 is a comment\n"
       "237 32\n"              // bmp 237: tile 236; TT1 32 is beyond the tables
+      "2 48\n"                // bmp 2: tile 1; TT1 48: 1 and 0, not entry 16 of its low 5 bits
       "238 -1 0 0 65791\n"    // bmp 238: tile 131; TT1 65535; RC 65791: 255
       "65536 15 0 0 7 8 9\n"  // bmp 65536 keeps its low 16 bits, 0: tile 131
       "\n"                    // an empty line: tile 131, TT1 0, RC 0
@@ -173,11 +174,11 @@ TEST(Evkout, HexValuesAndTables) {
       "12 3 4 5 ;6\n"         // the ';' stops the taking before RC
       "5 1 2 3 4\r\n"         // CR LF reads as LF
       "+100\t9,2 3 4 5";      // the ',' stops the taking after TT1; no line end
-  const std::string stm = Le16({35, 1, 1, 1, 8, 1, 1, 26, 5, 30});
-  const std::string terrain = Le16({281, 0, 0, 0, 3, 0, 0, 12, 1, 11});
-  const std::string rc = Bytes({44, 255, 0, 255, 7, 0, 0, 0, 4, 0});
-  const std::string tiles = Le16({131, 0, 236, 131, 131, 131, 131, 11, 4, 99});
-  const std::string set = MapSetHeader(10, 1, 7) + terrain + rc + std::string(20, '\0') + tiles;
+  const std::string stm = Le16({35, 1, 1, 1, 1, 8, 1, 1, 26, 5, 30});
+  const std::string terrain = Le16({281, 0, 0, 0, 0, 3, 0, 0, 12, 1, 11});
+  const std::string rc = Bytes({44, 255, 0, 0, 255, 7, 0, 0, 0, 4, 0});
+  const std::string tiles = Le16({131, 0, 236, 1, 131, 131, 131, 131, 11, 4, 99});
+  const std::string set = MapSetHeader(11, 1, 7) + terrain + rc + std::string(22, '\0') + tiles;
   const DirectoryContents files = {{"hand.ekm", map}};
   DirectoryContents after = files;
   after["Game007.scn"] = Golden("Game007.scn");
