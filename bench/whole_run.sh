@@ -12,7 +12,8 @@
 #   - evkin 7 on a 75 x 55 Map07.set and a mapset.txt of 256 entries, and
 #     again with every mapset.txt value three characters wide (-99 to 999);
 #   - evkout on an 80 x 80 EVK map file, map 8; again without the ";Row" and
-#     ";x=" comments; and again with every value three characters wide;
+#     ";x=" comments; again with every value three characters wide; and
+#     again over the files of an earlier run, which it copies first;
 #   - evkmap check on the first of these (its roads do not meet, so it
 #     reports thousands of findings, 20 of each check shown).
 # For each run it prints the instructions executed under callgrind (the whole
@@ -125,6 +126,11 @@ put("evkout-plain", "big.ekm", evk_map(False, usual))
 put("evkout-wide", "big.ekm", evk_map(True, wide))
 EOF
 
+# evkout again over the three files it wrote before: each is copied before
+# it is replaced, so that the commit can be undone.
+cp -r "$work/in/evkout" "$work/in/evkout-over"
+(cd "$work/in/evkout-over" && "$evkout" big.ekm 8)
+
 # Runs "$@" in $work/out from fresh copies of the inputs of the run (its
 # name, or $input_case) and prints the total instructions (callgrind) or the
 # peak resident set size in KB (GNU time).
@@ -175,7 +181,7 @@ for run in evkin evkin-wide; do
   report "$run" "$ir" "$bytes" "$(peak_rss_kb "$run" "$evkin" 7)"
 done
 
-for run in evkout evkout-plain evkout-wide; do
+for run in evkout evkout-plain evkout-wide evkout-over; do
   ir="$(instructions "$run" "$evkout" big.ekm 8)"
   [[ -s "$work/out/Map08.set" ]] || { echo "whole_run.sh: evkout wrote nothing" >&2; exit 1; }
   bytes="$(wc -c <"$work/in/$run/big.ekm")"

@@ -263,7 +263,7 @@ bool CopyTarget(const std::string& target, const platform::Target& info, const s
   bool copied = platform::TakeOverTarget(out, info);
   const int in = Calls().open_read(target.c_str());
   copied = copied && in >= 0;
-  std::vector<std::uint8_t> buffer(std::size_t{1} << 16);
+  static std::array<std::uint8_t, std::size_t{1} << 16> buffer;  // zero at start, never cleared
   while (copied) {
     const long got = Calls().read(in, buffer.data(), buffer.size());
     if (got <= 0) {
