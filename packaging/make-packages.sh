@@ -10,20 +10,30 @@
 # Needs cmake, ninja, g++, groff, dpkg-dev (for the .deb) and the mingw-w64
 # C++ cross compiler (Debian: cmake ninja-build g++ groff-base dpkg-dev
 # g++-mingw-w64-x86-64-win32).
-# Each run starts from empty build trees (build-pkg-linux/ and
-# build-pkg-win64/ in the checkout), and checks that each package holds the
-# three programs, the manual pages, README.md, LICENSE and the examples.
+# Each run starts from empty build trees (build-pkg-linux/, build-pkg-deb/
+# and build-pkg-win64/ in the checkout), and checks that each package holds
+# what it should: the three programs, the manual pages, README.md, the
+# licences (copyright, and LICENSE but in the .deb, whose copyright holds
+# its text), the changelog (CHANGELOG.md; in the .deb changelog.gz in
+# Debian's format), the examples and, on Linux, the bash completions.
+#
+# Timestamps in the .deb are SOURCE_DATE_EPOCH, by default the time of the
+# checkout's last commit, so that the same commit gives the same .deb byte
+# for byte, wherever it is built.
 #
 # Environment, all optional:
 #   EVK_OUT_DIR          where the packages go (default: out/ in the checkout)
+#   EVK_BUILD_ROOT       where the build trees go (default: the checkout)
 #   EVK_MINGW_TOOLCHAIN  toolchain file of the cross build
 #                        (default: cmake/mingw-w64-x86_64.cmake)
 #   EVK_PACKAGES         which packages to build: "tgz deb zip" (default) or
 #                        any of them
+#   SOURCE_DATE_EPOCH    the packages' timestamps, in seconds since 1970
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 out=${EVK_OUT_DIR:-$root/out}
+build_root=${EVK_BUILD_ROOT:-$root}
 toolchain=${EVK_MINGW_TOOLCHAIN:-$root/cmake/mingw-w64-x86_64.cmake}
 packages=${EVK_PACKAGES:-tgz deb zip}
 jobs=$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)
@@ -34,29 +44,42 @@ if command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
 say() { printf '== %s\n' "$*"; }
 fail() { printf 'make-packages.sh: %s\n' "$*" >&2; exit 1; }
 
-# Names that an archive must hold, below its top folder (for a .deb: /usr).
+if [[ -z ${SOURCE_DATE_EPOCH:-} ]]; then
+  SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct 2>/dev/null) ||
+    fail "not a git checkout: set SOURCE_DATE_EPOCH"
+fi
+export SOURCE_DATE_EPOCH
+
+doc=share/doc/evk-pg-converters
+completions="share/bash-completion/completions/evkin share/bash-completion/completions/evkout
+  share/bash-completion/completions/evkmap"
+
+# check_archive ARCHIVE NAME...: the names that ARCHIVE holds below its top
+# folder (for a .deb: /usr); a name that begins with ! must be missing.
 check_archive() {
-  local archive=$1 exe=$2 listing
-  shift 2
+  local archive=$1 listing name
+  shift
   if [[ $archive == *.deb ]]; then
     listing=$(dpkg-deb --fsys-tarfile "$archive" | tar -t | sed 's|^\./usr/|usr/|')
   else
     listing=$(cd "$(dirname "$archive")" && cmake -E tar tf "$(basename "$archive")")
   fi
-  local want
-  for want in "bin/evkin$exe" "bin/evkout$exe" "bin/evkmap$exe" "$@" \
-      share/doc/evk_pg_converters/README.md share/doc/evk_pg_converters/LICENSE \
-      share/doc/evk_pg_converters/examples; do
-    grep -Eq "^[^/]+/$want/?\$" <<<"$listing" || fail "$archive lacks $want"
+  for name in "$@"; do
+    if [[ $name == !* ]]; then
+      if grep -Eq "^[^/]+/${name#!}/?\$" <<<"$listing"; then fail "$archive holds ${name#!}"; fi
+    else
+      grep -Eq "^[^/]+/$name/?\$" <<<"$listing" || fail "$archive lacks $name"
+    fi
   done
 }
 
-# build_package KIND BUILD_DIR CPACK_GENERATOR ARCHIVE_SUFFIX EXE_SUFFIX MAN_FILES... -- CMAKE_ARGS...
+# build_package KIND BUILD_DIR CPACK_GENERATOR ARCHIVE_SUFFIX NAME... -- CMAKE_ARGS...
+# with the NAMEs of check_archive.
 build_package() {
-  local kind=$1 dir=$2 cpack_generator=$3 suffix=$4 exe=$5
-  shift 5
-  local man=()
-  while [[ $1 != -- ]]; do man+=("$1"); shift; done
+  local kind=$1 dir=$2 cpack_generator=$3 suffix=$4
+  shift 4
+  local contents=()
+  while [[ $1 != -- ]]; do contents+=("$1"); shift; done
   shift
   say "$kind: configure in $dir"
   rm -rf "$dir"
@@ -69,27 +92,35 @@ build_package() {
   local archive
   archive=$(find "$dir" -maxdepth 1 -name "evk-pg-converters[-_]*$suffix" | head -n 1)
   [[ -n $archive ]] || fail "cpack made no package in $dir"
-  check_archive "$archive" "$exe" "${man[@]}"
+  check_archive "$archive" "${contents[@]}"
   mkdir -p "$out"
   cp "$archive" "$out/"
   say "$kind: $out/$(basename "$archive")"
 }
 
+# shellcheck disable=SC2086 # $completions: one name a word
 for package in $packages; do
   case $package in
     tgz)
-      build_package linux "$root/build-pkg-linux" TGZ .tar.gz "" \
-        share/man/man1/evkin.1 share/man/man1/evkout.1 share/man/man1/evkmap.1 --
+      build_package linux "$build_root/build-pkg-linux" TGZ .tar.gz \
+        bin/evkin bin/evkout bin/evkmap \
+        share/man/man1/evkin.1 share/man/man1/evkout.1 share/man/man1/evkmap.1 $completions \
+        $doc/README.md $doc/LICENSE $doc/copyright $doc/CHANGELOG.md $doc/examples --
       ;;
     deb)
-      build_package debian "$root/build-pkg-deb" DEB .deb "" \
-        share/man/man1/evkin.1 share/man/man1/evkout.1 share/man/man1/evkmap.1 --
+      build_package debian "$build_root/build-pkg-deb" DEB .deb \
+        bin/evkin bin/evkout bin/evkmap \
+        share/man/man1/evkin.1.gz share/man/man1/evkout.1.gz share/man/man1/evkmap.1.gz \
+        $completions $doc/README.md $doc/copyright $doc/changelog.gz $doc/examples \
+        share/lintian/overrides/evk-pg-converters \
+        '!share/man/man1/evkin.1' "!$doc/LICENSE" "!$doc/CHANGELOG.md" --
       ;;
     zip)
       [[ -f $toolchain ]] || fail "no toolchain file $toolchain (set EVK_MINGW_TOOLCHAIN)"
-      build_package windows "$root/build-pkg-win64" ZIP .zip .exe \
-        share/doc/evk_pg_converters/evkin.txt share/doc/evk_pg_converters/evkout.txt \
-        share/doc/evk_pg_converters/evkmap.txt -- \
+      build_package windows "$build_root/build-pkg-win64" ZIP .zip \
+        bin/evkin.exe bin/evkout.exe bin/evkmap.exe \
+        $doc/evkin.txt $doc/evkout.txt $doc/evkmap.txt \
+        $doc/README.md $doc/LICENSE $doc/copyright $doc/CHANGELOG.md $doc/examples -- \
         -DCMAKE_TOOLCHAIN_FILE="$toolchain"
       ;;
     *) fail "unknown package kind '$package' (tgz, deb or zip)" ;;
