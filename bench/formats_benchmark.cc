@@ -44,15 +44,16 @@ void WriteSampleMap(evk::ByteSink& sink, int W, int H) {
                   0,
                   static_cast<std::int16_t>(value % 7)};
   }
-  std::vector<std::int16_t> bmp;
+  std::vector<std::uint8_t> tile_block;  // the stored tile numbers, bmp less one
   std::vector<std::uint8_t> RC;
   for (int y = 0; y < H; ++y) {
     for (int x = 0; x < W; ++x) {
-      bmp.push_back(static_cast<std::int16_t>((x * 7 + y * 3) % 237 + 1));
+      tile_block.push_back(static_cast<std::uint8_t>((x * 7 + y * 3) % 237));
+      tile_block.push_back(0);
       RC.push_back(static_cast<std::uint8_t>((x + y * 3) % 256));
     }
   }
-  evk::WriteEvkMapFile(sink, 7, W, H, {bmp, RC, tiles});
+  evk::WriteEvkMapFile(sink, 7, W, H, {tile_block, RC, tiles});
 }
 
 void BM_WriteEvkMapFile(benchmark::State& state) {

@@ -9,8 +9,9 @@
 # folder. The inputs are made in a temporary folder, which is removed at the
 # end (set EVK_KEEP_TEMP=1 to keep it and its callgrind profiles for
 # callgrind_annotate):
-#   - evkin 7 on a 75 x 55 Map07.set and a mapset.txt of 256 entries, and
-#     again with every mapset.txt value three characters wide (-99 to 999);
+#   - evkin 7 on a 75 x 55 Map07.set and a mapset.txt of 256 entries, again
+#     with every mapset.txt value three characters wide (-99 to 999), and
+#     again with every value four to six characters wide;
 #   - evkout on an 80 x 80 EVK map file, map 8; again without the ";Row" and
 #     ";x=" comments; again with every value three characters wide; and
 #     again over the files of an earlier run, which it copies first;
@@ -81,7 +82,7 @@ for y in range(H):
         data[123 + 2 * n + i] = (x * 11 + y * 5) % 256                           # RC
         struct.pack_into("<H", data, 123 + 5 * n + 2 * i, (x * 7 + y * 3) % 240)  # tile
 
-def mapset(value):
+def mapset(value, width):
     lines = [";terrain configuration", "1", "2", "3"]
     for count in (2, 0, 3):
         lines.append(str(count))
@@ -89,13 +90,18 @@ def mapset(value):
     lines.append(";index  a  b  TT1 TT2 TT3  PL  E2  E3")
     for index in range(256):
         v = [value(index, k) for k in range(1, 7)]
-        lines.append(f"{index:5d} 0 0 " + " ".join(f"{value:4d}" for value in v))
+        lines.append(f"{index:5d} 0 0 " + " ".join(f"{value:{width}d}" for value in v))
     return ("\r\n".join(lines) + "\r\n").encode()
 
-for case, value in (("evkin", lambda index, k: (index * k) % 37 - 5),
-                    ("evkin-wide", lambda index, k: (index * k * 37) % 1099 - 99)):
+def wider(index, k):  # four to six characters: 1000 to 31999, either sign
+    value = 1000 + (index * k * 4099) % 31000
+    return -value if (index + k) % 2 else value
+
+for case, value, width in (("evkin", lambda index, k: (index * k) % 37 - 5, 4),
+                           ("evkin-wide", lambda index, k: (index * k * 37) % 1099 - 99, 4),
+                           ("evkin-wider", wider, 6)):
     put(case, "Map07.set", bytes(data))
-    put(case, "mapset.txt", mapset(value))
+    put(case, "mapset.txt", mapset(value, width))
 
 W = H = 80
 def evk_map(comments, value):
@@ -174,7 +180,7 @@ report() {  # name instructions bytes rss [max instructions per byte] [max rss]
 printf "%-12s %12s %10s %10s %11s  %s\n" run instructions bytes instr/byte "peak RSS KB" \
   "goal (<= $max_instructions_per_byte instr/byte and $max_peak_rss_kb KB; check $check_times_evkout x evkout and $max_check_peak_rss_kb KB)"
 
-for run in evkin evkin-wide; do
+for run in evkin evkin-wide evkin-wider; do
   ir="$(instructions "$run" "$evkin" 7)"
   [[ -s "$work/out/MAP07.ekm" ]] || { echo "whole_run.sh: evkin wrote nothing" >&2; exit 1; }
   bytes="$(wc -c <"$work/out/MAP07.ekm")"

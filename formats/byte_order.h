@@ -21,6 +21,13 @@ namespace evk {
          (static_cast<std::uint32_t>(bytes[3]) << 24u);
 }
 
+// Eight bytes as one word, the same way.
+[[nodiscard]] constexpr std::uint64_t LoadLe64(std::span<const std::uint8_t, 8> bytes) {
+  std::uint64_t word = 0;
+  for (unsigned i = 0; i < 8; ++i) word |= static_cast<std::uint64_t>(bytes[i]) << (8u * i);
+  return word;
+}
+
 constexpr void StoreLe16(std::span<std::uint8_t, 2> bytes, std::uint16_t value) {
   bytes[0] = static_cast<std::uint8_t>(value & 0xFFu);
   bytes[1] = static_cast<std::uint8_t>(value >> 8u);

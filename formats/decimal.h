@@ -2,9 +2,14 @@
 #define FORMATS_DECIMAL_H_
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <span>
 #include <string_view>
+
+#include "formats/byte_order.h"
 
 namespace evk {
 
@@ -67,6 +72,63 @@ constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
   result.found = true;
   result.end = pos;
   return result;
+}
+
+// The numbers at the start of `text`, one after the other, as ParseDecimal
+// takes them from where the one before ended: at most values.size() of them,
+// up to the first item that is no number. Returns how many were found. One
+// pass over a copy of the text, whose zero bytes after it end every loop
+// without a look at the position: a zero byte is neither white space, sign
+// nor digit, so one in the text ends the numbers there as it would anyway.
+// The spaces before a number are passed over eight bytes at a time: the
+// first byte that is no space is the lowest one that differs from it.
+[[nodiscard]] inline std::size_t ParseDecimals(std::string_view text,
+                                               std::span<std::int32_t> values) {
+  using decimal_internal::IsDigit;
+  using decimal_internal::IsWhiteSpace;
+  constexpr std::size_t kWord = 8;
+  std::array<std::uint8_t, 256 + kWord> copy;  // only the text and the zeros after it are read
+  if (text.size() >= copy.size() - kWord) {
+    std::size_t found = 0;
+    for (std::size_t pos = 0; found < values.size(); ++found) {
+      const Decimal number = ParseDecimal(text, pos);
+      if (!number.found) break;
+      values[found] = number.value;
+      pos = number.end;
+    }
+    return found;
+  }
+  std::memcpy(copy.data(), text.data(), text.size());
+  std::memset(copy.data() + text.size(), 0, kWord);
+  constexpr std::uint64_t kSpaces = 0x2020202020202020u;
+  const std::uint8_t* next = copy.data();
+  constexpr std::uint64_t kLimit = std::uint64_t{1} << 31;
+  std::size_t found = 0;
+  for (; found < values.size(); ++found) {
+    for (;;) {
+      const std::uint64_t other =
+          LoadLe64(std::span<const std::uint8_t, kWord>(next, kWord)) ^ kSpaces;
+      if (other != 0) {
+        next += std::countr_zero(other) / 8;
+        break;
+      }
+      next += kWord;
+    }
+    while (IsWhiteSpace(static_cast<char>(*next))) ++next;  // the other white space
+    const bool negative = *next == '-';
+    if (negative || *next == '+') ++next;
+    if (!IsDigit(static_cast<char>(*next))) break;
+    std::uint64_t magnitude = 0;
+    do {
+      if (magnitude <= kLimit) magnitude = magnitude * 10 + static_cast<std::uint64_t>(*next - '0');
+      ++next;
+    } while (IsDigit(static_cast<char>(*next)));
+    values[found] =
+        negative ? static_cast<std::int32_t>(
+                       -static_cast<std::int64_t>(magnitude > kLimit ? kLimit : magnitude))
+                 : static_cast<std::int32_t>(magnitude > kLimit - 1 ? kLimit - 1 : magnitude);
+  }
+  return found;
 }
 
 // The command line's conversion: no digits give 0.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "formats/byte_order.h"
 #include "formats/decimal.h"
 
 namespace evk {
@@ -92,7 +93,7 @@ class TextBuffer {
   }
 
   // Text is handed to the sink in pieces of at most this size.
-  static constexpr std::size_t kSize = 60000;
+  static constexpr std::size_t kSize = 32768;
 
  private:
   ByteSink& sink_;
@@ -122,13 +123,15 @@ constexpr bool FitsThreeCharacters(std::int32_t value) {
   return value >= kMinThreeCharacters && value <= kMaxThreeCharacters;
 }
 
-// Any hex line, number by number.
-char* PutHexLine(char* end, std::int32_t bmp, const TileAttributes& slots, std::uint8_t RC) {
+// Any hex line, number by number; sets `rc_at` to where its RC went.
+char* PutHexLine(char* end, std::int32_t bmp, const TileAttributes& slots, std::uint8_t RC,
+                 char** rc_at = nullptr) {
   for (const std::int32_t value :
        {bmp, std::int32_t{slots.TT1}, std::int32_t{slots.TT2}, std::int32_t{slots.TT3}}) {
     end = PutNumber3(end, value);
     *end++ = ' ';
   }
+  if (rc_at != nullptr) *rc_at = end;
   end = PutNumber3(end, RC);
   for (const std::int32_t value :
        {std::int32_t{slots.PL}, std::int32_t{slots.E2}, std::int32_t{slots.E3}}) {
@@ -138,23 +141,55 @@ char* PutHexLine(char* end, std::int32_t bmp, const TileAttributes& slots, std::
   return std::copy(kHexLineTail.begin(), kHexLineTail.end(), end);
 }
 
+// Lines are copied in chunks of a size that compilers copy without a call;
+// a line's copy may run up to a chunk past its end, into room reserved.
+constexpr std::size_t kChunk = 16;
+constexpr std::size_t RoundedToChunks(std::size_t size) {
+  return (size + kChunk - 1) / kChunk * kChunk;
+}
+
 // The hex lines of one tile differ only in their RC, so each tile's line is
-// worked out once, with RC 0. A tile with every value in three characters
-// has it at a fixed size, which nearly every tile has; an RC byte always
-// has three characters.
+// worked out once, with RC 0, whatever the width of its values. Nearly every
+// tile has every value in three characters: its line has the fixed size.
 struct TileText {
-  bool fixed = false;                    // `line` is set
-  std::array<char, kFixedHexLine> line;  // not cleared: only a set line is read
+  std::size_t size = 0;                                 // of `line`
+  std::size_t rc_offset = 0;                            // where the RC's three characters go
+  std::array<char, RoundedToChunks(kMaxHexLine)> line;  // not cleared: only `size` are read
 };
 
 void SetText(TileText& text, std::int32_t bmp, const TileAttributes& slots) {
-  for (const std::int32_t value :
-       {bmp, std::int32_t{slots.TT1}, std::int32_t{slots.TT2}, std::int32_t{slots.TT3},
-        std::int32_t{slots.PL}, std::int32_t{slots.E2}, std::int32_t{slots.E3}}) {
-    if (!FitsThreeCharacters(value)) return;
+  char* const start = text.line.data();
+  char* rc_at = start;
+  text.size = static_cast<std::size_t>(PutHexLine(start, bmp, slots, 0, &rc_at) - start);
+  text.rc_offset = static_cast<std::size_t>(rc_at - start);
+}
+
+// An RC byte's three characters and the space after it, which every hex
+// line has there.
+constexpr auto kRcTexts = [] {
+  std::array<std::array<char, 4>, 256> texts{};
+  for (std::int32_t value = 0; value < 256; ++value) {
+    PutNumber(texts[static_cast<std::size_t>(value)].data(), value, 3);
+    texts[static_cast<std::size_t>(value)][3] = ' ';
   }
-  PutHexLine(text.line.data(), bmp, slots, 0);
-  text.fixed = true;
+  return texts;
+}();
+
+// A tile's line with its RC put in; returns the end.
+char* PutTileLine(char* out, const TileText& text, std::uint8_t RC) {
+  if (text.size == kFixedHexLine) {
+    constexpr std::size_t kWhole = kFixedHexLine / kChunk * kChunk;
+    for (std::size_t i = 0; i < kWhole; i += kChunk) {
+      std::memcpy(out + i, text.line.data() + i, kChunk);
+    }
+    std::memcpy(out + kWhole, text.line.data() + kWhole, kFixedHexLine - kWhole);
+  } else {
+    for (std::size_t i = 0; i < text.size; i += kChunk) {
+      std::memcpy(out + i, text.line.data() + i, kChunk);
+    }
+  }
+  std::memcpy(out + text.rc_offset, kRcTexts[RC].data(), kRcTexts[RC].size());
+  return out + text.size;
 }
 
 // The three characters of a value that has three, in place.
@@ -163,47 +198,73 @@ void PutThree(char* out, std::int32_t value) {
   std::copy(text.begin(), text.end(), out);
 }
 
-// A tile's line, in chunks of a size that compilers copy without a call.
-void PutFixedLine(char* out, const TileText& text) {
-  constexpr std::size_t kChunk = 16;
-  constexpr std::size_t kWhole = kFixedHexLine / kChunk * kChunk;
-  for (std::size_t i = 0; i < kWhole; i += kChunk) {
-    std::memcpy(out + i, text.line.data() + i, kChunk);
+// The ";Row y" and ";x=x" lines of the first hundred rows and columns, with
+// their line ends, worked out once.
+struct MarkText {
+  std::size_t size = 0;
+  std::array<char, 16> text{};
+};
+constexpr std::size_t kMarkedValues = 100;
+constexpr auto MarkTexts(std::string_view prefix) {
+  std::array<MarkText, kMarkedValues> marks{};
+  for (std::size_t value = 0; value < kMarkedValues; ++value) {
+    MarkText& mark = marks[value];
+    char* end = std::copy(prefix.begin(), prefix.end(), mark.text.data());
+    end = PutNumber(end, static_cast<std::int32_t>(value), 1);
+    end = std::copy(kEvkLineEnd.begin(), kEvkLineEnd.end(), end);
+    mark.size = static_cast<std::size_t>(end - mark.text.data());
   }
-  std::memcpy(out + kWhole, text.line.data() + kWhole, kFixedHexLine - kWhole);
+  return marks;
+}
+constexpr auto kRowMarks = MarkTexts(kEvkRowPrefix);
+constexpr auto kColumnMarks = MarkTexts(kEvkColumnPrefix);
+
+void AppendMark(TextBuffer& out, const std::array<MarkText, kMarkedValues>& marks,
+                std::string_view prefix, int value) {
+  if (value >= static_cast<int>(kMarkedValues)) {
+    out.AppendNumberLine(prefix, value);
+    return;
+  }
+  const MarkText& mark = marks[static_cast<std::size_t>(value)];
+  char* const at = out.Reserve(mark.text.size());
+  std::memcpy(at, mark.text.data(), mark.text.size());
+  out.Commit(at + mark.size);
 }
 
 void AppendHexLines(TextBuffer& out, int W, int H, const EvkMapHexes& hexes) {
-  const std::size_t tiles = hexes.tiles.size();
-  const std::unique_ptr<TileText[]> texts(new TileText[tiles]);
+  const std::size_t tiles = std::min(hexes.tiles.size(), kTileAttributeEntries);
+  std::array<TileText, kTileAttributeEntries> texts;  // the first `tiles` are set and read
   for (std::size_t tile = 0; tile < tiles; ++tile) {
     SetText(texts[tile], static_cast<std::int32_t>(tile), hexes.tiles[tile]);
   }
-  // The line of a tile without a table entry, its bmp put in for each hex.
+  // The line of a tile without a table entry, its bmp put in for each hex
+  // whose bmp has three characters.
   TileText no_entry;
   SetText(no_entry, 0, TileAttributes{});
 
-  std::size_t index = 0;
+  const std::uint8_t* tile_bytes = hexes.tile_block.data();
+  const std::uint8_t* rc = hexes.RC.data();
   for (int y = 0; y < H; ++y) {
-    out.AppendNumberLine(kEvkRowPrefix, y);
-    for (int x = 0; x < W; ++x, ++index) {
-      if (x % kEvkColumnMarkEvery == 0) out.AppendNumberLine(kEvkColumnPrefix, x);
-      const std::int16_t bmp = hexes.bmp[index];
-      const std::uint8_t RC = hexes.RC[index];
-      const auto tile = static_cast<std::size_t>(bmp);
-      const bool has_entry = bmp >= 0 && tile < tiles;
-      char* end = out.Reserve(kMaxHexLine);
-      if (has_entry && texts[tile].fixed) {
-        PutFixedLine(end, texts[tile]);
-        PutThree(end + kRcOffset, RC);
-        end += kFixedHexLine;
-      } else if (!has_entry && FitsThreeCharacters(bmp)) {
-        PutFixedLine(end, no_entry);
-        PutThree(end, bmp);
-        PutThree(end + kRcOffset, RC);
-        end += kFixedHexLine;
-      } else {
-        end = PutHexLine(end, bmp, has_entry ? hexes.tiles[tile] : TileAttributes{}, RC);
+    AppendMark(out, kRowMarks, kEvkRowPrefix, y);
+    for (int x0 = 0; x0 < W; x0 += kEvkColumnMarkEvery) {
+      AppendMark(out, kColumnMarks, kEvkColumnPrefix, x0);
+      const int count = std::min(W - x0, kEvkColumnMarkEvery);
+      char* end = out.Reserve(static_cast<std::size_t>(count) * kMaxHexLine + kChunk);
+      for (int i = 0; i < count; ++i, tile_bytes += 2, ++rc) {
+        // 65535 wraps to bmp 0, and 32767 to -32768.
+        const auto tile = static_cast<std::uint16_t>(
+            LoadLe16(std::span<const std::uint8_t, 2>(tile_bytes, 2)) + 1u);
+        if (tile < tiles) {
+          end = PutTileLine(end, texts[tile], *rc);
+          continue;
+        }
+        const std::int16_t bmp = AsSigned16(tile);
+        if (FitsThreeCharacters(bmp)) {
+          PutThree(no_entry.line.data(), bmp);
+          end = PutTileLine(end, no_entry, *rc);
+        } else {
+          end = PutHexLine(end, bmp, TileAttributes{}, *rc);
+        }
       }
       out.Commit(end);
     }

@@ -48,12 +48,14 @@ inline constexpr int kEvkTrailingZeros = 24;
 // Appends to `out` and returns the number of characters written.
 std::size_t AppendNumber3(std::string& out, std::int32_t value);
 
-// A map's hexes in file order (row after row, x rising), as the hex lines
-// need them: each hex's bmp and RC. The other values of a line are decided by
-// its tile number: TT1 TT2 TT3 PL E2 E3 of tiles[bmp], all 0 for a bmp
-// outside the table.
+// A map's hexes in file order (row after row, x rising), as the map set file
+// holds them and the hex lines need them: its tile block, each hex's stored
+// tile number in two bytes, least significant first (bmp is that plus one,
+// read as a signed 16-bit value), and its RC block, a byte a hex. The other
+// values of a line are decided by its bmp: TT1 TT2 TT3 PL E2 E3 of
+// tiles[bmp], all 0 for a bmp outside the table.
 struct EvkMapHexes {
-  std::span<const std::int16_t> bmp;
+  std::span<const std::uint8_t> tile_block;
   std::span<const std::uint8_t> RC;
   std::span<const TileAttributes> tiles;
 };

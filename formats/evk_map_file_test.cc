@@ -11,6 +11,7 @@
 #include "formats/byte_stream.h"
 #include "formats/data_line_reader.h"
 #include "formats/decimal.h"
+#include "formats/terrain_config.h"
 #include "tests/test_streams.h"
 
 namespace evk {
@@ -49,11 +50,23 @@ TEST(AppendNumber3, RightAlignedNeverCut) {
   }
 }
 
+// The map set file's tile block for these bmp values: each less one, in two
+// bytes, least significant first.
+std::vector<std::uint8_t> TileBlock(const std::vector<std::int16_t>& bmp) {
+  std::vector<std::uint8_t> block;
+  for (const std::int16_t value : bmp) {
+    const auto stored = static_cast<std::uint16_t>(value - 1);
+    block.push_back(static_cast<std::uint8_t>(stored & 0xFF));
+    block.push_back(static_cast<std::uint8_t>(stored >> 8));
+  }
+  return block;
+}
+
 TEST(WriteEvkMapFile, HeaderAndMarkerLines) {
   StringSink sink;
-  const std::vector<std::int16_t> bmp(22);
+  const std::vector<std::uint8_t> tile_block = TileBlock(std::vector<std::int16_t>(22));
   const std::vector<std::uint8_t> RC(22);
-  WriteEvkMapFile(sink, 5, 11, 2, {bmp, RC, {}});
+  WriteEvkMapFile(sink, 5, 11, 2, {tile_block, RC, {}});
   const std::vector<std::string> lines = Lines(sink.text);
   // 7 + H x (1 + ceil(W / 10) + W) lines.
   ASSERT_EQ(lines.size(), 7u + 2u * (1u + 2u + 11u));
@@ -77,24 +90,24 @@ TEST(WriteEvkMapFile, HeaderAndMarkerLines) {
 }
 
 TEST(WriteEvkMapFile, HexLineLayout) {
-  // Tile 1 has three-character values, tiles 1000 and 2 wider ones; tiles
+  // Tile 1 has three-character values, tiles 255 and 2 wider ones; tiles
   // -32768, 1002, 300 and -5 have no entry in the table, so their values
   // are 0.
-  std::vector<TileAttributes> tiles(1001);
+  TileAttributeTable tiles{};
   tiles[1] = {2, 3, 4, 6, 7, 8};
   tiles[2] = {-100, 0, 999, -99, 0, 12345};
-  tiles[1000] = {-100, 0, 0, -100, 0, 12345};
-  const std::vector<std::int16_t> bmp = {1, 1000, -32768, 2, 1, 1002, 300, -5};
+  tiles[255] = {-100, 0, 0, -100, 0, 12345};
+  const std::vector<std::uint8_t> tile_block = TileBlock({1, 255, -32768, 2, 1, 1002, 300, -5});
   const std::vector<std::uint8_t> RC = {5, 0, 255, 17, 99, 1, 7, 200};
   StringSink sink;
-  WriteEvkMapFile(sink, 0, 4, 2, {bmp, RC, tiles});
+  WriteEvkMapFile(sink, 0, 4, 2, {tile_block, RC, tiles});
   const std::vector<std::string> lines = Lines(sink.text);
   ASSERT_EQ(lines.size(), 19u);
   std::string zeros;
   for (int i = 0; i < 24; ++i) zeros += "  0 ";
   EXPECT_EQ(lines[9], "  1   2   3   4   5   6   7   8" + zeros);
   EXPECT_EQ(lines[9].size(), 127u);
-  EXPECT_EQ(lines[10], "1000 -100   0   0   0 -100   0 12345" + zeros);
+  EXPECT_EQ(lines[10], "255 -100   0   0   0 -100   0 12345" + zeros);
   EXPECT_EQ(lines[11], "-32768   0   0   0 255   0   0   0" + zeros);
   EXPECT_EQ(lines[12], "  2 -100   0 999  17 -99   0 12345" + zeros);
   EXPECT_EQ(lines[15], "  1   2   3   4  99   6   7   8" + zeros);

@@ -1,5 +1,6 @@
 #include "formats/terrain_config.h"
 
+#include <array>
 #include <optional>
 #include <string_view>
 
@@ -28,23 +29,20 @@ void SkipLines(DataLineReader& reader, std::int32_t count) {
 
 template <bool kMarkSet>
 void StoreEntry(std::string_view line, TileAttributeTable& table, TerrainEntriesSet* set) {
-  const Decimal index = ParseDecimal(line);
-  if (!index.found || index.value < 0 ||
-      index.value >= static_cast<std::int32_t>(kTileAttributeEntries)) {
+  std::array<std::int32_t, kTerrainEntryNumbers> numbers;  // the first `found` are set
+  const std::size_t found = ParseDecimals(line, numbers);
+  if (found == 0 || numbers[0] < 0 ||
+      numbers[0] >= static_cast<std::int32_t>(kTileAttributeEntries)) {
     return;  // counts as an entry line, stores nothing
   }
-  TileAttributes& entry = table[static_cast<std::size_t>(index.value)];
+  const auto index = static_cast<std::size_t>(numbers[0]);
+  TileAttributes& entry = table[index];
   std::int16_t* const slots[] = {&entry.TT1, &entry.TT2, &entry.TT3,
                                  &entry.PL,  &entry.E2,  &entry.E3};
-  std::size_t pos = index.end;
-  for (int position = 2; position <= kTerrainEntryNumbers; ++position) {
-    const Decimal number = ParseDecimal(line, pos);
-    if (!number.found) return;
-    pos = number.end;
-    if (position >= kTerrainEntryFirstSlot) {
-      *slots[position - kTerrainEntryFirstSlot] = AsSigned16(LowWord(number.value));
-      if constexpr (kMarkSet) (*set)[static_cast<std::size_t>(index.value)] = true;
-    }
+  // Numbers are counted from 1: the index, two ignored ones, then the slots.
+  for (std::size_t position = kTerrainEntryFirstSlot; position <= found; ++position) {
+    *slots[position - kTerrainEntryFirstSlot] = AsSigned16(LowWord(numbers[position - 1]));
+    if constexpr (kMarkSet) (*set)[index] = true;
   }
 }
 

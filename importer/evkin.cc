@@ -1,5 +1,6 @@
 #include "importer/evkin.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "formats/evk_map_file.h"
 #include "formats/hex_grid.h"
 #include "formats/map_file_names.h"
+#include "formats/map_set_file.h"
 #include "formats/terrain_config.h"
 #include "formats/text_format.h"
 
@@ -38,10 +40,14 @@ constexpr const char* kTerrainConfigName = "mapset.txt";
 
 constexpr int kMaxMapNumber = 99;
 
-// Everything one run holds, zero at the start.
+// Everything one run holds. The map set file's bytes are read as they are:
+// its tile and RC blocks hold the hexes in the order of the hex lines.
 struct Tables {
   int nn = 0;
-  evk::LoadedMap map;
+  int W = 0;
+  int H = 0;
+  std::array<std::uint8_t, evk::kMapSetReadLimit> map_set;  // only the first `needed` are read
+  std::size_t needed = 0;                                   // the bytes of a W x H map set file
   evk::TileAttributeTable attributes{};
 };
 
@@ -49,16 +55,30 @@ void AppendUsage(std::string& out) {
   for (const std::string_view piece : kUsage) out.append(piece);
 }
 
-// Reads the part of the map set file that a map within the grid can use and
-// returns the bytes read (the loading reads those beyond them as 0). Fails
-// only when it cannot be opened.
-std::optional<std::span<const std::uint8_t>> ReadMapSetFile(
-    const std::string& name, std::array<std::uint8_t, evk::kMapSetReadLimit>& bytes) {
+// Reads the part of the map set file that a map within the grid can use into
+// `tables.map_set`, and the map's size. False when it cannot be opened.
+bool ReadMapSetFile(const std::string& name, Tables& tables) {
   evk::InputFile file(name);
-  if (!file.is_open()) return std::nullopt;
-  const std::size_t count = file.Read(bytes);
+  if (!file.is_open()) return false;
+  const std::size_t count = file.Read(tables.map_set);
   file.Close();  // the result of closing does not matter here
-  return std::span<const std::uint8_t>(bytes).first(count);
+  const evk::MapSetView view(std::span<const std::uint8_t>(tables.map_set).first(count));
+  tables.W = view.W();
+  tables.H = view.H();
+  if (tables.W <= evk::kGridColumns && tables.H <= evk::kGridRows) {
+    // A short file is read as if padded with zeros.
+    tables.needed = evk::MapSetFileSize(static_cast<std::size_t>(tables.W) *
+                                        static_cast<std::size_t>(tables.H));
+    if (count < tables.needed) {
+      std::fill(tables.map_set.begin() + static_cast<std::ptrdiff_t>(count),
+                tables.map_set.begin() + static_cast<std::ptrdiff_t>(tables.needed), 0);
+    }
+  }
+  return true;
+}
+
+[[nodiscard]] bool FitsTheGrid(const Tables& tables) {
+  return tables.W <= evk::kGridColumns && tables.H <= evk::kGridRows;
 }
 
 enum class ConfigResult { kRead, kMissing, kFailed };
@@ -71,25 +91,16 @@ ConfigResult ReadConfigFile(Tables& tables) {
   return file.Close() ? ConfigResult::kRead : ConfigResult::kFailed;
 }
 
-constexpr std::size_t kMaxHexes = static_cast<std::size_t>(evk::kGridColumns) * evk::kGridRows;
-
 bool WriteEvkMap(const Tables& tables) {
-  // The writer takes the hexes in file order: row after row, x rising.
-  std::array<std::int16_t, kMaxHexes> bmp;  // the first `count` are set and read
-  std::array<std::uint8_t, kMaxHexes> RC;
-  std::size_t count = 0;
-  for (std::size_t y = 0; y < static_cast<std::size_t>(tables.map.H); ++y) {
-    for (std::size_t x = 0; x < static_cast<std::size_t>(tables.map.W); ++x, ++count) {
-      bmp[count] = tables.map.grid[x][y].bmp;
-      RC[count] = tables.map.grid[x][y].RC;
-    }
-  }
+  const std::size_t n = static_cast<std::size_t>(tables.W) * static_cast<std::size_t>(tables.H);
+  const std::span<const std::uint8_t> map_set(tables.map_set);
   evk::OutputFile file(evk::Formatted(evk::kEvkMapFileName, tables.nn),
                        evk::StaleTemps::kLeftToFolderRun);
   // A tile number without a table entry gets no terrain values.
   evk::WriteEvkMapFile(
-      file, tables.nn, tables.map.W, tables.map.H,
-      {std::span(bmp).first(count), std::span(RC).first(count), tables.attributes});
+      file, tables.nn, tables.W, tables.H,
+      {map_set.subspan(evk::MapSetTileBlockOffset(n), evk::kMapSetTileWidth * n),
+       map_set.subspan(evk::MapSetRcBlockOffset(n), evk::kMapSetRcWidth * n), tables.attributes});
   return file.Finish() && file.Commit();
 }
 
@@ -112,16 +123,13 @@ ExitStatus Run(std::span<const char* const> args, std::string& out) {
   // whatever a killed run left put right first.
   const evk::FolderRun folder("", evk::IsMapFileName);
   const std::string map_set_name = evk::Formatted(evk::kMapSetFileName, tables.nn);
-  std::array<std::uint8_t, evk::kMapSetReadLimit> buffer;  // only the bytes read are looked at
-  const std::optional<std::span<const std::uint8_t>> map_set_bytes =
-      ReadMapSetFile(map_set_name, buffer);
-  if (!map_set_bytes) {
+  if (!ReadMapSetFile(map_set_name, tables)) {
     AppendUsage(out);
     evk::AppendFormatted(out, kCouldNotOpenMapSet, map_set_name.c_str());
     return ExitStatus::kNoMapSetFile;
   }
-  if (!evk::LoadMapSet(*map_set_bytes, tables.map)) {
-    evk::AppendFormatted(out, kMapSizeOutOfRange, tables.map.W, tables.map.H);
+  if (!FitsTheGrid(tables)) {
+    evk::AppendFormatted(out, kMapSizeOutOfRange, tables.W, tables.H);
     return ExitStatus::kMapTooLarge;
   }
 
