@@ -44,14 +44,14 @@ constexpr const char* kCouldNotWrite = "\nCould not write %s.\n";
 constexpr std::size_t kRequiredArguments = 2;  // filename nn; the rest is never looked at
 constexpr int kMaxMapNumber = 99;
 
-// Everything one run holds, zero at the start. The tile map and map set
-// bytes are written while the hex lines are read: the EVK map file holds the
-// hexes in the order of both files.
+// Everything one run holds. The tile map and map set bytes are written while
+// the hex lines are read, every hex once: the EVK map file holds the hexes in
+// the order of both files.
 struct Tables {
   int nn = 0;
   std::int32_t W = 0;
   std::int32_t H = 0;
-  std::vector<std::uint8_t> tile_map;
+  std::optional<evk::TileMapBuilder> tile_map;
   std::optional<evk::MapSetBuilder> map_set;
 };
 
@@ -60,13 +60,11 @@ void AppendUsage(std::string& out) {
 }
 
 // Puts one hex of the EVK map file into both files' bytes.
-void PutHex(std::uint8_t* tile_map, const evk::MapSetBuilder::Hexes& map_set, std::size_t index,
-            const evk::EvkHexValues& hex) {
-  const std::size_t kind = evk::TerrainKind(hex.TT1);
-  evk::StoreLe16(std::span<std::uint8_t, 2>(tile_map + evk::kTileMapEntryWidth * index, 2),
-                 evk::stm_terrain_table[kind]);
-  map_set.Put(index,
-              {evk::set_terrain_table[kind], evk::LowByte(hex.RC), evk::TileFromBmp(hex.bmp)});
+void PutHex(const evk::TileMapBuilder::Entries& tile_map, const evk::MapSetBuilder::Hexes& map_set,
+            std::size_t index, const evk::EvkHexValues& hex) {
+  const evk::TerrainValues terrain = evk::kTerrainValues[evk::TerrainKind(hex.TT1)];
+  tile_map.Put(index, terrain.stm);
+  map_set.Put(index, {terrain.set, evk::LowByte(hex.RC), evk::TileFromBmp(hex.bmp)});
 }
 
 // Reads the size lines and the hex lines of the EVK map file into the
@@ -79,10 +77,10 @@ std::optional<evk::MapReadResult> ReadMapFile(const char* name, Tables& tables) 
   evk::MapReadResult read{evk::MapReadStatus::kBadSize, 0};
   if (evk::ReadEvkMapSize(reader, tables.W, tables.H)) {
     const int hexes = tables.W * tables.H;
-    tables.tile_map.assign(evk::kTileMapEntryWidth * static_cast<std::size_t>(hexes), 0);
+    tables.tile_map.emplace(static_cast<std::size_t>(hexes));
     tables.map_set.emplace(tables.nn, tables.W, tables.H);
     // Copies of where the bytes go, which the compiler can keep in registers.
-    std::uint8_t* const tile_map = tables.tile_map.data();
+    const evk::TileMapBuilder::Entries tile_map = tables.tile_map->entries();
     const evk::MapSetBuilder::Hexes map_set = tables.map_set->hexes();
     read = evk::ReadEvkHexLines(
         reader, hexes, [tile_map, map_set](std::size_t index, const evk::EvkHexValues& hex) {
@@ -100,15 +98,13 @@ std::optional<evk::MapReadResult> ReadMapFile(const char* name, Tables& tables) 
 std::optional<std::string> WriteOutputs(Tables& tables, const evk::FolderRun& folder) {
   struct Output {
     std::string name;
-    std::vector<std::uint8_t> bytes;
+    std::span<const std::uint8_t> bytes;
     std::unique_ptr<evk::OutputFile> file;
   };
   std::array<Output, 3> outputs = {
-      Output{evk::Formatted(evk::kScenarioFileName, tables.nn),
-             {evk::kScenarioTemplate.begin(), evk::kScenarioTemplate.end()},
-             nullptr},
-      Output{evk::Formatted(evk::kTileMapFileName, tables.nn), std::move(tables.tile_map), nullptr},
-      Output{evk::Formatted(evk::kMapSetFileName, tables.nn), tables.map_set->Take(), nullptr},
+      Output{evk::Formatted(evk::kScenarioFileName, tables.nn), evk::kScenarioTemplate, nullptr},
+      Output{evk::Formatted(evk::kTileMapFileName, tables.nn), tables.tile_map->bytes(), nullptr},
+      Output{evk::Formatted(evk::kMapSetFileName, tables.nn), tables.map_set->bytes(), nullptr},
   };
   if (!folder.ready()) return outputs[0].name;
   for (Output& output : outputs) {

@@ -5,15 +5,27 @@
 #include <bit>
 #include <cstring>
 
+#include "formats/byte_order.h"
+
 namespace evk {
 
 bool DataLineReader::Fill() {
   if (ended_) return false;
   if (pos_ < end_) return true;
   pos_ = 0;
-  end_ = source_.Read(buffer_);
+  end_ = drained_ ? 0 : source_.Read(buffer_);
   if (end_ == 0) End();
   return !ended_;
+}
+
+void DataLineReader::TopUp() {
+  const std::size_t left = end_ - pos_;
+  std::memmove(buffer_.data(), buffer_.data() + pos_, left);
+  pos_ = 0;
+  end_ = left;
+  const std::size_t got = source_.Read(std::span(buffer_).subspan(left));
+  end_ += got;
+  drained_ = got == 0;
 }
 
 namespace {
@@ -22,10 +34,9 @@ using line_scan::ControlBits;
 using line_scan::kCarriageReturn;
 using line_scan::kLineFeed;
 
+// Eight bytes, the first in the lowest bits.
 std::uint64_t WordAt(const std::uint8_t* bytes) {
-  std::uint64_t word = 0;
-  for (int i = 7; i >= 0; --i) word = (word << 8u) | bytes[i];
-  return word;
+  return LoadLe64(std::span<const std::uint8_t, 8>(bytes, 8));
 }
 
 // Whether any of the kBlock bytes at `bytes` is at or below 26. A plain loop
@@ -74,6 +85,9 @@ const std::uint8_t* FindLineEnd(const std::uint8_t* first, const std::uint8_t* l
 }  // namespace
 
 std::string_view DataLineReader::ReadStoredLine() {
+  // A line that may run past the bytes at hand is brought whole into the
+  // buffer first, so that it is read the quick way too.
+  if (!ended_ && !drained_ && end_ - pos_ < kTopUpBelow) TopUp();
   // The usual line lies whole in the buffer and ends in LF or CR LF: it is
   // yielded where it lies, its CR LF turned into the LF that is stored.
   if (const std::string_view line = RepeatedLine(); !line.empty()) return line;
@@ -130,7 +144,33 @@ std::string_view DataLineReader::ReadStoredLineByteWise() {
   return {line_.data(), stored};
 }
 
+void DataLineReader::SkipShortComments() {
+  while (!ended_ && end_ - pos_ >= kCommentWindow && buffer_[pos_] == kCommentMark) {
+    const std::uint8_t* const first = buffer_.data() + pos_;
+    std::size_t end = 0;  // of the first byte at or below 26
+    for (;; end += 8) {
+      if (end == kCommentWindow) return;
+      if (const std::uint64_t bits = ControlBits(WordAt(first + end)); bits != 0) {
+        end += static_cast<std::size_t>(std::countr_zero(bits)) / 8;
+        break;
+      }
+    }
+    std::size_t taken = 0;
+    if (first[end] == kLineFeed) {
+      taken = end + 1;
+    } else if (first[end] == kCarriageReturn && end + 1 < kCommentWindow &&
+               first[end + 1] == kLineFeed) {
+      taken = end + 2;
+    } else {
+      return;
+    }
+    if (end + 1 > kLongLine) return;  // its stored length, with the LF
+    pos_ += taken;
+  }
+}
+
 std::optional<std::string_view> DataLineReader::NextByRules() {
+  SkipShortComments();
   for (;;) {
     const std::string_view line = ReadStoredLine();
     if (line.empty()) return std::nullopt;

@@ -9,6 +9,7 @@
 #include <span>
 #include <string_view>
 
+#include "formats/byte_order.h"
 #include "formats/byte_stream.h"
 
 namespace evk {
@@ -55,6 +56,29 @@ inline void KeepLowest(Lanes& lowest, const std::uint8_t* bytes) {
     KeepLowest(second, bytes + k + kLane);
   }
   if (k + kLane <= count) KeepLowest(lowest, bytes + k);
+  KeepLowest(lowest, second.data());
+  std::array<std::uint64_t, 2> words;
+  static_assert(sizeof words == sizeof lowest);
+  std::memcpy(words.data(), lowest.data(), sizeof words);
+  return (ControlBits(words[0]) | ControlBits(words[1])) == 0;
+}
+
+// The same for 97 to 128 bytes, as a hex line of the usual layout has (its
+// 127 characters before the line end), with no loop: seven chunks from the
+// start and the last, overlapping them.
+inline constexpr std::size_t kUnrolledFrom = 6 * kLane + 1;
+inline constexpr std::size_t kUnrolledTo = 8 * kLane;
+[[nodiscard]] inline bool NoControlUnrolled(const std::uint8_t* bytes, std::size_t count) {
+  Lanes lowest;
+  Lanes second;
+  std::memcpy(lowest.data(), bytes + count - kLane, kLane);
+  std::memcpy(second.data(), bytes, kLane);
+  KeepLowest(lowest, bytes + 1 * kLane);
+  KeepLowest(second, bytes + 2 * kLane);
+  KeepLowest(lowest, bytes + 3 * kLane);
+  KeepLowest(second, bytes + 4 * kLane);
+  KeepLowest(lowest, bytes + 5 * kLane);
+  KeepLowest(second, bytes + 6 * kLane);
   KeepLowest(lowest, second.data());
   std::array<std::uint64_t, 2> words;
   static_assert(sizeof words == sizeof lowest);
@@ -115,14 +139,28 @@ class DataLineReader {
     if (taken > end_ - pos_) return {};
     std::uint8_t* const first = buffer_.data() + pos_;
     const std::size_t length = repeat_length_;
-    if (first[taken - 1] != line_scan::kLineFeed || first[length - 1] != repeat_last_ ||
-        !line_scan::NoControl(first, length - 1)) {
+    // The two bytes at its end, LF or CR LF, at once.
+    if ((LoadLe16(std::span<const std::uint8_t, 2>(first + taken - 2, 2)) & repeat_end_mask_) !=
+        repeat_end_) {
+      return {};
+    }
+    const std::size_t text = length - 1;
+    if (!(repeat_unrolled_ ? line_scan::NoControlUnrolled(first, text)
+                           : line_scan::NoControl(first, text))) {
       return {};
     }
     first[length - 1] = line_scan::kLineFeed;
     pos_ += taken;
     return {reinterpret_cast<const char*>(first), length};
   }
+  // Passes over comment lines of at most kLongLine characters that lie
+  // whole in the buffer and end in LF or CR LF with no other byte at or below
+  // 26 before it, as the ";Row" and ";x=" lines of a map do: what the rules
+  // do with them (such a line is too short to set what RepeatedLine looks
+  // for), after a look at three words. Anything else is left to the rules.
+  static constexpr std::size_t kCommentWindow = 24;
+  void SkipShortComments();
+
   // A line of more than kLongLine characters sets what RepeatedLine looks
   // for: `length` characters stored, the last being the LF, and a CR before
   // it that was dropped when `crlf`.
@@ -132,9 +170,16 @@ class DataLineReader {
     if (length > kLongLine) {
       repeat_taken_ = crlf ? length + 1 : length;
       repeat_length_ = length;
-      repeat_last_ = crlf ? line_scan::kCarriageReturn : line_scan::kLineFeed;
+      // The last two bytes taken, the first in the low bits: CR LF, or LF
+      // after a byte of text that is not looked at.
+      repeat_end_mask_ = crlf ? 0xFFFFu : 0xFF00u;
+      repeat_end_ = crlf ? kCrLf : kLfAfterText;
+      repeat_unrolled_ =
+          length - 1 >= line_scan::kUnrolledFrom && length - 1 <= line_scan::kUnrolledTo;
     }
   }
+  static constexpr std::uint16_t kCrLf = line_scan::kCarriageReturn | (line_scan::kLineFeed << 8u);
+  static constexpr std::uint16_t kLfAfterText = line_scan::kLineFeed << 8u;
   // Once the input has ended RepeatedLine finds nothing.
   static constexpr std::size_t kNoRepeat = SIZE_MAX;
   void End() {
@@ -149,6 +194,11 @@ class DataLineReader {
   std::string_view ReadStoredLine();
   std::string_view ReadStoredLineByteWise();
   bool Fill();
+  // Moves the bytes not yet used to the front of the buffer and reads more
+  // after them: below kTopUpBelow bytes, a whole line (254 characters and CR
+  // LF) may not be at hand. Once the source gives nothing it is drained.
+  static constexpr std::size_t kTopUpBelow = kMaxStored + 2;
+  void TopUp();
 
   ByteSource& source_;
   std::array<char, kMaxStored + 1> line_;   // only what was stored is read
@@ -157,8 +207,11 @@ class DataLineReader {
   std::size_t end_ = 0;
   std::size_t repeat_taken_ = kNoRepeat;  // none before the first long line
   std::size_t repeat_length_ = 0;
-  std::uint8_t repeat_last_ = line_scan::kLineFeed;
+  std::uint16_t repeat_end_mask_ = 0;
+  std::uint16_t repeat_end_ = 0;
+  bool repeat_unrolled_ = false;
   bool ended_ = false;
+  bool drained_ = false;
 };
 
 }  // namespace evk

@@ -26,9 +26,14 @@ MapSetBuilder::MapSetBuilder(int nn, int W, int H) {
   }
   const std::size_t n = static_cast<std::size_t>(W) * static_cast<std::size_t>(H);
   hex_count_ = n;
-  file_.assign(MapSetFileSize(n), 0);
-  const std::span<std::uint8_t> bytes(file_);
+  size_ = MapSetFileSize(n);
+  file_.reset(new std::uint8_t[size_]);  // NOLINT: its blocks are filled by Put, not cleared first
+  const std::span<std::uint8_t> bytes(file_.get(), size_);
   std::copy(kMapSetHeaderTemplate.begin(), kMapSetHeaderTemplate.end(), bytes.begin());
+  // The two blocks after the RC block are always zero.
+  std::fill_n(
+      bytes.begin() + static_cast<std::ptrdiff_t>(MapSetRcBlockOffset(n) + kMapSetRcWidth * n),
+      2 * kMapSetZeroWidth * n, std::uint8_t{0});
   const auto tens = static_cast<std::uint8_t>('0' + nn / 10);
   const auto units = static_cast<std::uint8_t>('0' + nn % 10);
   for (const std::size_t offset : {kMapSetStmDigitsOffset, kMapSetNameDigitsOffset}) {
@@ -46,7 +51,8 @@ std::vector<std::uint8_t> BuildMapSetFile(int nn, int W, int H, std::span<const 
   MapSetBuilder builder(nn, W, H);
   if (hexes.size() != builder.hex_count()) return {};
   for (std::size_t index = 0; index < hexes.size(); ++index) builder.Put(index, hexes[index]);
-  return builder.Take();
+  const std::span<const std::uint8_t> bytes = builder.bytes();
+  return {bytes.begin(), bytes.end()};
 }
 
 }  // namespace evk

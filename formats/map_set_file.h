@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
@@ -134,7 +135,8 @@ class MapSetBuilder {
   // byte stored. Valid until Take.
   class Hexes {
    public:
-    // Sets hex `index` of the file order, below W x H; a hex not put stays 0.
+    // Sets hex `index` of the file order, below W x H. Every hex must be put
+    // before the bytes are taken: the blocks that hold them are not cleared.
     void Put(std::size_t index, const MapSetHex& hex) const {
       StoreLe16(std::span<std::uint8_t, 2>(terrain_ + kMapSetTerrainWidth * index, 2), hex.terrain);
       rc_[kMapSetRcWidth * index] = hex.RC;
@@ -150,7 +152,7 @@ class MapSetBuilder {
     std::uint8_t* tile_;
   };
   [[nodiscard]] Hexes hexes() {
-    return {file_.data() + terrain_, file_.data() + rc_, file_.data() + tile_};
+    return {file_.get() + terrain_, file_.get() + rc_, file_.get() + tile_};
   }
   void Put(std::size_t index, const MapSetHex& hex) { hexes().Put(index, hex); }
 
@@ -158,10 +160,11 @@ class MapSetBuilder {
   [[nodiscard]] std::size_t hex_count() const { return hex_count_; }
 
   // The whole file, or nothing when the builder has none.
-  [[nodiscard]] std::vector<std::uint8_t> Take() { return std::move(file_); }
+  [[nodiscard]] std::span<const std::uint8_t> bytes() const { return {file_.get(), size_}; }
 
  private:
-  std::vector<std::uint8_t> file_;
+  std::unique_ptr<std::uint8_t[]> file_;  // not cleared but for the header and the zero blocks
+  std::size_t size_ = 0;
   std::size_t hex_count_ = 0;
   std::size_t terrain_ = 0;
   std::size_t rc_ = 0;

@@ -145,9 +145,15 @@ TEST(MapSetView, BytesPastTheEndReadAsZero) {
   }
 }
 
-TEST(BuildTileMapFile, RowAfterRow) {
+TEST(TileMapBuilder, TwoBytesAnEntryLeastSignificantFirst) {
   const std::vector<std::uint16_t> entries = {0x0000, 0x0001, 0x0002, 0x0100, 0x0101, 0x2102};
-  EXPECT_EQ(BuildTileMapFile(entries),
+  TileMapBuilder builder(entries.size());
+  // In any order: each entry goes to its own place.
+  for (std::size_t index = entries.size(); index-- > 0;) {
+    builder.entries().Put(index, entries[index]);
+  }
+  const std::span<const std::uint8_t> bytes = builder.bytes();
+  EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
             (std::vector<std::uint8_t>{0, 0, 1, 0, 2, 0, 0, 1, 1, 1, 2, 0x21}));
 }
 

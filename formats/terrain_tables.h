@@ -27,6 +27,20 @@ inline constexpr std::array<std::uint16_t, kTerrainKinds> set_terrain_table = {
 // clang-format on
 static_assert(stm_terrain_table[16] == 35 && set_terrain_table[16] == 0x0119);
 
+// Both values of each kind side by side, for a reader that wants both for
+// every hex: one look-up in place of two.
+struct TerrainValues {
+  std::uint16_t stm;  // stm_terrain_table's
+  std::uint16_t set;  // set_terrain_table's
+};
+inline constexpr auto kTerrainValues = [] {
+  std::array<TerrainValues, kTerrainKinds> values{};
+  for (std::size_t kind = 0; kind < kTerrainKinds; ++kind) {
+    values[kind] = {stm_terrain_table[kind], set_terrain_table[kind]};
+  }
+  return values;
+}();
+
 // A TT1 beyond the tables gets what the unused entries 17 to 31 hold.
 inline constexpr std::size_t kUnusedTerrainKind = 31;
 // The index into both tables for a hex's TT1.
