@@ -14,7 +14,8 @@
 #     again with every value four to six characters wide;
 #   - evkout on an 80 x 80 EVK map file, map 8; again without the ";Row" and
 #     ";x=" comments; again with every value three characters wide; and
-#     again over the files of an earlier run, which it copies first;
+#     again over the files of an earlier run, which it copies first; and
+#     again in a folder of 10,000 other files (a figure without a goal);
 #   - evkmap check on the first of these (its roads do not meet, so it
 #     reports thousands of findings, 20 of each check shown).
 # For each run it prints the instructions executed under callgrind (the whole
@@ -136,6 +137,10 @@ EOF
 # it is replaced, so that the commit can be undone.
 cp -r "$work/in/evkout" "$work/in/evkout-over"
 (cd "$work/in/evkout-over" && "$evkout" big.ekm 8)
+# And in a folder that holds 10,000 other files, which a run looks at once.
+cp -r "$work/in/evkout" "$work/in/evkout-10k"
+python3 -c 'import sys
+for i in range(10000): open(f"{sys.argv[1]}/notes{i:05d}.txt", "w").close()' "$work/in/evkout-10k"
 
 # Runs "$@" in $work/out from fresh copies of the inputs of the run (its
 # name, or $input_case) and prints the total instructions (callgrind) or the
@@ -166,8 +171,13 @@ peak_rss_kb() {
 }
 
 over=0
-report() {  # name instructions bytes rss [max instructions per byte] [max rss]
+report() {  # name instructions bytes rss [max instructions per byte | none] [max rss]
   local verdict=ok
+  if [[ "${5:-}" == none ]]; then
+    awk -v name="$1" -v ir="$2" -v bytes="$3" -v rss="$4" 'BEGIN {
+      printf "%-12s %12d %10d %10.2f %11d  (no goal)\n", name, ir, bytes, ir / bytes, rss }'
+    return
+  fi
   if awk -v ir="$2" -v bytes="$3" -v rss="$4" -v max_ipb="${5:-$max_instructions_per_byte}" \
     -v max_rss="${6:-$max_peak_rss_kb}" 'BEGIN { exit !(ir > max_ipb * bytes || rss > max_rss) }'; then
     verdict=OVER
@@ -197,6 +207,10 @@ for run in evkout evkout-plain evkout-wide evkout-over; do
   fi
   report "$run" "$ir" "$bytes" "$(peak_rss_kb "$run" "$evkout" big.ekm 8)"
 done
+
+ir="$(instructions evkout-10k "$evkout" big.ekm 8)"
+report evkout-10k "$ir" "$(wc -c <"$work/in/evkout/big.ekm")" \
+  "$(peak_rss_kb evkout-10k "$evkout" big.ekm 8)" none
 
 ir="$(input_case=evkout allowed_status=1 instructions check "$evkmap" check big.ekm)"
 grep -q '^big.ekm: ' "$work/check.stdout" || { echo "whole_run.sh: evkmap printed no summary" >&2; exit 1; }

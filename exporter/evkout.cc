@@ -108,7 +108,7 @@ std::optional<std::string> WriteOutputs(Tables& tables, const evk::FolderRun& fo
   };
   if (!folder.ready()) return outputs[0].name;
   for (Output& output : outputs) {
-    output.file = std::make_unique<evk::OutputFile>(output.name, evk::StaleTemps::kLeftToFolderRun);
+    output.file = std::make_unique<evk::OutputFile>(output.name, folder);
     output.file->Write(output.bytes);
     if (!output.file->Finish()) return output.name;
   }

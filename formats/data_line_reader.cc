@@ -91,6 +91,7 @@ std::string_view DataLineReader::ReadStoredLine() {
   // The usual line lies whole in the buffer and ends in LF or CR LF: it is
   // yielded where it lies, its CR LF turned into the LF that is stored.
   if (const std::string_view line = RepeatedLine(); !line.empty()) return line;
+  ++lines_by_rules_;
   if (ended_ || pos_ >= end_) return ReadStoredLineByteWise();
   std::uint8_t* const first = buffer_.data() + pos_;
   const std::size_t available = end_ - pos_;
@@ -170,8 +171,8 @@ void DataLineReader::SkipShortComments() {
 }
 
 std::optional<std::string_view> DataLineReader::NextByRules() {
-  SkipShortComments();
   for (;;) {
+    SkipShortComments();
     const std::string_view line = ReadStoredLine();
     if (line.empty()) return std::nullopt;
     if (line[0] != kCommentMark) return line;

@@ -88,6 +88,30 @@ inline constexpr std::size_t kUnrolledTo = 8 * kLane;
 
 }  // namespace line_scan
 
+// The quick ways. Nearly every line of a map is a hex line as long as the one
+// before it, or a short ";Row" or ";x=" comment, and the reader spends few
+// instructions on those:
+// - A repeated line (RepeatedLine, inline in Next): a line that takes as
+//   many bytes as the last long line, ends as it did (LF, or CR LF) and
+//   holds no byte at or below 26 is yielded where it lies, after one look at
+//   its bytes sixteen at a time (unrolled for the 97 to 128 characters of the
+//   usual hex line). "Long" means more than kLongLine characters: 17, so that
+//   a line is at least one 16-byte lane of text before its LF, which the look
+//   needs, and so that the size lines and short comments never set it. A
+//   comment line as long as the hex lines is a repeated line too: Next then
+//   sees its ";" and leaves it to the rules, which pass over it.
+// - Short comments (SkipShortComments, at the start of the rules' way): a
+//   comment of at most kLongLine characters that ends within three words,
+//   with no other byte at or below 26 before its end, is passed over.
+// - A refill keeps a line whole: below kTopUpBelow bytes at hand, the rest is
+//   moved to the front of the buffer before more is read, so that a line
+//   never goes byte-wise for lying across two reads.
+// Everything else goes by the general rules below, which the quick ways only
+// ever repeat: the tests LineRules and RepeatedLineWithAControlByteAnywhere
+// (here) hold them to the rules byte for byte, fed whole and a byte at a
+// time, and WriteEvkMapFile.ItsOwnOutputTakesTheQuickWays holds the writer's
+// own output to the quick ways (lines_by_rules).
+//
 // Reads the DOS text files of the system (the EVK map file and mapset.txt)
 // line by line, the same way on every platform. Each call yields the next data
 // line, a line whose first character is not ";":
@@ -128,6 +152,12 @@ class DataLineReader {
   // ends in the input.
   [[nodiscard]] std::size_t unused() const { return end_ - pos_; }
 
+  // How many lines went by the general rules rather than a quick way (a
+  // repeated line, or a short comment passed over): counted on the general
+  // way only, so that a test can see that a map's lines keep to the quick
+  // ways at no cost to them.
+  [[nodiscard]] std::size_t lines_by_rules() const { return lines_by_rules_; }
+
  private:
   // The next line when it takes just as many bytes as the long line before
   // it, ends as that one did and holds no other byte at or below 26, as
@@ -161,9 +191,9 @@ class DataLineReader {
   static constexpr std::size_t kCommentWindow = 24;
   void SkipShortComments();
 
-  // A line of more than kLongLine characters sets what RepeatedLine looks
-  // for: `length` characters stored, the last being the LF, and a CR before
-  // it that was dropped when `crlf`.
+  // A line of more than kLongLine characters (see the quick ways above) sets
+  // what RepeatedLine looks for: `length` characters stored, the last being
+  // the LF, and a CR before it that was dropped when `crlf`.
   static constexpr std::size_t kLongLine = 17;
   static_assert(kLongLine >= line_scan::kLane);
   void RememberLongLine(std::size_t length, bool crlf) {
@@ -212,6 +242,7 @@ class DataLineReader {
   bool repeat_unrolled_ = false;
   bool ended_ = false;
   bool drained_ = false;
+  std::size_t lines_by_rules_ = 0;
 };
 
 }  // namespace evk

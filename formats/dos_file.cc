@@ -56,8 +56,13 @@ std::string ResolveDosFolderName(const std::string& name) {
 
 // ---------------------------------------------------------------- input
 
-InputFile::InputFile(const std::string& name) {
-  const std::string resolved = ResolveDosName(name);
+InputFile::InputFile(const std::string& name) { Open(ResolveDosName(name)); }
+
+InputFile::InputFile(const std::string& name, const FolderRun& folder) {
+  Open(folder.Resolve(name));
+}
+
+void InputFile::Open(const std::string& resolved) {
   const int fd = g_calls.open_read(resolved.c_str());
   if (fd < 0) return;
   struct stat info {};
@@ -165,7 +170,7 @@ using file_steps::kNewMark;
 using file_steps::kRandomLength;
 
 // Temporary files of a killed run older than this are removed by a later one
-// that holds no FolderRun.
+// made outside a FolderRun.
 constexpr auto kStaleAge = std::chrono::hours(24);
 
 // Names that may be temporary files of some target: a dot first.
@@ -191,7 +196,12 @@ void RemoveStaleTemps(const std::string& prefix, const std::string& last) {
 
 }  // namespace
 
-OutputFile::OutputFile(const std::string& name, StaleTemps stale) : target_(ResolveDosName(name)) {
+OutputFile::OutputFile(const std::string& name) : OutputFile(ResolveDosName(name), true) {}
+
+OutputFile::OutputFile(const std::string& name, const FolderRun& folder)
+    : OutputFile(folder.Resolve(name), false) {}
+
+OutputFile::OutputFile(std::string resolved, bool remove_day_old) : target_(std::move(resolved)) {
   const platform::Target target = platform::LookAtTarget(target_);
   if (!target.replaceable) return;
   target_mode_ = target.mode;
@@ -200,7 +210,7 @@ OutputFile::OutputFile(const std::string& name, StaleTemps stale) : target_(Reso
   const std::size_t start = LastComponentStart(target_);
   const std::string prefix = target_.substr(0, start);
   const std::string last = target_.substr(start);
-  if (stale == StaleTemps::kRemoveDayOld) RemoveStaleTemps(prefix, last);
+  if (remove_day_old) RemoveStaleTemps(prefix, last);
   fd_ = file_steps::CreateTemp(prefix + "." + last + std::string(kNewMark), temp_);
   if (fd_ < 0) return;
   state_ = State::kWriting;

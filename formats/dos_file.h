@@ -54,11 +54,56 @@ struct FileSystemCalls {
 // the programs never call it.
 FileSystemCalls ReplaceFileCalls(const FileSystemCalls& calls);
 
+// What one run of evkin or evkout holds of the folder it writes in, from
+// before it looks for any file until its commit is complete: the folder's
+// lock, which makes runs into one folder follow one another (another waits
+// up to kFolderLockWait for it, then gives up), and the putting right of
+// what a killed run left there. A commit record shows a killed commit: when
+// every target named in it holds its new file, the commit is completed (the
+// copies and the record removed); otherwise each target that got its new
+// file gets its copy back (or, where it had none, is removed), and the
+// leftovers go. A target counts as holding its new file only when its size
+// and time of last writing are those the record gives for the new file, so a
+// file changed since is never undone. Temporary new files of these names
+// without a record can only be a killed run's while the lock is held, and go
+// too. Only the leftovers of files that `ours` names are looked at, only
+// regular files of this user, and never anything else.
+class FolderRun {
+ public:
+  // `folder` as a prefix of names: "" for the current folder, else ending in
+  // a separator.
+  FolderRun(const std::string& folder, bool (*ours)(std::string_view name));
+  ~FolderRun();
+  FolderRun(const FolderRun&) = delete;
+  FolderRun& operator=(const FolderRun&) = delete;
+
+  // Whether the lock is held and every target a killed run replaced is back
+  // as it was: the run may write. When not, it must write nothing.
+  [[nodiscard]] bool ready() const { return ready_; }
+
+  // ResolveDosName, for a name in the folder that `ours` names taking the
+  // folder's names from the run's one look at it: the files of a run are
+  // found without another look at a folder that may hold thousands.
+  [[nodiscard]] std::string Resolve(const std::string& name) const;
+
+ private:
+  std::string folder_;
+  bool (*ours_)(std::string_view name);
+  std::vector<std::string> names_;  // in the folder, that `ours` takes, in any letter case
+  bool looked_ = false;             // names_ are the folder's
+  std::intptr_t token_ = -1;
+  bool ready_ = false;
+};
+
+inline constexpr unsigned kFolderLockWait = 30'000;  // milliseconds
+
 // An input opened in binary mode. A name that cannot be opened, or that is a
 // directory, gives a file that is not open.
 class InputFile final : public ByteSource {
  public:
   explicit InputFile(const std::string& name);
+  // The name found as the run's folder finds it (FolderRun::Resolve).
+  InputFile(const std::string& name, const FolderRun& folder);
   ~InputFile() override;
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
@@ -72,24 +117,25 @@ class InputFile final : public ByteSource {
   bool Close();
 
  private:
+  void Open(const std::string& resolved);
+
   int fd_ = -1;
   bool failed_ = false;
 };
-
-// Whether an OutputFile removes, on the way, temporary files of its target's
-// pattern that a killed run left more than a day ago. A run that holds its
-// folder's FolderRun has had every leftover put right already.
-enum class StaleTemps { kRemoveDayOld, kLeftToFolderRun };
 
 // An output file written safely: the bytes go to a temporary file beside the
 // target (".NAME.new.XXXXXX"), and only a complete, synced and cleanly closed
 // file replaces the target, by one rename over it, and keeps its permission
 // bits. A target this user may not write is not replaced. Until the commit
 // succeeds the target is untouched, and a temporary file left over is removed
-// when the object goes away.
+// when the object goes away. Temporary files of the target's pattern that a
+// killed run left more than a day ago are removed on the way, unless the file
+// is made within a FolderRun, which has put every leftover right already.
 class OutputFile final : public ByteSink {
  public:
-  explicit OutputFile(const std::string& name, StaleTemps stale = StaleTemps::kRemoveDayOld);
+  explicit OutputFile(const std::string& name);
+  // The target found as the run's folder finds it (FolderRun::Resolve).
+  OutputFile(const std::string& name, const FolderRun& folder);
   ~OutputFile() override;
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -104,6 +150,7 @@ class OutputFile final : public ByteSink {
 
  private:
   friend std::optional<std::size_t> CommitTogether(std::span<OutputFile* const> files);
+  OutputFile(std::string resolved, bool remove_day_old);
   enum class State {
     kWriting,    // the temporary file is open and every write so far succeeded
     kFinished,   // the temporary file is complete and closed
@@ -135,40 +182,6 @@ class OutputFile final : public ByteSink {
 // back failed too: the record and that copy then stay, and the next run in
 // the folder (FolderRun) finishes the undoing.
 [[nodiscard]] std::optional<std::size_t> CommitTogether(std::span<OutputFile* const> files);
-
-// What one run of evkin or evkout holds of the folder it writes in, from
-// before it looks for any file until its commit is complete: the folder's
-// lock, which makes runs into one folder follow one another (another waits
-// up to kFolderLockWait for it, then gives up), and the putting right of
-// what a killed run left there. A commit record shows a killed commit: when
-// every target named in it holds its new file, the commit is completed (the
-// copies and the record removed); otherwise each target that got its new
-// file gets its copy back (or, where it had none, is removed), and the
-// leftovers go. A target counts as holding its new file only when its size
-// and time of last writing are those the record gives for the new file, so a
-// file changed since is never undone. Temporary new files of these names
-// without a record can only be a killed run's while the lock is held, and go
-// too. Only the leftovers of files that `ours` names are looked at, only
-// regular files of this user, and never anything else.
-class FolderRun {
- public:
-  // `folder` as a prefix of names: "" for the current folder, else ending in
-  // a separator.
-  FolderRun(const std::string& folder, bool (*ours)(std::string_view name));
-  ~FolderRun();
-  FolderRun(const FolderRun&) = delete;
-  FolderRun& operator=(const FolderRun&) = delete;
-
-  // Whether the lock is held and every target a killed run replaced is back
-  // as it was: the run may write. When not, it must write nothing.
-  [[nodiscard]] bool ready() const { return ready_; }
-
- private:
-  std::intptr_t token_ = -1;
-  bool ready_ = false;
-};
-
-inline constexpr unsigned kFolderLockWait = 30'000;  // milliseconds
 
 // A leftover of a killed or failed run in a folder, as FolderRun would find it.
 struct Leftover {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +51,20 @@ struct FolderEntry {
 };
 [[nodiscard]] std::vector<FolderEntry> OwnFiles(const std::string& prefix,
                                                 bool (*wanted)(std::string_view name));
+
+// The names in the folder `prefix` that `wanted` takes, whatever they name:
+// one look at the folder, in no particular order.
+[[nodiscard]] std::vector<std::string> NamesIn(
+    const std::string& prefix, const std::function<bool(std::string_view name)>& wanted);
+// Whether `path` is a regular file (not followed if it is a link) of this
+// user, where files have owners.
+[[nodiscard]] bool IsOwnRegularFile(const std::string& path);
+// MatchIgnoringCase for a file, among `names`, the names that NamesIn found
+// in the folder of `name` (all those that differ from its last component only
+// in letter case among them), instead of a look at the folder; where the
+// system finds names whatever their case, the system's own look.
+[[nodiscard]] std::string MatchIgnoringCaseAmong(const std::string& name,
+                                                 const std::vector<std::string>& names);
 
 // What tells a file from the same name's file at another moment: its size
 // and the time it was last written, in 100-nanosecond steps since 1970 (the

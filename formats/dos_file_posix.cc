@@ -147,6 +147,39 @@ std::string MatchIgnoringCase(const std::string& name, bool directory) {
   return name;
 }
 
+std::string MatchIgnoringCaseAmong(const std::string& name, const std::vector<std::string>& names) {
+  const std::size_t start = LastComponentStart(name);
+  const std::string_view last = std::string_view(name).substr(start);
+  std::vector<std::string> matches;
+  for (const std::string& candidate : names) {
+    if (EqualIgnoringAsciiCase(candidate, last)) matches.push_back(candidate);
+  }
+  std::sort(matches.begin(), matches.end());
+  const std::string prefix = name.substr(0, start);
+  for (const std::string& match : matches) {
+    if (IsFileCandidate(prefix + match)) return prefix + match;
+  }
+  return name;
+}
+
+std::vector<std::string> NamesIn(const std::string& prefix,
+                                 const std::function<bool(std::string_view name)>& wanted) {
+  std::vector<std::string> names;
+  DIR* listing = opendir(prefix.empty() ? "." : prefix.c_str());
+  if (listing == nullptr) return names;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string_view name(entry->d_name);
+    if (wanted(name)) names.emplace_back(name);
+  }
+  closedir(listing);
+  return names;
+}
+
+bool IsOwnRegularFile(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid();
+}
+
 std::uint64_t ProcessId() { return static_cast<std::uint64_t>(getpid()); }
 
 std::vector<FolderEntry> OwnFiles(const std::string& prefix,

@@ -151,6 +151,32 @@ std::string MatchIgnoringCase(const std::string& name, bool /*directory*/) {
   return name.substr(0, start) + StoredSpelling(name, std::string_view(name).substr(start));
 }
 
+std::string MatchIgnoringCaseAmong(const std::string& name, const std::vector<std::string>&) {
+  return MatchIgnoringCase(name, false);
+}
+
+std::vector<std::string> NamesIn(const std::string& prefix,
+                                 const std::function<bool(std::string_view name)>& wanted) {
+  std::vector<std::string> names;
+  const std::string pattern = prefix + "*";
+  WIN32_FIND_DATAA found{};
+  const HANDLE search = FindFirstFileA(pattern.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::string_view name(found.cFileName);
+    if (wanted(name)) names.emplace_back(name);
+  } while (FindNextFileA(search, &found) != 0);
+  FindClose(search);
+  return names;
+}
+
+// Windows files have no owner here: every regular file is taken as this user's.
+bool IsOwnRegularFile(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+}
+
 std::uint64_t ProcessId() { return static_cast<std::uint64_t>(GetCurrentProcessId()); }
 
 // Windows files have no owner here: every file found is taken as this user's.

@@ -93,7 +93,7 @@ class TextBuffer {
   }
 
   // Text is handed to the sink in pieces of at most this size.
-  static constexpr std::size_t kSize = 32768;
+  static constexpr std::size_t kSize = 16384;
 
  private:
   ByteSink& sink_;
@@ -152,16 +152,16 @@ constexpr std::size_t RoundedToChunks(std::size_t size) {
 // worked out once, with RC 0, whatever the width of its values. Nearly every
 // tile has every value in three characters: its line has the fixed size.
 struct TileText {
-  std::size_t size = 0;                                 // of `line`
-  std::size_t rc_offset = 0;                            // where the RC's three characters go
-  std::array<char, RoundedToChunks(kMaxHexLine)> line;  // not cleared: only `size` are read
+  const char* line = nullptr;
+  std::size_t size = 0;       // of `line`
+  std::size_t rc_offset = 0;  // where the RC's three characters go
 };
 
-void SetText(TileText& text, std::int32_t bmp, const TileAttributes& slots) {
-  char* const start = text.line.data();
+// Writes the line of a tile at `start` and describes it.
+TileText SetText(char* start, std::int32_t bmp, const TileAttributes& slots) {
   char* rc_at = start;
-  text.size = static_cast<std::size_t>(PutHexLine(start, bmp, slots, 0, &rc_at) - start);
-  text.rc_offset = static_cast<std::size_t>(rc_at - start);
+  const char* const end = PutHexLine(start, bmp, slots, 0, &rc_at);
+  return {start, static_cast<std::size_t>(end - start), static_cast<std::size_t>(rc_at - start)};
 }
 
 // An RC byte's three characters and the space after it, which every hex
@@ -180,12 +180,12 @@ char* PutTileLine(char* out, const TileText& text, std::uint8_t RC) {
   if (text.size == kFixedHexLine) {
     constexpr std::size_t kWhole = kFixedHexLine / kChunk * kChunk;
     for (std::size_t i = 0; i < kWhole; i += kChunk) {
-      std::memcpy(out + i, text.line.data() + i, kChunk);
+      std::memcpy(out + i, text.line + i, kChunk);
     }
-    std::memcpy(out + kWhole, text.line.data() + kWhole, kFixedHexLine - kWhole);
+    std::memcpy(out + kWhole, text.line + kWhole, kFixedHexLine - kWhole);
   } else {
     for (std::size_t i = 0; i < text.size; i += kChunk) {
-      std::memcpy(out + i, text.line.data() + i, kChunk);
+      std::memcpy(out + i, text.line + i, kChunk);
     }
   }
   std::memcpy(out + text.rc_offset, kRcTexts[RC].data(), kRcTexts[RC].size());
@@ -233,14 +233,19 @@ void AppendMark(TextBuffer& out, const std::array<MarkText, kMarkedValues>& mark
 
 void AppendHexLines(TextBuffer& out, int W, int H, const EvkMapHexes& hexes) {
   const std::size_t tiles = std::min(hexes.tiles.size(), kTileAttributeEntries);
+  // The tiles' lines one after another, so that no more memory is touched
+  // than they take; a copy may read a chunk past the last.
+  std::array<char, kTileAttributeEntries * kMaxHexLine + kChunk> lines;  // not cleared
   std::array<TileText, kTileAttributeEntries> texts;  // the first `tiles` are set and read
+  char* next = lines.data();
   for (std::size_t tile = 0; tile < tiles; ++tile) {
-    SetText(texts[tile], static_cast<std::int32_t>(tile), hexes.tiles[tile]);
+    texts[tile] = SetText(next, static_cast<std::int32_t>(tile), hexes.tiles[tile]);
+    next += texts[tile].size;
   }
   // The line of a tile without a table entry, its bmp put in for each hex
   // whose bmp has three characters.
-  TileText no_entry;
-  SetText(no_entry, 0, TileAttributes{});
+  std::array<char, RoundedToChunks(kFixedHexLine)> no_entry_line;  // not cleared
+  const TileText no_entry = SetText(no_entry_line.data(), 0, TileAttributes{});
 
   const std::uint8_t* tile_bytes = hexes.tile_block.data();
   const std::uint8_t* rc = hexes.RC.data();
@@ -260,7 +265,7 @@ void AppendHexLines(TextBuffer& out, int W, int H, const EvkMapHexes& hexes) {
         }
         const std::int16_t bmp = AsSigned16(tile);
         if (FitsThreeCharacters(bmp)) {
-          PutThree(no_entry.line.data(), bmp);
+          PutThree(no_entry_line.data(), bmp);
           end = PutTileLine(end, no_entry, *rc);
         } else {
           end = PutHexLine(end, bmp, TileAttributes{}, *rc);

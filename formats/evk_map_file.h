@@ -60,8 +60,8 @@ struct EvkMapHexes {
   std::span<const TileAttributes> tiles;
 };
 
-// Writes the whole file for map `nn` of W x H hexes; `hexes` holds the bmp
-// and RC of W x H hexes.
+// Writes the whole file for map `nn` of W x H hexes; `hexes` holds the tile
+// numbers and RC bytes of W x H hexes.
 void WriteEvkMapFile(ByteSink& sink, int nn, int W, int H, const EvkMapHexes& hexes);
 
 // The first number of the next data line, or 0 when it holds none or the
@@ -104,7 +104,17 @@ namespace evk_hex_line_internal {
 // as one word, pick a slot of kUsualFields by a multiplicative hash under
 // which no two usual fields share a slot (the table is built at compile time
 // and refuses to build otherwise); the field is usual when its slot holds
-// its text, and then the slot holds its value.
+// its text, and then the slot holds its value. The hash only picks the slot:
+// the whole text decides, so a field that is not usual can never be taken
+// for one, only go by the general rules. The multiplier is an odd 32-bit
+// number found by trying one after another until the 1099 usual fields
+// (-99 to 999) fell into 1099 distinct slots of the 2048; should the usual
+// fields change, the build fails at that check, and the same search (any odd
+// multiplier under which BuildUsualFields builds) gives a new one. The tests
+// ParseEvkHexLine.QuickWayAgreesWithTheRules and
+// EveryFieldOfAnAlphabetInEveryPlace hold the quick way to the general
+// rules; WriteEvkMapFile.ItsOwnOutputTakesTheQuickWays holds the writer's
+// lines to it.
 inline constexpr std::size_t kFieldWidth = 4;
 inline constexpr unsigned kSlotBits = 11;
 inline constexpr std::uint32_t kSlotMultiplier = 0x8e6ea45fu;

@@ -116,6 +116,54 @@ TEST(WriteEvkMapFile, HexLineLayout) {
   EXPECT_EQ(lines[18], " -5   0   0   0 200   0   0   0" + zeros);
 }
 
+// What the writer writes is what the readers' quick ways are for: read back,
+// every hex line takes the hashed look-up of its fields, and every line but
+// the first few takes the reader's quick way for a repeated line or a short
+// comment. Should a change of the format lose either, this fails, rather
+// than the speed going without a word.
+TEST(WriteEvkMapFile, ItsOwnOutputTakesTheQuickWays) {
+  constexpr int W = 75;
+  constexpr int H = 55;
+  TileAttributeTable tiles{};
+  for (std::size_t tile = 0; tile < tiles.size(); ++tile) {
+    const auto value = static_cast<std::int16_t>(tile);
+    tiles[tile] = {static_cast<std::int16_t>(value % 32),
+                   static_cast<std::int16_t>(value % 9),
+                   static_cast<std::int16_t>(-(value % 3)),
+                   static_cast<std::int16_t>(value % 4),
+                   0,
+                   static_cast<std::int16_t>(value * 3 - 99)};
+  }
+  std::vector<std::int16_t> bmp;
+  std::vector<std::uint8_t> RC;
+  for (int y = 0; y < H; ++y) {
+    for (int x = 0; x < W; ++x) {
+      bmp.push_back(static_cast<std::int16_t>((x * 7 + y * 3) % 237 + 1));
+      RC.push_back(static_cast<std::uint8_t>((x * 11 + y * 5) % 256));
+    }
+  }
+  const std::vector<std::uint8_t> tile_block = TileBlock(bmp);
+  StringSink sink;
+  WriteEvkMapFile(sink, 7, W, H, {tile_block, RC, tiles});
+
+  MemoryByteSource source(sink.text);
+  DataLineReader reader(source);
+  ASSERT_EQ(ReadEvkSizeLine(reader), W);
+  ASSERT_EQ(ReadEvkSizeLine(reader), H);
+  int hex_lines = 0;
+  while (const std::optional<std::string_view> line = reader.Next()) {
+    evk_hex_line_internal::UsualSlots slots;
+    EXPECT_TRUE(evk_hex_line_internal::TakeUsualFields(*line, slots)) << *line;
+    ++hex_lines;
+  }
+  EXPECT_EQ(hex_lines, W * H);
+  // By the rules: the two comment lines before the width, the comment lines
+  // before the height and before the hex lines (each longer than a short
+  // comment), the two size lines, the first hex line, which sets what a
+  // repeated line is, and the look at the end of the input.
+  EXPECT_EQ(reader.lines_by_rules(), 9u);
+}
+
 TEST(ParseEvkHexLine, TakesUpToFiveNumbers) {
   struct Case {
     std::string_view line;

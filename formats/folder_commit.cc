@@ -3,6 +3,7 @@
 // rather than on one file.
 #include <algorithm>
 #include <array>
+#include <cinttypes>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "formats/dos_file.h"
 #include "formats/dos_file_platform.h"
 #include "formats/dos_file_steps.h"
+#include "formats/text_format.h"
 
 namespace evk {
 namespace {
@@ -70,10 +72,15 @@ std::string CopyPath(const CommitRecord& record, const CommitEntry& entry) {
 std::string RecordText(const CommitRecord& record) {
   std::string text(kRecordHeader);
   for (const CommitEntry& entry : record.entries) {
-    text += entry.target + '\t' + entry.temp + '\t' + (entry.had_old ? "1" : "0") + '\t' +
-            std::to_string(entry.stamp.size) + '\t' + std::to_string(entry.stamp.modified) + '\n';
+    for (const std::string_view field :
+         {std::string_view(entry.target), std::string_view(entry.temp),
+          std::string_view(entry.had_old ? "1" : "0")}) {
+      text.append(field);
+      text.push_back('\t');
+    }
+    AppendFormatted(text, "%" PRIu64 "\t%" PRId64 "\n", entry.stamp.size, entry.stamp.modified);
   }
-  text += kRecordEnd;
+  text.append(kRecordEnd);
   return text;
 }
 
@@ -347,6 +354,7 @@ namespace {
 
 // What one look at a folder finds, and what is to be done with it.
 struct Survey {
+  std::vector<std::string> names;  // that `ours` takes, in any letter case
   std::vector<Leftover> leftovers;
   std::vector<CommitRecord> to_end;                                 // every target in
   std::vector<std::pair<CommitRecord, std::vector<bool>>> to_undo;  // cut short
@@ -358,24 +366,30 @@ Survey SurveyFolder(const std::string& folder, bool (*ours)(std::string_view)) {
     std::string name;
     LeftoverName parts;
   };
-  std::vector<Found> found;
-  for (const platform::FolderEntry& entry : platform::OwnFiles(folder, MayBeLeftover)) {
-    if (std::optional<LeftoverName> parts = SplitLeftoverName(entry.name, ours)) {
-      found.push_back({entry.name, std::move(*parts)});
+  Survey survey;
+  // A leftover's name starts with a dot, a target's never does.
+  std::vector<std::string> names = platform::NamesIn(folder, [ours](std::string_view name) {
+    return !name.empty() && (name.front() == '.' ? MayBeLeftover(name) : ours(name));
+  });
+  std::sort(names.begin(), names.end());
+  std::vector<Found> found;  // in name order
+  for (std::string& name : names) {
+    if (ours(name)) {
+      survey.names.push_back(std::move(name));
+    } else if (std::optional<LeftoverName> parts = SplitLeftoverName(name, ours);
+               parts && platform::IsOwnRegularFile(folder + name)) {
+      found.push_back({std::move(name), std::move(*parts)});
     }
   }
-  std::sort(found.begin(), found.end(),
-            [](const Found& a, const Found& b) { return a.name < b.name; });
-
-  Survey survey;
-  std::vector<std::string> settled_tags;  // of records that name their copies
-  std::vector<std::string> copy_tags;
-  for (const Found& entry : found) {
-    if (entry.parts.mark == kOldMark) copy_tags.push_back(entry.parts.tag);
-  }
-  const auto has_copies = [&](const std::string& tag) {
-    return std::find(copy_tags.begin(), copy_tags.end(), tag) != copy_tags.end();
+  const auto has_mark = [&](std::string_view mark, const std::string& tag) {
+    return std::any_of(found.begin(), found.end(), [&](const Found& entry) {
+      return entry.parts.mark == mark && entry.parts.tag == tag;
+    });
   };
+
+  // What each record is, before the copies that go with it are told apart.
+  std::vector<std::string> settled_tags;  // of records that name their copies
+  std::vector<Leftover::Kind> record_kinds;
   for (const Found& entry : found) {
     if (entry.parts.mark != kCommitMark) continue;
     CommitRecord record;
@@ -386,20 +400,20 @@ Survey SurveyFolder(const std::string& folder, bool (*ours)(std::string_view)) {
     switch (ReadRecord(record, ours)) {
       case RecordRead::kRead: {
         std::vector<bool> in = TargetsIn(record);
+        settled_tags.push_back(record.tag);
         if (std::all_of(in.begin(), in.end(), [](bool b) { return b; })) {
           kind = Leftover::Kind::kRecordDone;
-          survey.to_end.push_back(record);
+          survey.to_end.push_back(std::move(record));
         } else {
           kind = Leftover::Kind::kRecordUndone;
-          survey.to_undo.emplace_back(record, std::move(in));
+          survey.to_undo.emplace_back(std::move(record), std::move(in));
         }
-        settled_tags.push_back(record.tag);
         break;
       }
       case RecordRead::kPartial:
         // Its copies would come only after it was whole: with any, it is
         // not what it seems, and is kept.
-        if (!has_copies(record.tag)) {
+        if (!has_mark(kOldMark, entry.parts.tag)) {
           kind = Leftover::Kind::kRecordPartial;
           survey.to_remove.push_back(folder + entry.name);
         }
@@ -407,21 +421,22 @@ Survey SurveyFolder(const std::string& folder, bool (*ours)(std::string_view)) {
       case RecordRead::kUnknown:
         break;
     }
-    survey.leftovers.push_back({entry.name, kind});
+    record_kinds.push_back(kind);
   }
+  std::size_t record = 0;
   for (const Found& entry : found) {
-    if (entry.parts.mark == kNewMark) {
-      survey.leftovers.push_back({entry.name, Leftover::Kind::kNewFile});
-      survey.to_remove.push_back(folder + entry.name);
+    Leftover::Kind kind = Leftover::Kind::kNewFile;
+    if (entry.parts.mark == kCommitMark) {
+      kind = record_kinds[record++];
     } else if (entry.parts.mark == kOldMark) {
       const bool settled = std::find(settled_tags.begin(), settled_tags.end(), entry.parts.tag) !=
                            settled_tags.end();
-      survey.leftovers.push_back(
-          {entry.name, settled ? Leftover::Kind::kCopy : Leftover::Kind::kStrayCopy});
+      kind = settled ? Leftover::Kind::kCopy : Leftover::Kind::kStrayCopy;
+    } else {
+      survey.to_remove.push_back(folder + entry.name);
     }
+    survey.leftovers.push_back({entry.name, kind});
   }
-  std::sort(survey.leftovers.begin(), survey.leftovers.end(),
-            [](const Leftover& a, const Leftover& b) { return a.name < b.name; });
   return survey;
 }
 
@@ -432,10 +447,13 @@ std::vector<Leftover> FindLeftovers(const std::string& folder,
   return SurveyFolder(folder, ours).leftovers;
 }
 
-FolderRun::FolderRun(const std::string& folder, bool (*ours)(std::string_view name)) {
+FolderRun::FolderRun(const std::string& folder, bool (*ours)(std::string_view name))
+    : folder_(folder), ours_(ours) {
   token_ = Calls().lock_folder(folder.empty() ? "." : folder.c_str(), kFolderLockWait);
   if (token_ < 0) return;
   Survey survey = SurveyFolder(folder, ours);
+  names_ = std::move(survey.names);
+  looked_ = true;
   bool restored = true;
   for (const CommitRecord& record : survey.to_end) EndCommit(record);
   for (const auto& [record, in] : survey.to_undo) restored = UndoCommit(record, in) && restored;
@@ -443,6 +461,16 @@ FolderRun::FolderRun(const std::string& folder, bool (*ours)(std::string_view na
   // looked at again by the next run; it is never taken for a target.
   for (const std::string& path : survey.to_remove) RemoveIfThere(path);
   ready_ = restored;
+}
+
+std::string FolderRun::Resolve(const std::string& name) const {
+  const std::size_t start = platform::LastComponentStart(name);
+  if (!looked_ || name.compare(0, start, folder_) != 0 || start != folder_.size() ||
+      !ours_(std::string_view(name).substr(start))) {
+    return ResolveDosName(name);
+  }
+  if (name.size() == start || platform::ExistsExactly(name)) return name;
+  return platform::MatchIgnoringCaseAmong(name, names_);
 }
 
 FolderRun::~FolderRun() {

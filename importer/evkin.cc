@@ -57,8 +57,8 @@ void AppendUsage(std::string& out) {
 
 // Reads the part of the map set file that a map within the grid can use into
 // `tables.map_set`, and the map's size. False when it cannot be opened.
-bool ReadMapSetFile(const std::string& name, Tables& tables) {
-  evk::InputFile file(name);
+bool ReadMapSetFile(const std::string& name, const evk::FolderRun& folder, Tables& tables) {
+  evk::InputFile file(name, folder);
   if (!file.is_open()) return false;
   const std::size_t count = file.Read(tables.map_set);
   file.Close();  // the result of closing does not matter here
@@ -91,11 +91,10 @@ ConfigResult ReadConfigFile(Tables& tables) {
   return file.Close() ? ConfigResult::kRead : ConfigResult::kFailed;
 }
 
-bool WriteEvkMap(const Tables& tables) {
+bool WriteEvkMap(const Tables& tables, const evk::FolderRun& folder) {
   const std::size_t n = static_cast<std::size_t>(tables.W) * static_cast<std::size_t>(tables.H);
   const std::span<const std::uint8_t> map_set(tables.map_set);
-  evk::OutputFile file(evk::Formatted(evk::kEvkMapFileName, tables.nn),
-                       evk::StaleTemps::kLeftToFolderRun);
+  evk::OutputFile file(evk::Formatted(evk::kEvkMapFileName, tables.nn), folder);
   // A tile number without a table entry gets no terrain values.
   evk::WriteEvkMapFile(
       file, tables.nn, tables.W, tables.H,
@@ -123,7 +122,7 @@ ExitStatus Run(std::span<const char* const> args, std::string& out) {
   // whatever a killed run left put right first.
   const evk::FolderRun folder("", evk::IsMapFileName);
   const std::string map_set_name = evk::Formatted(evk::kMapSetFileName, tables.nn);
-  if (!ReadMapSetFile(map_set_name, tables)) {
+  if (!ReadMapSetFile(map_set_name, folder, tables)) {
     AppendUsage(out);
     evk::AppendFormatted(out, kCouldNotOpenMapSet, map_set_name.c_str());
     return ExitStatus::kNoMapSetFile;
@@ -143,7 +142,7 @@ ExitStatus Run(std::span<const char* const> args, std::string& out) {
       break;
   }
 
-  if (!folder.ready() || !WriteEvkMap(tables)) {
+  if (!folder.ready() || !WriteEvkMap(tables, folder)) {
     out.append(kCouldNotWrite);
     return ExitStatus::kWriteFailed;
   }
