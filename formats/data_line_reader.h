@@ -140,6 +140,38 @@ class DataLineReader {
     return NextByRules();
   }
 
+  // Hands repeated lines (see the quick ways) to `take(line)`, one after
+  // another, for as long as the next line is one and at most `count`; they
+  // are the lines Next would yield. Returns how many it handed over. The
+  // quick way of Next for a run of hex lines, with the reader's position
+  // kept in a register over the run; `take` must not use the reader.
+  template <typename Take>
+  std::size_t TakeRepeatedLines(std::size_t count, Take&& take) {
+    const std::size_t taken = repeat_taken_;
+    const std::size_t length = repeat_length_;
+    const std::uint16_t end_mask = repeat_end_mask_;
+    const std::uint16_t end_bytes = repeat_end_;
+    const bool unrolled = repeat_unrolled_;
+    const std::size_t end = end_;
+    std::size_t pos = pos_;
+    std::size_t done = 0;
+    for (; done < count && taken <= end - pos; ++done) {
+      std::uint8_t* const first = buffer_.data() + pos;
+      if ((LoadLe16(std::span<const std::uint8_t, 2>(first + taken - 2, 2)) & end_mask) !=
+              end_bytes ||
+          !(unrolled ? line_scan::NoControlUnrolled(first, length - 1)
+                     : line_scan::NoControl(first, length - 1)) ||
+          first[0] == kCommentMark) {
+        break;
+      }
+      first[length - 1] = line_scan::kLineFeed;
+      pos += taken;
+      take(std::string_view(reinterpret_cast<const char*>(first), length));
+    }
+    pos_ = pos;
+    return done;
+  }
+
   // Every line as stored, comment lines included, for a checker that looks at
   // the comments too; IsComment tells them apart as Next does.
   [[nodiscard]] std::optional<std::string_view> NextStored();

@@ -23,6 +23,20 @@ std::vector<std::string> AllLines(ByteSource& source) {
   return lines;
 }
 
+// The same lines, with every run of repeated lines taken by
+// TakeRepeatedLines, as a reader of hex lines takes them.
+std::vector<std::string> AllLinesInRuns(ByteSource& source) {
+  DataLineReader reader(source);
+  std::vector<std::string> lines;
+  for (;;) {
+    reader.TakeRepeatedLines(SIZE_MAX,
+                             [&lines](std::string_view line) { lines.emplace_back(line); });
+    const std::optional<std::string_view> line = reader.Next();
+    if (!line) return lines;
+    lines.emplace_back(*line);
+  }
+}
+
 TEST(DataLineReader, LineRules) {
   const std::string a254(254, 'a');
   const std::string a253(253, 'a');
@@ -101,7 +115,7 @@ TEST(DataLineReader, LineRules) {
 // byte at or below 26 (or ';' at the start), at every place and for lengths
 // either side of each chunk the quick look takes: read whole from memory it
 // gives what it gives a byte at a time, when every line takes the general
-// way.
+// way, and so do runs of such lines taken at once.
 TEST(DataLineReader, RepeatedLineWithAControlByteAnywhere) {
   for (std::size_t length = 17; length <= 72; ++length) {
     for (const std::string_view end : {"\r\n", "\n"}) {
@@ -115,8 +129,11 @@ TEST(DataLineReader, RepeatedLineWithAControlByteAnywhere) {
           SCOPED_TRACE(::testing::Message() << "length " << length << " at " << at << " byte "
                                             << int{byte} << " end " << end.size());
           MemoryByteSource whole(input);
+          MemoryByteSource in_runs(input);
           TrickleSource byte_wise(input, 1);
-          EXPECT_EQ(AllLines(whole), AllLines(byte_wise));
+          const std::vector<std::string> by_rules = AllLines(byte_wise);
+          EXPECT_EQ(AllLines(whole), by_rules);
+          EXPECT_EQ(AllLinesInRuns(in_runs), by_rules);
         }
       }
     }

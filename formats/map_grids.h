@@ -47,10 +47,18 @@ struct MapReadResult {
 // `take(index, hex)` in file order, index counting from 0.
 template <typename TakeHex>
 [[nodiscard]] MapReadResult ReadEvkHexLines(DataLineReader& reader, int count, TakeHex&& take) {
-  for (int read = 0; read < count; ++read) {
+  std::size_t index = 0;
+  const auto total = static_cast<std::size_t>(count < 0 ? 0 : count);
+  while (index < total) {
+    // The run of repeated lines that most of a map is, then one line the
+    // usual way (after comments, or the first hex line).
+    reader.TakeRepeatedLines(total - index, [&index, &take](std::string_view line) {
+      take(index++, ParseEvkHexLine(line));
+    });
+    if (index == total) break;
     const std::optional<std::string_view> line = reader.Next();
-    if (!line) return {MapReadStatus::kEndsEarly, read};
-    take(static_cast<std::size_t>(read), ParseEvkHexLine(*line));
+    if (!line) return {MapReadStatus::kEndsEarly, static_cast<int>(index)};
+    take(index++, ParseEvkHexLine(*line));
   }
   return {MapReadStatus::kRead, count};
 }
