@@ -51,10 +51,21 @@ constexpr std::array<std::uint8_t, kMaxMatch + 1> kLengthCodeOf = [] {
   return codes;
 }();
 
-std::size_t DistanceCodeOf(std::size_t distance) {
+// The code of each distance 1-32768: by distance - 1 up to 256, by
+// (distance - 1) / 128 beyond (entries 256 on), as the codes' ranges allow.
+constexpr std::array<std::uint8_t, 512> kDistanceCodeTable = [] {
+  std::array<std::uint8_t, 512> table{};
   std::size_t code = 0;
-  while (code + 1 < kDistanceBase.size() && kDistanceBase[code + 1] <= distance) ++code;
-  return code;
+  for (std::size_t distance = 1; distance <= kWindow; ++distance) {
+    while (code + 1 < kDistanceBase.size() && kDistanceBase[code + 1] <= distance) ++code;
+    const std::size_t at = distance <= 256 ? distance - 1 : 256 + ((distance - 1) >> 7);
+    table[at] = static_cast<std::uint8_t>(code);
+  }
+  return table;
+}();
+
+std::size_t DistanceCodeOf(std::size_t distance) {
+  return kDistanceCodeTable[distance <= 256 ? distance - 1 : 256 + ((distance - 1) >> 7)];
 }
 
 // Bits packed from the lowest of each byte up, as deflate stores them.
@@ -314,15 +325,32 @@ void WriteBlock(std::span<const Token> tokens, bool last, BitWriter& bits) {
 }
 
 std::uint32_t Adler32(std::span<const std::uint8_t> data) {
-  // 5552 bytes at most between the reductions keep the sums in 32 bits.
+  // 5552 bytes at most between the reductions keep the sums in 32 bits. In
+  // steps of 16 bytes the second sum gains 16 times the first and each byte
+  // weighted by how many of the step's sums it is in: plain loops over a
+  // fixed number of bytes, which the compiler does in vector instructions.
   constexpr std::size_t kStretch = 5552;
+  constexpr std::size_t kStep = 16;
   constexpr std::uint32_t kModulus = 65521;
   std::uint32_t a = 1;
   std::uint32_t b = 0;
-  for (std::size_t start = 0; start < data.size(); start += kStretch) {
-    const std::size_t end = std::min(data.size(), start + kStretch);
-    for (std::size_t i = start; i < end; ++i) {
-      a += data[i];
+  const std::uint8_t* bytes = data.data();
+  std::size_t left = data.size();
+  while (left > 0) {
+    std::size_t stretch = std::min(left, kStretch);
+    left -= stretch;
+    for (; stretch >= kStep; stretch -= kStep, bytes += kStep) {
+      std::uint32_t sum = 0;
+      std::uint32_t weighted = 0;
+      for (std::size_t i = 0; i < kStep; ++i) {
+        sum += bytes[i];
+        weighted += static_cast<std::uint32_t>(kStep - i) * bytes[i];
+      }
+      b += static_cast<std::uint32_t>(kStep) * a + weighted;
+      a += sum;
+    }
+    for (; stretch > 0; --stretch, ++bytes) {
+      a += *bytes;
       b += a;
     }
     a %= kModulus;
