@@ -27,4 +27,15 @@ DecodedPng DecodePng(std::span<const std::uint8_t> png) {
   return decoded;
 }
 
+std::optional<std::vector<std::uint8_t>> Inflate(std::span<const std::uint8_t> zlib_stream) {
+  int length = 0;
+  char* bytes = stbi_zlib_decode_malloc(reinterpret_cast<const char*>(zlib_stream.data()),
+                                        static_cast<int>(zlib_stream.size()), &length);
+  if (bytes == nullptr) return std::nullopt;
+  const auto* begin = reinterpret_cast<const std::uint8_t*>(bytes);
+  std::vector<std::uint8_t> inflated(begin, begin + length);
+  STBI_FREE(bytes);
+  return inflated;
+}
+
 }  // namespace evkmap

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -27,6 +28,11 @@ struct DecodedPng {
 };
 
 [[nodiscard]] DecodedPng DecodePng(std::span<const std::uint8_t> png);
+
+// A zlib stream inflated again with the same decoder's inflate; nullopt when
+// it does not inflate. The decoder does not look at the stream's Adler-32.
+[[nodiscard]] std::optional<std::vector<std::uint8_t>> Inflate(
+    std::span<const std::uint8_t> zlib_stream);
 
 }  // namespace evkmap
 

@@ -27,56 +27,70 @@ constexpr double kMarkerWidth = 4.0;
 constexpr std::array<Point, 7> kMarkerCorners = {
     {{-24, 0}, {-12, -20}, {12, -20}, {24, 0}, {12, 20}, {-12, 20}, {-24, 0}}};
 
-// An RGB picture, rows from the top, drawn by pixel centres without
-// smoothing so that every pixel has one of the map's colours.
+// The palette of the picture: the colours it draws with, each at one index.
+enum PaletteIndex : std::uint8_t {
+  kBackgroundIndex,
+  kOutlineIndex,
+  kRoadIndex,
+  kBrokenRoadIndex,
+  kMarkerIndex,
+  kFirstTerrainIndex,  // then one per terrain, in the order of kTerrainStyles
+};
+constexpr std::size_t kPaletteSize = kFirstTerrainIndex + kTerrainCount;
+static_assert(kPaletteSize <= 256);
+
+constexpr std::array<Colour, kPaletteSize> kPalette = [] {
+  std::array<Colour, kPaletteSize> palette{};
+  palette[kBackgroundIndex] = kBackground;
+  palette[kOutlineIndex] = kOutline;
+  palette[kRoadIndex] = kRoad;
+  palette[kBrokenRoadIndex] = kBrokenRoad;
+  palette[kMarkerIndex] = kMarker;
+  for (std::size_t t = 0; t < kTerrainCount; ++t) {
+    palette[kFirstTerrainIndex + t] = kTerrainStyles[t].colour;
+  }
+  return palette;
+}();
+
+constexpr std::uint8_t TerrainIndex(Terrain terrain) {
+  return static_cast<std::uint8_t>(kFirstTerrainIndex + static_cast<std::size_t>(terrain));
+}
+
+// A picture of palette indices, one byte per pixel, drawn by pixel centres
+// without smoothing so that every pixel has one of the palette's colours. Its
+// rows from the top are laid out as the PNG file compresses them: each a zero
+// (no filter) and then its pixels.
 class Canvas {
  public:
-  Canvas(int width, int height, Colour background)
+  Canvas(int width, int height, std::uint8_t background)
       : width_(width),
         height_(height),
-        rgb_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3) {
-    for (int y = 0; y < height; ++y) Span(y, 0, width - 1, background);
+        stride_(static_cast<std::size_t>(width) + 1),
+        rows_(stride_ * static_cast<std::size_t>(height), background) {
+    for (std::size_t at = 0; at < rows_.size(); at += stride_) rows_[at] = 0;
   }
 
   [[nodiscard]] int width() const { return width_; }
   [[nodiscard]] int height() const { return height_; }
-  [[nodiscard]] const std::vector<std::uint8_t>& rgb() const { return rgb_; }
+  [[nodiscard]] const std::vector<std::uint8_t>& rows() const { return rows_; }
 
-  void Set(int x, int y, Colour colour) {
+  void Set(int x, int y, std::uint8_t index) {
     if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
-    const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
-                            static_cast<std::size_t>(x)) *
-                           3;
-    rgb_[at] = colour.r;
-    rgb_[at + 1] = colour.g;
-    rgb_[at + 2] = colour.b;
+    rows_[At(x, y)] = index;
   }
 
-  // Pixels `left` to `right` of row `y`, as far as they lie in the picture:
-  // the first pixel set, then copied onto the rest in doubling steps.
-  void Span(int y, int left, int right, Colour colour) {
+  // Pixels `left` to `right` of row `y`, as far as they lie in the picture.
+  void Span(int y, int left, int right, std::uint8_t index) {
     if (y < 0 || y >= height_) return;
     left = std::max(left, 0);
     right = std::min(right, width_ - 1);
     if (left > right) return;
-    std::uint8_t* start =
-        rgb_.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
-                       static_cast<std::size_t>(left)) *
-                          3;
-    const std::size_t length = static_cast<std::size_t>(right - left + 1) * 3;
-    start[0] = colour.r;
-    start[1] = colour.g;
-    start[2] = colour.b;
-    for (std::size_t done = 3; done < length;) {
-      const std::size_t step = std::min(done, length - done);
-      std::memcpy(start + done, start, step);
-      done += step;
-    }
+    std::memset(rows_.data() + At(left, y), index, static_cast<std::size_t>(right - left + 1));
   }
 
   // A hex of the map's shape, `scale` times its size, centred on (cx, cy),
   // with an outline along the inside of its edges.
-  void FillHex(double cx, double cy, double scale, Colour fill) {
+  void FillHex(double cx, double cy, double scale, std::uint8_t fill) {
     const double half_height = kHexHeight / 2.0 * scale;
     const double half_width = kHexWidth / 2.0 * scale;
     const double slope = static_cast<double>(kHexInset) / (kHexHeight / 2.0);  // 0.6
@@ -88,7 +102,7 @@ class Canvas {
       if (dy > half_height) continue;
       const double reach = half_width - slope * dy;
       Span(py, static_cast<int>(std::ceil(cx - reach - 0.5)),
-           static_cast<int>(std::floor(cx + reach - 0.5)), kOutline);
+           static_cast<int>(std::floor(cx + reach - 0.5)), kOutlineIndex);
       // The pixels farther than the outline's width inside every edge.
       if (half_height - dy < kOutlineWidth * scale) continue;
       const double inner = reach - kOutlineWidth * scale * slant_norm;
@@ -100,7 +114,7 @@ class Canvas {
   // A line from (x0, y0) to (x1, y1) `width` wide with round ends; dashed
   // from its start when `dashed`.
   void Line(double x0, double y0, double x1, double y1, double width, double scale, bool dashed,
-            Colour colour) {
+            std::uint8_t index) {
     const double reach = width / 2.0;
     const double dx = x1 - x0;
     const double dy = y1 - y0;
@@ -120,15 +134,20 @@ class Canvas {
         const double ey = qy - t * dy;
         if (ex * ex + ey * ey > reach * reach) continue;
         if (dashed && std::fmod(t * length, kDashPeriod * scale) >= kDash * scale) continue;
-        Set(px, py, colour);
+        Set(px, py, index);
       }
     }
   }
 
  private:
+  [[nodiscard]] std::size_t At(int x, int y) const {
+    return static_cast<std::size_t>(y) * stride_ + 1 + static_cast<std::size_t>(x);
+  }
+
   int width_;
   int height_;
-  std::vector<std::uint8_t> rgb_;
+  std::size_t stride_;
+  std::vector<std::uint8_t> rows_;
 };
 
 }  // namespace
@@ -144,12 +163,12 @@ std::vector<std::uint8_t> PngPicture(const MapModel& map, int scale,
   const std::int64_t width = std::int64_t{MapPixelWidth(area.columns)} * scale;
   const std::int64_t height = std::int64_t{MapPixelHeight(area.columns, area.rows)} * scale;
   if (width * height > kMaxPngPixels) return {};
-  Canvas canvas(static_cast<int>(width), static_cast<int>(height), kBackground);
+  Canvas canvas(static_cast<int>(width), static_cast<int>(height), kBackgroundIndex);
   const double s = scale;
   const std::size_t W = static_cast<std::size_t>(map.W);
   for (std::size_t i = 0; i < area.hexes; ++i) {
     const Point centre = HexCentre(static_cast<int>(i % W), static_cast<int>(i / W));
-    canvas.FillHex(centre.x * s, centre.y * s, s, StyleOf(TerrainOf(map.hexes[i].terrain)).colour);
+    canvas.FillHex(centre.x * s, centre.y * s, s, TerrainIndex(TerrainOf(map.hexes[i].terrain)));
   }
   for (std::size_t i = 0; i < area.hexes; ++i) {
     if (map.hexes[i].RC == 0) continue;
@@ -163,7 +182,7 @@ std::vector<std::uint8_t> PngPicture(const MapModel& map, int scale,
       if (road == Road::kNone) continue;
       const Point end = SideMiddleTwice(side);
       canvas.Line(cx, cy, cx + end.x / 2.0 * s, cy + end.y / 2.0 * s, kRoadWidth * s, s,
-                  road != Road::kMeets, road == Road::kMeets ? kRoad : kBrokenRoad);
+                  road != Road::kMeets, road == Road::kMeets ? kRoadIndex : kBrokenRoadIndex);
     }
   }
   // A marker is a smaller hex inside the hex, four fifths its size, as on the
@@ -177,10 +196,15 @@ std::vector<std::uint8_t> PngPicture(const MapModel& map, int scale,
     for (std::size_t k = 0; k + 1 < kMarkerCorners.size(); ++k) {
       canvas.Line((centre.x + kMarkerCorners[k].x) * s, (centre.y + kMarkerCorners[k].y) * s,
                   (centre.x + kMarkerCorners[k + 1].x) * s,
-                  (centre.y + kMarkerCorners[k + 1].y) * s, kMarkerWidth * s, s, false, kMarker);
+                  (centre.y + kMarkerCorners[k + 1].y) * s, kMarkerWidth * s, s, false,
+                  kMarkerIndex);
     }
   }
-  return EncodePng(canvas.width(), canvas.height(), canvas.rgb());
+  // Two columns on, a hex sits as high as this one: where the terrain
+  // stays the same, a row repeats itself after two columns' width.
+  const std::int64_t repeat = std::int64_t{2} * kColumnStep * scale;
+  return EncodeIndexedPng(canvas.width(), canvas.height(), kPalette, canvas.rows(),
+                          static_cast<int>(repeat));
 }
 
 }  // namespace evkmap

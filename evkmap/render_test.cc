@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <regex>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "evkmap/png_decoder_for_tests.h"
@@ -183,6 +187,142 @@ TEST(RenderTest, PngSizeFollowsTheMap) {
     EXPECT_EQ(png.width, size.width);
     EXPECT_EQ(png.height, size.height);
   }
+}
+
+std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+// Every pixel of the fixture's picture, with markers on two hexes, at scales 1
+// and 2, has the colour that the drawing gave it when it drew RGB pixels
+// (the golden files, written by that drawing).
+TEST(RenderTest, PngPixelsAreThoseOfTheRgbDrawing) {
+  const HexPosition marked[] = {{1, 1}, {2, 2}};
+  struct Case {
+    int scale;
+    const char* golden;
+  };
+  for (const Case& c :
+       {Case{1, "render_3x3_marked.png"}, Case{2, "render_3x3_marked_scale2.png"}}) {
+    SCOPED_TRACE(c.golden);
+    const DecodedPng before = DecodePng(Bytes(Golden(c.golden)));
+    const DecodedPng now = DecodePng(PngPicture(Fixture(), c.scale, marked));
+    ASSERT_EQ(before.width, 150 * c.scale);
+    ASSERT_EQ(before.height, 175 * c.scale);
+    ASSERT_EQ(now.width, before.width);
+    ASSERT_EQ(now.height, before.height);
+    int differing = 0;
+    for (int y = 0; y < now.height; ++y) {
+      for (int x = 0; x < now.width; ++x) {
+        if (now.At(x, y) == before.At(x, y)) continue;
+        if (differing++ == 0) ADD_FAILURE() << "first differing pixel at " << x << "," << y;
+      }
+    }
+    EXPECT_EQ(differing, 0);
+  }
+}
+
+std::uint32_t Uint32At(std::span<const std::uint8_t> bytes, std::size_t at) {
+  return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |
+         (std::uint32_t{bytes[at + 2]} << 8) | bytes[at + 3];
+}
+
+std::uint32_t Crc32(std::span<const std::uint8_t> bytes) {
+  std::uint32_t crc = 0xffffffffU;
+  for (const std::uint8_t byte : bytes) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) != 0 ? 0xedb88320U ^ (crc >> 1) : crc >> 1;
+  }
+  return crc ^ 0xffffffffU;
+}
+
+// The file is an indexed-colour PNG: IHDR (8 bits of palette index per
+// pixel), PLTE, IDAT and IEND, each with its CRC; its palette holds every
+// colour drawn and no colour twice.
+TEST(RenderTest, PngIsIndexedColourWithAPaletteOfItsColours) {
+  const HexPosition marked[] = {{0, 0}};
+  const std::vector<std::uint8_t> png = PngPicture(Fixture(), 1, marked);
+  const std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  ASSERT_GT(png.size(), 8U);
+  ASSERT_TRUE(std::equal(std::begin(kSignature), std::end(kSignature), png.begin()));
+  std::vector<std::string> types;
+  std::vector<Colour> palette;
+  for (std::size_t at = 8; at < png.size();) {
+    ASSERT_LE(at + 12, png.size());
+    const std::size_t length = Uint32At(png, at);
+    ASSERT_LE(at + 12 + length, png.size());
+    const std::span<const std::uint8_t> typed(png.data() + at + 4, length + 4);
+    const std::string type(typed.begin(), typed.begin() + 4);
+    SCOPED_TRACE(type);
+    types.push_back(type);
+    EXPECT_EQ(Uint32At(png, at + 8 + length), Crc32(typed));
+    const std::uint8_t* data = png.data() + at + 8;
+    if (type == "IHDR") {
+      ASSERT_EQ(length, 13U);
+      EXPECT_EQ(Uint32At(png, at + 8), 150U);
+      EXPECT_EQ(Uint32At(png, at + 12), 175U);
+      EXPECT_EQ(data[8], 8);   // bits per pixel
+      EXPECT_EQ(data[9], 3);   // colour type: palette
+      EXPECT_EQ(data[10], 0);  // deflate
+      EXPECT_EQ(data[11], 0);  // adaptive filters
+      EXPECT_EQ(data[12], 0);  // not interlaced
+    }
+    if (type == "PLTE") {
+      ASSERT_EQ(length % 3, 0U);
+      for (std::size_t i = 0; i < length; i += 3) {
+        palette.push_back({data[i], data[i + 1], data[i + 2]});
+      }
+    }
+    if (type == "IEND") {
+      EXPECT_EQ(length, 0U);
+    }
+    at += 12 + length;
+  }
+  EXPECT_EQ(types, (std::vector<std::string>{"IHDR", "PLTE", "IDAT", "IEND"}));
+  EXPECT_LE(palette.size(), 256U);
+  for (std::size_t i = 0; i < palette.size(); ++i) {
+    EXPECT_EQ(std::count(palette.begin(), palette.end(), palette[i]), 1) << i;
+  }
+  const DecodedPng decoded = DecodePng(png);
+  ASSERT_EQ(decoded.width, 150);
+  std::vector<Colour> drawn;
+  for (int y = 0; y < decoded.height; ++y) {
+    for (int x = 0; x < decoded.width; ++x) {
+      const Colour colour = decoded.At(x, y);
+      if (std::find(drawn.begin(), drawn.end(), colour) == drawn.end()) drawn.push_back(colour);
+    }
+  }
+  for (const Colour& colour : drawn) {
+    EXPECT_NE(std::find(palette.begin(), palette.end(), colour), palette.end());
+  }
+  // White, the outline, the road, the broken road, the marker and the nine
+  // terrains of the fixture.
+  EXPECT_EQ(drawn.size(), 14U);
+}
+
+// A picture wider than deflate reaches back (a row of 800 hexes, 36,015
+// pixels): its rows are compressed without the row above, and its pixels are
+// those of the picture of the same row of 400 hexes where the two overlap.
+TEST(RenderTest, PngWiderThanTheCompressionWindow) {
+  auto row_map = [](int W) {
+    MapModel map;
+    map.W = W;
+    map.H = 1;
+    for (int x = 0; x < W; ++x) {
+      const auto terrain = static_cast<std::uint16_t>((x / 3) % 40);
+      map.hexes.push_back({1, 0, 0, terrain, static_cast<std::uint8_t>(x % 7 == 0 ? 0x10 : 0)});
+    }
+    return map;
+  };
+  const DecodedPng wide = DecodePng(PngPicture(row_map(800), 1));
+  const DecodedPng narrow = DecodePng(PngPicture(row_map(400), 1));
+  ASSERT_EQ(wide.width, 36015);
+  ASSERT_EQ(narrow.width, 18015);
+  ASSERT_EQ(wide.height, narrow.height);
+  int differing = 0;
+  for (int y = 0; y < narrow.height; ++y) {
+    for (int x = 0; x < narrow.width - 60; ++x)
+      differing += wide.At(x, y) == narrow.At(x, y) ? 0 : 1;
+  }
+  EXPECT_EQ(differing, 0);
 }
 
 TEST(RenderTest, NothingToDrawGivesNoPng) {
