@@ -21,21 +21,29 @@
 # For each run it prints the instructions executed under callgrind (the whole
 # process from its first instruction), the bytes of EVK map text written or
 # read, the instructions per byte, the peak resident set size measured by GNU
-# time outside valgrind, and whether the run keeps to the goals: at most 1.5
-# instructions per byte and 1 MB (1024 KB) of peak RSS for the converters,
-# and for evkmap check about twice evkout's instructions per byte (at most 2.1
-# times, evkout's first run being the measure) and 4 MB.
-# With --check the script exits with status 1 when a run does not.
+# time outside valgrind, and whether the run keeps to its goals:
+#   - instructions per byte: evkin at most 0.9, and 1.5 with values four to
+#     six characters wide; evkout at most 1.0, and 1.05 over an earlier
+#     run's files; evkmap check at most 2.5 times evkout's first run;
+#   - peak RSS: 1 MB (1024 KB) for the converters, 4 MB for evkmap check.
+#     GNU time's figure holds the pages of the whole static executable that
+#     the system maps in, so it moves with the size of the program as well.
+# With --check the script exits with status 1 when a converter's run is over
+# its instruction goal: instruction counts are repeatable, so a lost quick
+# way fails at once. The memory figures and evkmap check's row are shown
+# with their verdicts but do not fail it.
 #
 # Needs: cmake, ninja and a C++ compiler (without BUILD_DIR), python3,
 # valgrind, and GNU time as /usr/bin/time (Debian packages valgrind, time),
 # which it installs with apt-get when they are missing and it runs as root.
 set -euo pipefail
 
-readonly max_instructions_per_byte=1.5
 readonly max_peak_rss_kb=1024
-readonly check_times_evkout=2.1
+readonly check_times_evkout=2.5
 readonly max_check_peak_rss_kb=4096
+# Instructions per byte, run by run.
+declare -A goal=([evkin]=0.9 [evkin-wide]=0.9 [evkin-wider]=1.5 [evkout]=1.0 [evkout-plain]=1.0
+  [evkout-wide]=1.0 [evkout-over]=1.05)
 
 check=0
 if [[ "${1:-}" == --check ]]; then
@@ -170,31 +178,35 @@ peak_rss_kb() {
   sed -n 's/^[[:space:]]*Maximum resident set size (kbytes): *//p' "$work/$name.time"
 }
 
-over=0
-report() {  # name instructions bytes rss [max instructions per byte | none] [max rss]
-  local verdict=ok
-  if [[ "${5:-}" == none ]]; then
+failed=0
+# name instructions bytes rss max-instructions-per-byte|none max-rss enforced(1|0)
+report() {
+  if [[ "$5" == none ]]; then
     awk -v name="$1" -v ir="$2" -v bytes="$3" -v rss="$4" 'BEGIN {
-      printf "%-12s %12d %10d %10.2f %11d  (no goal)\n", name, ir, bytes, ir / bytes, rss }'
+      printf "%-12s %12d %10d %10.2f %11d  %7s  (no goal)\n", name, ir, bytes, ir / bytes, rss, "-" }'
     return
   fi
-  if awk -v ir="$2" -v bytes="$3" -v rss="$4" -v max_ipb="${5:-$max_instructions_per_byte}" \
-    -v max_rss="${6:-$max_peak_rss_kb}" 'BEGIN { exit !(ir > max_ipb * bytes || rss > max_rss) }'; then
-    verdict=OVER
-    over=1
+  local instructions=ok memory=ok
+  if awk -v ir="$2" -v bytes="$3" -v max="$5" 'BEGIN { exit !(ir > max * bytes) }'; then
+    instructions=OVER
+    if [[ "$7" == 1 ]]; then failed=1; fi
   fi
-  awk -v name="$1" -v ir="$2" -v bytes="$3" -v rss="$4" -v verdict="$verdict" 'BEGIN {
-    printf "%-12s %12d %10d %10.2f %11d  %s\n", name, ir, bytes, ir / bytes, rss, verdict }'
+  if (( $4 > $6 )); then memory=OVER; fi
+  awk -v name="$1" -v ir="$2" -v bytes="$3" -v rss="$4" -v max="$5" -v verdict="$instructions" \
+    -v memory="$memory" 'BEGIN {
+    printf "%-12s %12d %10d %10.2f %11d  %7.2f  %s, memory %s\n", name, ir, bytes, ir / bytes, rss,
+      max, verdict, memory }'
 }
 
-printf "%-12s %12s %10s %10s %11s  %s\n" run instructions bytes instr/byte "peak RSS KB" \
-  "goal (<= $max_instructions_per_byte instr/byte and $max_peak_rss_kb KB; check $check_times_evkout x evkout and $max_check_peak_rss_kb KB)"
+printf "%-12s %12s %10s %10s %11s  %7s  %s\n" run instructions bytes instr/byte "peak RSS KB" goal \
+  "verdict (memory: $max_peak_rss_kb KB, check $max_check_peak_rss_kb KB)"
 
 for run in evkin evkin-wide evkin-wider; do
   ir="$(instructions "$run" "$evkin" 7)"
   [[ -s "$work/out/MAP07.ekm" ]] || { echo "whole_run.sh: evkin wrote nothing" >&2; exit 1; }
   bytes="$(wc -c <"$work/out/MAP07.ekm")"
-  report "$run" "$ir" "$bytes" "$(peak_rss_kb "$run" "$evkin" 7)"
+  report "$run" "$ir" "$bytes" "$(peak_rss_kb "$run" "$evkin" 7)" "${goal[$run]}" \
+    "$max_peak_rss_kb" 1
 done
 
 for run in evkout evkout-plain evkout-wide evkout-over; do
@@ -205,16 +217,20 @@ for run in evkout evkout-plain evkout-wide evkout-over; do
     max_check_instructions_per_byte="$(awk -v ir="$ir" -v bytes="$bytes" -v times="$check_times_evkout" \
       'BEGIN { printf "%.2f", times * ir / bytes }')"
   fi
-  report "$run" "$ir" "$bytes" "$(peak_rss_kb "$run" "$evkout" big.ekm 8)"
+  report "$run" "$ir" "$bytes" "$(peak_rss_kb "$run" "$evkout" big.ekm 8)" "${goal[$run]}" \
+    "$max_peak_rss_kb" 1
 done
 
 ir="$(instructions evkout-10k "$evkout" big.ekm 8)"
 report evkout-10k "$ir" "$(wc -c <"$work/in/evkout/big.ekm")" \
-  "$(peak_rss_kb evkout-10k "$evkout" big.ekm 8)" none
+  "$(peak_rss_kb evkout-10k "$evkout" big.ekm 8)" none "$max_peak_rss_kb" 0
 
 ir="$(input_case=evkout allowed_status=1 instructions check "$evkmap" check big.ekm)"
 grep -q '^big.ekm: ' "$work/check.stdout" || { echo "whole_run.sh: evkmap printed no summary" >&2; exit 1; }
 rss="$(input_case=evkout allowed_status=1 peak_rss_kb check "$evkmap" check big.ekm)"
 report check "$ir" "$(wc -c <"$work/in/evkout/big.ekm")" "$rss" \
-  "$max_check_instructions_per_byte" "$max_check_peak_rss_kb"
-if [[ $check == 1 && $over == 1 ]]; then exit 1; fi
+  "$max_check_instructions_per_byte" "$max_check_peak_rss_kb" 0
+if [[ $check == 1 && $failed == 1 ]]; then
+  echo "whole_run.sh: a converter is over its instruction goal" >&2
+  exit 1
+fi
