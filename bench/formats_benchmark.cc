@@ -16,6 +16,7 @@
 #include "formats/evk_map_file.h"
 #include "formats/map_grids.h"
 #include "formats/terrain_config.h"
+#include "tests/evk_map_grids.h"
 #include "tests/test_streams.h"
 
 namespace {
@@ -93,11 +94,11 @@ BENCHMARK(BM_DataLineReader);
 
 void BM_ReadEvkMap(benchmark::State& state) {
   const std::string& text = SampleMapText();
-  const auto map = std::make_unique<evk::MapGrids>();
+  const auto map = std::make_unique<evk::testing::MapGrids>();
   for (auto _ : state) {
     evk::MemoryByteSource source(text);
     evk::DataLineReader reader(source);
-    const evk::MapReadResult result = evk::ReadEvkMap(reader, *map);
+    const evk::MapReadResult result = evk::testing::ReadEvkMap(reader, *map);
     if (result.status != evk::MapReadStatus::kRead) state.SkipWithError("map not read");
     benchmark::DoNotOptimize(map->tile);
   }

@@ -278,13 +278,6 @@ void AppendHexLines(TextBuffer& out, int W, int H, const EvkMapHexes& hexes) {
 
 }  // namespace
 
-std::size_t AppendNumber3(std::string& out, std::int32_t value) {
-  std::array<char, kMaxNumberWidth> text;
-  const std::string_view number(text.data(), PutNumber3(text.data(), value));
-  out.append(number);
-  return number.size();
-}
-
 void WriteEvkMapFile(ByteSink& sink, int nn, int W, int H, const EvkMapHexes& hexes) {
   TextBuffer text(sink);
   char two_digits[16];

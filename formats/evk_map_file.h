@@ -44,10 +44,6 @@ inline constexpr std::string_view kEvkColumnPrefix = ";x=";
 inline constexpr int kEvkColumnMarkEvery = 10;
 inline constexpr int kEvkTrailingZeros = 24;
 
-// The "%3d" rule: right-aligned in three characters, a wider value in full.
-// Appends to `out` and returns the number of characters written.
-std::size_t AppendNumber3(std::string& out, std::int32_t value);
-
 // A map's hexes in file order (row after row, x rising), as the map set file
 // holds them and the hex lines need them: its tile block, each hex's stored
 // tile number in two bytes, least significant first (bmp is that plus one,

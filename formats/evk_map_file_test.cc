@@ -29,27 +29,6 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-TEST(AppendNumber3, RightAlignedNeverCut) {
-  const std::pair<std::int32_t, const char*> cases[] = {
-      {0, "  0"},
-      {7, "  7"},
-      {-1, " -1"},
-      {42, " 42"},
-      {999, "999"},
-      {-99, "-99"},
-      {1000, "1000"},
-      {-100, "-100"},
-      {-32768, "-32768"},
-      {2147483647, "2147483647"},
-      {-2147483647 - 1, "-2147483648"},
-  };
-  for (const auto& [value, text] : cases) {
-    std::string out = "x";
-    EXPECT_EQ(AppendNumber3(out, value), std::string(text).size());
-    EXPECT_EQ(out, std::string("x") + text);
-  }
-}
-
 // The map set file's tile block for these bmp values: each less one, in two
 // bytes, least significant first.
 std::vector<std::uint8_t> TileBlock(const std::vector<std::int16_t>& bmp) {

@@ -14,17 +14,6 @@ namespace evk {
 
 inline constexpr int kMaxSide = 80;  // W and H run from 1 to 80
 
-using Grid = std::array<std::array<std::uint16_t, kMaxSide>, kMaxSide>;  // [x][y]
-
-// The map as read from an EVK map file, held column by column.
-struct MapGrids {
-  std::int32_t W = 0;
-  std::int32_t H = 0;
-  Grid tile{};  // after the tile rule
-  Grid TT1{};
-  Grid RC{};
-};
-
 enum class MapReadStatus {
   kRead,      // all W x H hex lines were read
   kBadSize,   // W or H outside 1 to 80; no hex line was read
@@ -36,11 +25,9 @@ struct MapReadResult {
   int hexes_read = 0;
 };
 
-// Reads the size lines and then exactly W x H hex lines, never more.
-[[nodiscard]] MapReadResult ReadEvkMap(DataLineReader& reader, MapGrids& map);
-
-// The same in two steps, for a reader that puts each hex where it goes as it
-// comes: the size lines, whether W and H lie in 1 to 80, then the hex lines.
+// An EVK map file is read in two steps, by a reader that puts each hex where
+// it goes as it comes: the size lines, whether W and H lie in 1 to 80, then
+// the hex lines.
 [[nodiscard]] bool ReadEvkMapSize(DataLineReader& reader, std::int32_t& W, std::int32_t& H);
 
 // Reads exactly `count` hex lines, never more, and hands each hex to

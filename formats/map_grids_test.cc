@@ -6,9 +6,15 @@
 
 #include "formats/byte_stream.h"
 #include "formats/data_line_reader.h"
+#include "tests/evk_map_grids.h"
 
 namespace evk {
 namespace {
+
+// The reading of a whole map into grids, through ReadEvkMapSize and
+// ReadEvkHexLines as evkout reads it.
+using testing::MapGrids;
+using testing::ReadEvkMap;
 
 MapReadResult Read(const std::string& text, MapGrids& map) {
   evk::MemoryByteSource source(text);

@@ -11,14 +11,6 @@ std::uint16_t MapSetView::Word(std::size_t offset) const {
   return LoadLe16(pair);
 }
 
-std::uint16_t MapSetView::Tile(std::size_t x, std::size_t y) const {
-  return Word(tile_block_ + kMapSetTileWidth * HexIndex(x, y));
-}
-
-std::uint8_t MapSetView::Rc(std::size_t x, std::size_t y) const {
-  return Byte(rc_block_ + kMapSetRcWidth * HexIndex(x, y));
-}
-
 MapSetBuilder::MapSetBuilder(int nn, int W, int H) {
   if (nn < 0 || nn > kMapSetMaxMapNumber || W < 1 || W > kMapSetMaxSide || H < 1 ||
       H > kMapSetMaxSide) {
@@ -45,14 +37,6 @@ MapSetBuilder::MapSetBuilder(int nn, int W, int H) {
   terrain_ = MapSetTerrainBlockOffset(n);
   rc_ = MapSetRcBlockOffset(n);
   tile_ = MapSetTileBlockOffset(n);
-}
-
-std::vector<std::uint8_t> BuildMapSetFile(int nn, int W, int H, std::span<const MapSetHex> hexes) {
-  MapSetBuilder builder(nn, W, H);
-  if (hexes.size() != builder.hex_count()) return {};
-  for (std::size_t index = 0; index < hexes.size(); ++index) builder.Put(index, hexes[index]);
-  const std::span<const std::uint8_t> bytes = builder.bytes();
-  return {bytes.begin(), bytes.end()};
 }
 
 }  // namespace evk

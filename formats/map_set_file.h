@@ -75,43 +75,28 @@ inline constexpr std::array<std::uint8_t, kMapSetHeaderSize> kMapSetHeaderTempla
 };
 // clang-format on
 
-// The size fields and the start of the tile and RC blocks, decoded from the
-// first bytes of a map set file. A byte beyond the end of `bytes` reads as 0.
-// W and H are decoded once, when the view is made.
+// The size fields, decoded from the first bytes of a map set file. A byte
+// beyond the end of `bytes` reads as 0. W and H are decoded once, when the
+// view is made; the blocks lie where MapSetRcBlockOffset and
+// MapSetTileBlockOffset of W x H say.
 class MapSetView {
  public:
   explicit MapSetView(std::span<const std::uint8_t> bytes)
-      : bytes_(bytes),
-        W_(Word(kMapSetWidthOffset) + 1),
-        H_(Word(kMapSetHeightOffset) + 1),
-        rc_block_(MapSetRcBlockOffset(HexCount())),
-        tile_block_(MapSetTileBlockOffset(HexCount())) {}
+      : bytes_(bytes), W_(Word(kMapSetWidthOffset) + 1), H_(Word(kMapSetHeightOffset) + 1) {}
 
   // W and H: the stored fields plus one, so 1 to 65536.
   [[nodiscard]] std::int32_t W() const { return W_; }
   [[nodiscard]] std::int32_t H() const { return H_; }
-
-  // The stored tile number and RC byte of hex (x, y) of a W x H map.
-  [[nodiscard]] std::uint16_t Tile(std::size_t x, std::size_t y) const;
-  [[nodiscard]] std::uint8_t Rc(std::size_t x, std::size_t y) const;
 
  private:
   [[nodiscard]] std::uint8_t Byte(std::size_t offset) const {
     return offset < bytes_.size() ? bytes_[offset] : std::uint8_t{0};
   }
   [[nodiscard]] std::uint16_t Word(std::size_t offset) const;
-  [[nodiscard]] std::size_t HexCount() const {
-    return static_cast<std::size_t>(W_) * static_cast<std::size_t>(H_);
-  }
-  [[nodiscard]] std::size_t HexIndex(std::size_t x, std::size_t y) const {
-    return y * static_cast<std::size_t>(W_) + x;
-  }
 
   std::span<const std::uint8_t> bytes_;
   std::int32_t W_;
   std::int32_t H_;
-  std::size_t rc_block_;
-  std::size_t tile_block_;
 };
 
 // What a writer needs of each hex.
@@ -170,14 +155,6 @@ class MapSetBuilder {
   std::size_t rc_ = 0;
   std::size_t tile_ = 0;
 };
-
-// The whole file for map nn of W x H hexes, given in file order (row after
-// row). `hexes` must hold exactly W x H values, nn be 0 to 99 and W and H 1
-// to 65536; otherwise there is no file and the
-// result is empty, so that a header never promises more hexes than the
-// blocks hold, nor fewer.
-[[nodiscard]] std::vector<std::uint8_t> BuildMapSetFile(int nn, int W, int H,
-                                                        std::span<const MapSetHex> hexes);
 
 }  // namespace evk
 

@@ -26,7 +26,16 @@ std::vector<MapSetHex> InFileOrder(int W, int H) {
   return hexes;
 }
 
-TEST(BuildMapSetFile, HeaderFields) {
+// The file that MapSetBuilder makes of these hexes, put in file order.
+std::vector<std::uint8_t> BuildMapSetFile(int nn, int W, int H, std::span<const MapSetHex> hexes) {
+  MapSetBuilder builder(nn, W, H);
+  EXPECT_EQ(builder.hex_count(), hexes.size());
+  for (std::size_t index = 0; index < hexes.size(); ++index) builder.Put(index, hexes[index]);
+  const std::span<const std::uint8_t> bytes = builder.bytes();
+  return {bytes.begin(), bytes.end()};
+}
+
+TEST(MapSetBuilder, HeaderFields) {
   const std::vector<std::uint8_t> file = BuildMapSetFile(5, 3, 2, InFileOrder(3, 2));
   ASSERT_EQ(file.size(), 123u + 7u * 6u);
   for (std::size_t i = 0; i < 123; ++i) {
@@ -59,7 +68,7 @@ TEST(BuildMapSetFile, HeaderFields) {
   EXPECT_EQ(BuildMapSetFile(99, 80, 80, InFileOrder(80, 80))[101], 79);
 }
 
-TEST(BuildMapSetFile, BlockOffsetsForThreeByTwo) {
+TEST(MapSetBuilder, BlockOffsetsForThreeByTwo) {
   const std::vector<std::uint8_t> file = BuildMapSetFile(7, 3, 2, InFileOrder(3, 2));
   // Hex (2, 1): its terrain value at 123 + 2 x 5, RC byte at 140, tile at 163.
   EXPECT_EQ(file[133], 0x12);
@@ -76,60 +85,43 @@ TEST(BuildMapSetFile, BlockOffsetsForThreeByTwo) {
   EXPECT_EQ(file[154], 0x02);
 }
 
-TEST(BuildMapSetFile, OneHex) {
+TEST(MapSetBuilder, OneHex) {
   const MapSetHex hex{0x0119, 0xAB, 0x0083};
   const std::vector<std::uint8_t> file = BuildMapSetFile(1, 1, 1, std::span(&hex, 1));
   const std::vector<std::uint8_t> tail(file.begin() + 123, file.end());
   EXPECT_EQ(tail, (std::vector<std::uint8_t>{0x19, 0x01, 0xAB, 0, 0, 0x83, 0x00}));
 }
 
-// The header's size fields must promise exactly the hexes the blocks hold:
-// a span of any other length, like a size or map number that the fields
-// cannot hold, gives no file at all.
-TEST(BuildMapSetFile, TakesExactlyWTimesHHexes) {
+// A size or map number that the fields cannot hold gives no file at all, so
+// that a header never promises what the blocks do not hold.
+TEST(MapSetBuilder, NoFileForWhatTheHeaderCannotHold) {
   struct Case {
     const char* name;
     int nn, W, H;
-    std::size_t hexes;
     std::size_t size;  // 0: no file
   };
   const Case cases[] = {
-      {"exactly W x H", 7, 3, 2, 6, 123 + 7 * 6},
-      {"one hex short", 7, 3, 2, 5, 0},
-      {"no hexes", 7, 3, 2, 0, 0},
-      {"one hex over", 7, 3, 2, 7, 0},
-      {"W of 0", 7, 0, 2, 0, 0},
-      {"H of -1", 7, 3, -1, 0, 0},
-      {"W of 65537", 7, 65537, 1, 65537, 0},
-      {"map number 100", 100, 3, 2, 6, 0},
-      {"map number -1", -1, 3, 2, 6, 0},
+      {"3 x 2", 7, 3, 2, 123 + 7 * 6},
+      {"W of 0", 7, 0, 2, 0},
+      {"H of -1", 7, 3, -1, 0},
+      {"W of 65537", 7, 65537, 1, 0},
+      {"map number 100", 100, 3, 2, 0},
+      {"map number -1", -1, 3, 2, 0},
+      {"65536 x 1", 99, 65536, 1, 123 + 7 * 65536},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<MapSetHex> hexes(c.hexes);
-    EXPECT_EQ(BuildMapSetFile(c.nn, c.W, c.H, hexes).size(), c.size);
-  }
-}
-
-TEST(MapSetView, ReadsWhatTheWriterWrote) {
-  const std::vector<std::uint8_t> file = BuildMapSetFile(7, 3, 2, InFileOrder(3, 2));
-  const MapSetView view(file);
-  EXPECT_EQ(view.W(), 3);
-  EXPECT_EQ(view.H(), 2);
-  for (int y = 0; y < 2; ++y) {
-    for (int x = 0; x < 3; ++x) {
-      EXPECT_EQ(view.Tile(static_cast<std::size_t>(x), static_cast<std::size_t>(y)),
-                Numbered(x, y).tile);
-      EXPECT_EQ(view.Rc(static_cast<std::size_t>(x), static_cast<std::size_t>(y)),
-                Numbered(x, y).RC);
-    }
+    const MapSetBuilder builder(c.nn, c.W, c.H);
+    EXPECT_EQ(builder.bytes().size(), c.size);
+    EXPECT_EQ(builder.hex_count(),
+              c.size == 0 ? 0 : static_cast<std::size_t>(c.W) * static_cast<std::size_t>(c.H));
   }
 }
 
 TEST(MapSetView, BytesPastTheEndReadAsZero) {
   const std::vector<std::uint8_t> file = BuildMapSetFile(7, 3, 2, InFileOrder(3, 2));
   // Cut the file at every length: what lies beyond the cut reads as 0, also
-  // the high byte of a 16-bit value cut in half.
+  // the high byte of a size field cut in half.
   for (std::size_t length = 0; length <= file.size(); ++length) {
     SCOPED_TRACE(length);
     const std::span<const std::uint8_t> part(file.data(), length);
@@ -137,11 +129,6 @@ TEST(MapSetView, BytesPastTheEndReadAsZero) {
     const auto at = [&](std::size_t offset) -> int { return offset < length ? file[offset] : 0; };
     EXPECT_EQ(view.W(), at(101) + 256 * at(102) + 1);
     EXPECT_EQ(view.H(), at(103) + 256 * at(104) + 1);
-    if (view.W() != 3 || view.H() != 2) continue;
-    for (std::size_t k = 0; k < 6; ++k) {
-      EXPECT_EQ(view.Tile(k % 3, k / 3), at(153 + 2 * k) + 256 * at(154 + 2 * k));
-      EXPECT_EQ(view.Rc(k % 3, k / 3), at(135 + k));
-    }
   }
 }
 

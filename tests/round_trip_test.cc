@@ -8,6 +8,7 @@
 #include "formats/data_line_reader.h"
 #include "formats/map_grids.h"
 #include "tests/e2e_case.h"
+#include "tests/evk_map_grids.h"
 #include "tests/test_support.h"
 
 namespace evk::testing {
@@ -51,8 +52,8 @@ TEST(RoundTrip, EvkinThenEvkoutThenEvkin) {
     // What evkout reads back from evkin's file: the same bmp, TT1 and RC.
     MemoryByteSource source(ekm);
     DataLineReader reader(source);
-    evk::MapGrids grids;
-    const evk::MapReadResult read = evk::ReadEvkMap(reader, grids);
+    evk::testing::MapGrids grids;
+    const evk::MapReadResult read = evk::testing::ReadEvkMap(reader, grids);
     ASSERT_EQ(read.status, evk::MapReadStatus::kRead);
     ASSERT_EQ(grids.W, W);
     ASSERT_EQ(grids.H, H);

@@ -26,6 +26,7 @@
 #include "formats/data_line_reader.h"
 #include "formats/evk_map_file.h"
 #include "formats/map_grids.h"
+#include "tests/evk_map_grids.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/text_model.h"
 
@@ -65,8 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> bytes(data, size);
   evk::MemoryByteSource source(bytes);
   evk::DataLineReader reader(source);
-  const auto map = std::make_unique<evk::MapGrids>();
-  const evk::MapReadResult result = evk::ReadEvkMap(reader, *map);
+  const auto map = std::make_unique<evk::testing::MapGrids>();
+  const evk::MapReadResult result = evk::testing::ReadEvkMap(reader, *map);
 
   const std::vector<std::string> lines = evk_fuzz::ModelDataLines(bytes);
   const std::int32_t W = SizeOf(lines, 0);

@@ -22,6 +22,7 @@
 #include "formats/data_line_reader.h"
 #include "formats/decimal.h"
 #include "formats/map_grids.h"
+#include "tests/evk_map_grids.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {
@@ -95,8 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   evk::MemoryByteSource text(bytes);
   evk::DataLineReader reader(text);
-  const auto grids = std::make_unique<evk::MapGrids>();
-  switch (evk::ReadEvkMap(reader, *grids).status) {
+  const auto grids = std::make_unique<evk::testing::MapGrids>();
+  switch (evk::testing::ReadEvkMap(reader, *grids).status) {
     case evk::MapReadStatus::kBadSize:
       EVK_FUZZ_CHECK(Reported(result, evkmap::Check::kMapSize));
       break;
