@@ -138,6 +138,27 @@ struct Pipe {
   int out;
 };
 
+// How many steps `run` takes in a folder that holds `before`, run to its
+// end in a child; -1 when it does not end with status 0. `dir`, when given,
+// is where it ran, kept for a look at what it wrote.
+int StepsOf(const DirectoryContents& before, const std::function<int()>& run,
+            const TempDir* dir = nullptr) {
+  TempDir own;
+  const TempDir& where = dir != nullptr ? *dir : own;
+  Populate(where, before);
+  Pipe count;
+  const int status = Wait(Spawn(where, {}, [&] {
+    const int ran = run();
+    const int counted = Steps::count();
+    return write(count.out, &counted, sizeof counted) == sizeof counted ? ran : -1;
+  }));
+  int steps = -1;
+  if (status != 0 || read(count.in, &steps, sizeof steps) != static_cast<long>(sizeof steps)) {
+    return -1;
+  }
+  return steps;
+}
+
 int Evkout(const char* map_file) {
   std::string out;
   return static_cast<int>(evkout::Run(std::vector<const char*>{map_file, "7"}, out));
@@ -220,22 +241,7 @@ TEST(EvkoutFiles, AKilledRunIsUndoneOrCompletedByTheNextRun) {
   const DirectoryContents outputs = EvkoutOutputs(Golden("MAP07.ekm"));
   for (const Setting& setting : EvkoutSettings()) {
     SCOPED_TRACE(setting.what);
-    int steps = 0;
-    {
-      TempDir dir;
-      Populate(dir, setting.before);
-      Pipe count;
-      ASSERT_EQ(Wait(Spawn(dir, {},
-                           [&] {
-                             const int status = Evkout("MAP07.ekm");
-                             const int counted = Steps::count();
-                             return write(count.out, &counted, sizeof counted) == sizeof counted
-                                        ? status
-                                        : -1;
-                           })),
-                0);
-      ASSERT_EQ(read(count.in, &steps, sizeof steps), static_cast<long>(sizeof steps));
-    }
+    const int steps = StepsOf(setting.before, [] { return Evkout("MAP07.ekm"); });
     ASSERT_GT(steps, 20);
     bool saw_old = false;
     bool saw_new = false;
@@ -267,24 +273,15 @@ TEST(EvkinFiles, AKilledRunLeavesTheOldOrTheNewMapForTheNextRun) {
       {"mapset.txt", "0\n0\n0\n0\n0\n0\n"},
       {"MAP07.ekm", "the old map"},
       {"map07.EKM", "the twin, another file of the user's"}};
-  int steps = 0;
   std::string new_map;
+  int steps = 0;
   {
     TempDir dir;
-    Populate(dir, before);
-    Pipe count;
-    ASSERT_EQ(Wait(Spawn(dir, {},
-                         [&] {
-                           const int status = Evkin();
-                           const int counted = Steps::count();
-                           return write(count.out, &counted, sizeof counted) == sizeof counted
-                                      ? status
-                                      : -1;
-                         })),
-              0);
-    ASSERT_EQ(read(count.in, &steps, sizeof steps), static_cast<long>(sizeof steps));
+    steps = StepsOf(
+        before, [] { return Evkin(); }, &dir);
     new_map = ReadFile(dir / "MAP07.ekm");
   }
+  ASSERT_GT(steps, 10);
   const DirectoryContents outputs = {{"MAP07.ekm", new_map}};
   for (int stop = 1; stop <= steps; ++stop) {
     SCOPED_TRACE("stopped before step " + std::to_string(stop));
@@ -382,22 +379,8 @@ TEST(EvkoutFiles, TwoRunsInOneFolderFollowOneAnother) {
   for (const Setting& setting : EvkoutSettings()) {
     SCOPED_TRACE(setting.what);
     const DirectoryContents before = With(setting.before, "small.ekm", small_map);
-    int steps = 0;
-    {
-      TempDir dir;
-      Populate(dir, before);
-      Pipe count;
-      ASSERT_EQ(Wait(Spawn(dir, {},
-                           [&] {
-                             const int status = Evkout("MAP07.ekm");
-                             const int counted = Steps::count();
-                             return write(count.out, &counted, sizeof counted) == sizeof counted
-                                        ? status
-                                        : -1;
-                           })),
-                0);
-      ASSERT_EQ(read(count.in, &steps, sizeof steps), static_cast<long>(sizeof steps));
-    }
+    const int steps = StepsOf(before, [] { return Evkout("MAP07.ekm"); });
+    ASSERT_GT(steps, 20);
     for (int stop = 1; stop <= steps; ++stop) {
       SCOPED_TRACE("the first held before step " + std::to_string(stop));
       TempDir dir;
