@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "formats/ascii.h"
 #include "formats/dos_file_platform.h"
 #include "formats/dos_file_steps.h"
 
@@ -17,11 +18,7 @@ namespace evk {
 namespace platform {
 
 bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  const auto lower = [](char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [&](char x, char y) { return lower(x) == lower(y); });
+  return evk::EqualIgnoringAsciiCase(a, b);
 }
 
 }  // namespace platform

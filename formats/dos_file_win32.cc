@@ -11,6 +11,7 @@
 #include <climits>
 #include <string_view>
 
+#include "formats/ascii.h"
 #include "formats/dos_file_platform.h"
 
 namespace evk::platform {
@@ -59,8 +60,7 @@ std::intptr_t SystemLockFolder(const char* folder, unsigned timeout_ms) {
   while (path.size() > 3 && (path.back() == '\\' || path.back() == '/')) path.remove_suffix(1);
   std::uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a
   for (const char c : path) {
-    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    hash = (hash ^ static_cast<unsigned char>(lower)) * 0x100000001b3ull;
+    hash = (hash ^ static_cast<unsigned char>(AsciiLower(c))) * 0x100000001b3ull;
   }
   std::string name = "Local\\evk-folder-";
   for (int shift = 60; shift >= 0; shift -= 4) {

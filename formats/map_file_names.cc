@@ -2,10 +2,10 @@
 
 #include <cstddef>
 
+#include "formats/ascii.h"
+
 namespace evk {
 namespace {
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Whether `name` is `stem`, then `digits` decimal digits, then `end`, with
 // the letters in any case.
@@ -13,7 +13,7 @@ bool Matches(std::string_view name, std::string_view stem, std::size_t digits,
              std::string_view end) {
   if (name.size() != stem.size() + digits + end.size()) return false;
   for (std::size_t i = 0; i < name.size(); ++i) {
-    const char c = LowerAscii(name[i]);
+    const char c = AsciiLower(name[i]);
     if (i < stem.size()) {
       if (c != stem[i]) return false;
     } else if (i < stem.size() + digits) {
