@@ -108,13 +108,16 @@ TEST(EvkmapCheck, EvkMapFileChecks) {
       {"width out of range",
        {"check", "m.ekm"},
        {{"m.ekm", EvkFile(81, 2, Plain())}},
-       "m.ekm:4:1: error: map size 81 x 2 is outside 1 to 80: evkout refuses the map [map-size]\n"
+       // The comments that EvkFile writes for a width of 81 put all 4 hexes in row 0.
+       "m.ekm:4:1: error: map size 81 x 2 is outside 1 to 80: evkout refuses the map; the hex "
+       "lines and their ;Row and ;x= comments show 4 x 1 [map-size]\n"
        "m.ekm: 1 error\n",
        ExitStatus::kErrors},
       {"height out of range: the height line is named",
        {"check", "m.ekm"},
        {{"m.ekm", EvkFile(2, 81, Plain())}},
-       "m.ekm:6:1: error: map size 2 x 81 is outside 1 to 80: evkout refuses the map [map-size]\n"
+       "m.ekm:6:1: error: map size 2 x 81 is outside 1 to 80: evkout refuses the map; the hex "
+       "lines and their ;Row and ;x= comments show 2 x 2 [map-size]\n"
        "m.ekm: 1 error\n",
        ExitStatus::kErrors},
       {"both out of range: each line is named",
@@ -141,23 +144,23 @@ TEST(EvkmapCheck, EvkMapFileChecks) {
       {"empty line without comments to shift against",
        {"check", "m.ekm"},
        {{"m.ekm", EvkFile(2, 2, With(Plain(), 1, ""), false)}},
-       "m.ekm:9:1: warning: empty data line: evkout reads it as hex (1, 0), with tile 131, TT1 0 "
+       "m.ekm:9:1: error: empty data line: evkout reads it as hex (1, 0), with tile 131, TT1 0 "
        "and RC 0, and every later hex line one hex on [empty-line]\n"
-       "m.ekm: 1 warning\n",
-       ExitStatus::kWarnings},
+       "m.ekm: 1 error\n",
+       ExitStatus::kErrors},
       {"long line",
        {"check", "m.ekm"},
        {{"m.ekm", EvkFile(2, 1, {long_line}, false)}},
-       "m.ekm:8:255: warning: line is too long for evkout, which takes 254 characters of it: it "
+       "m.ekm:8:255: error: line is too long for evkout, which takes 254 characters of it: it "
        "reads what follows from here, line end included, as a further line [long-line]\n"
-       "m.ekm: 1 warning\n",
-       ExitStatus::kWarnings},
+       "m.ekm: 1 error\n",
+       ExitStatus::kErrors},
       {"too few numbers and an item that is not one",
        {"check", "m.ekm"},
        {{"m.ekm", EvkFile(2, 1, {"12 4", " 12   4 ;  0   0"})}},
        "m.ekm:10:1: warning: hex line holds 2 of the 5 numbers evkout reads: it leaves TT2, TT3, "
        "RC 0 [hex-fields]\n"
-       "m.ekm:11:9: warning: hex line holds something that is not a number where TT2 should be: "
+       "m.ekm:11:9: warning: hex line holds \";\", which is not a number, where TT2 should be: "
        "evkout stops reading there and leaves TT2, TT3, RC 0 [hex-fields]\n"
        "m.ekm: 2 warnings\n",
        ExitStatus::kWarnings},
@@ -171,17 +174,17 @@ TEST(EvkmapCheck, EvkMapFileChecks) {
        "[bmp-range]\n"
        "m.ekm:11:6: warning: TT1 17 is outside 0 to 16: evkout writes tile map value 1 and "
        "terrain value 0 [tt1-range]\n"
-       "m.ekm:14:17: warning: RC 256 is outside 0 to 255: evkout writes its low 8 bits, 0 "
+       "m.ekm:14:17: error: RC 256 is outside 0 to 255: evkout writes its low 8 bits, 0 "
        "[rc-range]\n"
-       "m.ekm:15:1: warning: bmp 65537 is outside -32768 to 32767: evkout keeps its low 16 bits, "
+       "m.ekm:15:1: error: bmp 65537 is outside -32768 to 32767: evkout keeps its low 16 bits, "
        "1 [value-range]\n"
-       "m.ekm: 5 warnings\n",
-       ExitStatus::kWarnings},
-      {"negative TT1, which evkout takes as 65535",
+       "m.ekm: 2 errors, 3 warnings\n",
+       ExitStatus::kErrors},
+      {"negative TT1, quoted as written, which evkout takes as 65535",
        {"check", "m.ekm"},
        {{"m.ekm", EvkFile(2, 2, With(Plain(), 0, Hex(12, -1, 0)))}},
-       "m.ekm:10:6: warning: TT1 65535 is outside 0 to 16: evkout writes tile map value 1 and "
-       "terrain value 0 [tt1-range]\n"
+       "m.ekm:10:6: warning: TT1 -1 is outside 0 to 16: evkout takes it as 65535 and writes tile "
+       "map value 1 and terrain value 0 [tt1-range]\n"
        "m.ekm: 1 warning\n",
        ExitStatus::kWarnings},
       {"lines after the last hex",
@@ -202,9 +205,9 @@ TEST(EvkmapCheck, EvkMapFileChecks) {
        "the north-east [road-unmatched]\n"
        "m.ekm:15:18: note: RC bits 0x04 are no road direction: evkout writes them as they are "
        "[road-bits]\n"
-       "m.ekm:15:18: warning: road toward the south leads off the map: evkout writes it, and it "
+       "m.ekm:15:18: note: road toward the south leads off the map: evkout writes it, and it "
        "ends at the map's edge [road-off-map]\n"
-       "m.ekm: 2 warnings, 1 note\n",
+       "m.ekm: 1 warning, 2 notes\n",
        ExitStatus::kWarnings},
       {"bit 0x40 alone is no road",
        {"check", "m.ekm"},
@@ -222,14 +225,14 @@ TEST(EvkmapCheck, EvkMapFileChecks) {
        "EVK system ends its lines with CR LF [line-end]\n"
        "m.ekm:3:32: note: control byte 0x07 in the line: evkout reads it as part of the line; the "
        "EVK system writes none [control-byte]\n"
-       "m.ekm:4:1: note: byte 26 (Ctrl-Z) ends the text here: evkout reads none of the 4 bytes "
+       "m.ekm:4:1: warning: byte 26 (Ctrl-Z) ends the text here: evkout reads none of the 4 bytes "
        "after it [end-of-text]\n"
-       "m.ekm: 3 notes\n",
-       ExitStatus::kClean},
+       "m.ekm: 1 warning, 2 notes\n",
+       ExitStatus::kWarnings},
       {"a long comment line whose rest is a data line, and a carriage return alone",
        {"check", "m.ekm"},
        {{"m.ekm", "1\r\n1\r\n;" + std::string(260, 'c') + "\r\n" + Hex(12, 4, 0) + "\r" + "\r\n"}},
-       "m.ekm:3:255: warning: line is too long for evkout, which takes 254 characters of it: it "
+       "m.ekm:3:255: error: line is too long for evkout, which takes 254 characters of it: it "
        "reads what follows from here, line end included, as a further line [long-line]\n"
        "m.ekm:4:1: warning: 1 data line after the last hex line: evkout never reads it; often a "
        "sign of a wrong W or H [lines-after-end]\n"
@@ -239,8 +242,8 @@ TEST(EvkmapCheck, EvkMapFileChecks) {
        // so the line feed that follows it ends the line alone.
        "m.ekm:4:34: note: line ends in a line feed alone: read alike, but the EVK system ends "
        "its lines with CR LF [line-end]\n"
-       "m.ekm: 2 warnings, 2 notes\n",
-       ExitStatus::kWarnings},
+       "m.ekm: 1 error, 1 warning, 2 notes\n",
+       ExitStatus::kErrors},
       {"byte 26 as the last byte: nothing after it goes unread",
        {"check", "m.ekm"},
        {{"m.ekm", EvkFile(2, 2, Plain()) + "\x1a"}},
@@ -258,29 +261,40 @@ TEST(EvkmapCheck, EvkMapFileChecks) {
 }
 
 // An empty data line in the middle of a row of a 12 x 2 map: the ";x=10"
-// line shows the shift, and the one error names the empty line as its cause.
+// line shows the shift, and the one error at the empty line names it as the
+// cause; the empty line itself and the line after the end that it pushed out
+// follow from it, and --all lists them after it.
 TEST(EvkmapCheck, ShiftNamesItsCause) {
   std::vector<std::string> hexes(24, Hex(12, 4, 0));
   hexes[2] = Hex(13, 4, 0);
   std::string file = EvkFile(12, 2, hexes);
   const std::string third = Hex(13, 4, 0) + "\r\n";
   file.insert(file.find(third) + third.size(), "\r\n");
+  const std::string cause =
+      "m.ekm:13:1: error: the empty data line here is read as hex (3, 0): evkout reads every "
+      "later hex line one hex late, as the ;Row and ;x= comments show; 2 more findings follow "
+      "from it [line-shift]\n";
   Check({"shifted",
          {"check", "m.ekm"},
          {{"m.ekm", file}},
-         "m.ekm:13:1: warning: empty data line: evkout reads it as hex (3, 0), with tile 131, TT1 "
-         "0 and RC 0, and every later hex line one hex on [empty-line]\n"
-         "m.ekm:22:1: error: the comments place this hex line at (10, 0), but evkout reads it as "
-         "hex (11, 0): the hex lines are 1 hex late from here on, likely by the empty data line at "
-         "line 13 [line-shift]\n"
-         "m.ekm:38:1: warning: 1 data line after the last hex line: evkout never reads it; often a "
-         "sign of a wrong W or H [lines-after-end]\n"
-         "m.ekm: 1 error, 2 warnings\n",
+         cause + "m.ekm: 1 error and 2 more that follow from it\n",
+         ExitStatus::kErrors});
+  Check({"shifted, all listed",
+         {"check", "--all", "m.ekm"},
+         {{"m.ekm", file}},
+         cause +
+             "m.ekm:13:1: error: empty data line: evkout reads it as hex (3, 0), with tile 131, "
+             "TT1 0 and RC 0, and every later hex line one hex on (follows from line 13) "
+             "[empty-line]\n"
+             "m.ekm:38:1: warning: 1 data line after the last hex line: evkout never reads it; "
+             "often a sign of a wrong W or H (follows from line 13) [lines-after-end]\n"
+             "m.ekm: 1 error and 2 more that follow from it\n",
          ExitStatus::kErrors});
 }
 
-// A hex line missing from row 0 of a 12 x 2 map: the hexes come early, and
-// the file ends one hex line short.
+// A hex line missing from row 0 of a 12 x 2 map: the comments tell the ten
+// lines where it was missed, not which of them, and the file ending one hex
+// line short follows from it.
 TEST(EvkmapCheck, ShiftByAMissingLine) {
   std::vector<std::string> hexes(24, Hex(12, 4, 0));
   hexes[2] = Hex(13, 4, 0);
@@ -290,17 +304,15 @@ TEST(EvkmapCheck, ShiftByAMissingLine) {
   Check({"missing line",
          {"check", "m.ekm"},
          {{"m.ekm", file}},
-         "m.ekm:20:1: error: the comments place this hex line at (10, 0), but evkout reads it as "
-         "hex (9, 0): the hex lines are 1 hex early from here on, likely by a hex line missing "
-         "after line 10 [line-shift]\n"
-         "m.ekm:36:1: error: the file ends after 23 of the 24 hex lines of a 12 x 2 map: evkout "
-         "refuses it [hex-count]\n"
-         "m.ekm: 2 errors\n",
+         "m.ekm:10:1: error: 1 hex line missing between lines 10 and 18: the comments name 10 "
+         "hexes there, the file has 9; evkout reads every later hex line 1 hex early; 1 more "
+         "finding follows from it [line-shift]\n"
+         "m.ekm: 1 error and 1 more that follows from it\n",
          ExitStatus::kErrors});
 }
 
 // Both ways a check adds its findings keep the same number: one that makes no
-// message it would not keep (bmp-range), and one that hands each finding over
+// message it would not keep (tt1-range), and one that hands each finding over
 // as it is (hex-fields).
 TEST(EvkmapCheck, TwentyPerCheckUnlessAll) {
   struct Limited {
@@ -309,8 +321,9 @@ TEST(EvkmapCheck, TwentyPerCheckUnlessAll) {
     std::string finding;  // after "m.ekm:LINE:"
   };
   const Limited checks[] = {
-      {"bmp-range", Hex(0, 4, 0),
-       "3: warning: bmp 0 is no tile of the game (1 to 237): evkout writes tile 131 [bmp-range]\n"},
+      {"tt1-range", Hex(12, 17, 0),
+       "6: warning: TT1 17 is outside 0 to 16: evkout writes tile map value 1 and terrain value "
+       "0 [tt1-range]\n"},
       {"hex-fields", "12 4",
        "1: warning: hex line holds 2 of the 5 numbers evkout reads: it leaves TT2, TT3, RC 0 "
        "[hex-fields]\n"},
@@ -536,8 +549,9 @@ TEST(EvkmapCheck, HugeInputsKeepMemoryFlat) {
   ASSERT_EQ(tiny.status, 0);
   const evk::testing::RunResult big =
       evk::testing::RunProgram(EvkmapProgram(), {"check", "big.ekm"}, dir.path());
-  EXPECT_EQ(big.status, 1);
-  EXPECT_NE(big.out.find("big.ekm: 2 warnings, 13107201 notes\n"), std::string::npos) << big.out;
+  EXPECT_EQ(big.status, 2);
+  EXPECT_NE(big.out.find("big.ekm: 1 error, 1 warning, 13107201 notes\n"), std::string::npos)
+      << big.out;
   EXPECT_LE(big.max_rss_kb, tiny.max_rss_kb + 1024);
 }
 
@@ -601,7 +615,7 @@ TEST(EvkmapCheck, ModelOfAnEvkMapFile) {
   EXPECT_EQ(second.tile, 0);
   EXPECT_EQ(second.terrain, 1);
   EXPECT_EQ(second.RC, 7);
-  EXPECT_EQ(result.status, CheckStatus::kWarnings);
+  EXPECT_EQ(result.status, CheckStatus::kErrors);
 }
 
 // What check finds does not depend on how the file's bytes arrive: a line as
@@ -615,7 +629,7 @@ TEST(EvkmapCheck, FindingsAlikeHoweverTheBytesArrive) {
   const std::string hexes = hex + hex + hex;
   const std::string head = EvkFile(3, 2, {}, false);
   const auto findings_of = [](evk::ByteSource& source, std::size_t size) {
-    Findings findings(CheckOptions{.all = true});
+    Findings findings(CheckOptions{.all = true, .mapset = ""});
     MapModel model;
     CheckEvkMapText(source, static_cast<std::int64_t>(size), findings, model);
     CheckResult result;

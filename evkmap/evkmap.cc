@@ -46,7 +46,7 @@ ExitStatus RunCheck(const Command& command, std::string& out, std::ostream* term
       continue;
     }
     const CheckResult result = ReadAndCheck(file, options);
-    AppendReport(out, file, result);
+    AppendReport(out, file, result, command.all);
     status = std::max(status, static_cast<ExitStatus>(result.status));
   }
   return status;
