@@ -141,6 +141,7 @@ void Findings::MoveTo(CheckResult& result) {
   });
   result.findings = std::move(kept_);
   result.repairs = std::move(repairs);
+  result.skipped = std::move(skipped);
   Severity worst_folded = Severity::kNote;
   for (const Rule& rule : kRules) {
     const std::int64_t count = counts_[static_cast<std::size_t>(rule.check)];
@@ -180,6 +181,24 @@ FileInfo Inspect(const std::string& resolved_name) {
   return {FileKind::kOther, 0};
 }
 
+namespace {
+
+// mapset.txt for an EVK map file in `folder`: the one named, or the one
+// beside it. Says which check did not run without it.
+bool LoadTerrainFor(const CheckOptions& options, const std::string& folder, TileTerrain& terrain,
+                    Findings& findings) {
+  if (!options.mapset.empty()) {
+    if (ReadTileTerrain(options.mapset, terrain)) return true;
+    findings.skipped.push_back("terrain-tile: " + options.mapset + " (--mapset) cannot be read");
+    return false;
+  }
+  if (ReadTileTerrain(folder + "mapset.txt", terrain)) return true;
+  findings.skipped.push_back("terrain-tile: no mapset.txt beside the map");
+  return false;
+}
+
+}  // namespace
+
 bool IsMapSetFileName(std::string_view name) {
   constexpr std::string_view kExtension = ".set";
   if (name.size() < kExtension.size()) return false;
@@ -210,7 +229,12 @@ CheckResult ReadAndCheck(const std::string& name, const CheckOptions& options) {
       if (result.model.source == MapSource::kMapSetFile) {
         CheckMapSetFile(resolved, info.size, findings, result.model);
       } else {
-        CheckEvkMapFile(resolved, info.size, findings, result.model);
+        const std::size_t slash = resolved.find_last_of("/\\");
+        const std::string folder =
+            slash == std::string::npos ? std::string() : resolved.substr(0, slash + 1);
+        TileTerrain terrain;
+        const bool found = LoadTerrainFor(options, folder, terrain, findings);
+        CheckEvkMapFile(resolved, info.size, findings, result.model, found ? &terrain : nullptr);
       }
       break;
   }
@@ -228,8 +252,11 @@ CheckResult CheckBytes(MapSource source, std::span<const std::uint8_t> bytes,
     CheckMapSetBytes(bytes.first(std::min(bytes.size(), evk::kMapSetReadLimit)), size, nullptr,
                      findings, result.model);
   } else {
+    TileTerrain terrain;
+    const bool found = (options.look_beside || !options.mapset.empty()) &&
+                       LoadTerrainFor(options, options.folder, terrain, findings);
     evk::MemoryByteSource text(bytes);
-    CheckEvkMapText(text, size, findings, result.model);
+    CheckEvkMapText(text, size, findings, result.model, found ? &terrain : nullptr);
   }
   findings.MoveTo(result);
   return result;

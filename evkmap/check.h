@@ -109,6 +109,14 @@ struct CheckOptions {
   // mapset.txt to compare an EVK map file's terrain with; empty: the one
   // beside the file, found by the DOS-style name rules.
   std::string mapset;
+  // For bytes at hand (CheckBytes): the folder to look in for mapset.txt
+  // ("" the current one); without `look_beside`, none is looked for.
+  std::string folder;
+  bool look_beside = false;
+  // What `fix` asks for besides the certain repairs: the missing half of
+  // each one-way road, the terrain of each hex from its tile's entry.
+  bool repair_roads = false;
+  bool repair_terrain = false;
 };
 
 // A change of whole lines that `fix` may make, found by the checks: line
@@ -118,6 +126,7 @@ struct LineRepair {
     kReplace,     // `line` becomes `text` (without its line end)
     kRemove,      // `line` goes
     kInsertCopy,  // `count` copies of line `source` go in before `line`
+    kSetField,    // number `source` (0: bmp) of hex line `line` becomes `count`
   };
   Kind kind = Kind::kReplace;
   Check check = Check::kLineShift;

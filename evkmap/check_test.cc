@@ -98,11 +98,13 @@ TEST(EvkmapCheck, EvkMapFileChecks) {
       {"clean",
        {"check", "m.ekm"},
        {{"m.ekm", EvkFile(2, 2, Plain())}},
+       "m.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
        "m.ekm: no problems found\n",
        ExitStatus::kClean},
       {"name found by the DOS rules, printed as given",
        {"check", "M.EKM"},
        {{"m.ekm", EvkFile(2, 2, Plain())}},
+       "M.EKM: not checked: terrain-tile: no mapset.txt beside the map\n"
        "M.EKM: no problems found\n",
        ExitStatus::kClean},
       {"width out of range",
@@ -111,6 +113,7 @@ TEST(EvkmapCheck, EvkMapFileChecks) {
        // The comments that EvkFile writes for a width of 81 put all 4 hexes in row 0.
        "m.ekm:4:1: error: map size 81 x 2 is outside 1 to 80: evkout refuses the map; the hex "
        "lines and their ;Row and ;x= comments show 4 x 1 [map-size]\n"
+       "m.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
        "m.ekm: 1 error\n",
        ExitStatus::kErrors},
       {"height out of range: the height line is named",
@@ -118,6 +121,7 @@ TEST(EvkmapCheck, EvkMapFileChecks) {
        {{"m.ekm", EvkFile(2, 81, Plain())}},
        "m.ekm:6:1: error: map size 2 x 81 is outside 1 to 80: evkout refuses the map; the hex "
        "lines and their ;Row and ;x= comments show 2 x 2 [map-size]\n"
+       "m.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
        "m.ekm: 1 error\n",
        ExitStatus::kErrors},
       {"both out of range: each line is named",
@@ -125,6 +129,7 @@ TEST(EvkmapCheck, EvkMapFileChecks) {
        {{"m.ekm", EvkFile(0, 81, {})}},
        "m.ekm:4:1: error: map size 0 x 81 is outside 1 to 80: evkout refuses the map [map-size]\n"
        "m.ekm:6:1: error: map size 0 x 81 is outside 1 to 80: evkout refuses the map [map-size]\n"
+       "m.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
        "m.ekm: 2 errors\n",
        ExitStatus::kErrors},
       {"no height line",
@@ -132,6 +137,7 @@ TEST(EvkmapCheck, EvkMapFileChecks) {
        {{"m.ekm", ";c\r\n5\r\n"}},
        "m.ekm:2:1: error: the file ends before its height line: evkout takes H as 0 and refuses "
        "the map [map-size]\n"
+       "m.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
        "m.ekm: 1 error\n",
        ExitStatus::kErrors},
       {"ends early",
@@ -139,6 +145,7 @@ TEST(EvkmapCheck, EvkMapFileChecks) {
        {{"m.ekm", EvkFile(2, 2, Plain(3))}},
        "m.ekm:14:1: error: the file ends after 3 of the 4 hex lines of a 2 x 2 map: evkout "
        "refuses it [hex-count]\n"
+       "m.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
        "m.ekm: 1 error\n",
        ExitStatus::kErrors},
       {"empty line without comments to shift against",
@@ -146,6 +153,7 @@ TEST(EvkmapCheck, EvkMapFileChecks) {
        {{"m.ekm", EvkFile(2, 2, With(Plain(), 1, ""), false)}},
        "m.ekm:9:1: error: empty data line: evkout reads it as hex (1, 0), with tile 131, TT1 0 "
        "and RC 0, and every later hex line one hex on [empty-line]\n"
+       "m.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
        "m.ekm: 1 error\n",
        ExitStatus::kErrors},
       {"long line",
@@ -153,6 +161,7 @@ TEST(EvkmapCheck, EvkMapFileChecks) {
        {{"m.ekm", EvkFile(2, 1, {long_line}, false)}},
        "m.ekm:8:255: error: line is too long for evkout, which takes 254 characters of it: it "
        "reads what follows from here, line end included, as a further line [long-line]\n"
+       "m.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
        "m.ekm: 1 error\n",
        ExitStatus::kErrors},
       {"too few numbers and an item that is not one",
@@ -162,6 +171,7 @@ TEST(EvkmapCheck, EvkMapFileChecks) {
        "RC 0 [hex-fields]\n"
        "m.ekm:11:9: warning: hex line holds \";\", which is not a number, where TT2 should be: "
        "evkout stops reading there and leaves TT2, TT3, RC 0 [hex-fields]\n"
+       "m.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
        "m.ekm: 2 warnings\n",
        ExitStatus::kWarnings},
       {"values out of range",
@@ -178,6 +188,7 @@ TEST(EvkmapCheck, EvkMapFileChecks) {
        "[rc-range]\n"
        "m.ekm:15:1: error: bmp 65537 is outside -32768 to 32767: evkout keeps its low 16 bits, "
        "1 [value-range]\n"
+       "m.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
        "m.ekm: 2 errors, 3 warnings\n",
        ExitStatus::kErrors},
       {"negative TT1, quoted as written, which evkout takes as 65535",
@@ -185,6 +196,7 @@ TEST(EvkmapCheck, EvkMapFileChecks) {
        {{"m.ekm", EvkFile(2, 2, With(Plain(), 0, Hex(12, -1, 0)))}},
        "m.ekm:10:6: warning: TT1 -1 is outside 0 to 16: evkout takes it as 65535 and writes tile "
        "map value 1 and terrain value 0 [tt1-range]\n"
+       "m.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
        "m.ekm: 1 warning\n",
        ExitStatus::kWarnings},
       {"lines after the last hex",
@@ -193,6 +205,7 @@ TEST(EvkmapCheck, EvkMapFileChecks) {
          EvkFile(2, 2, Plain()) + "\r\n" + Hex(12, 4, 0) + "\r\n" + Hex(12, 4, 0) + "\r\n"}},
        "m.ekm:17:1: warning: 2 data lines after the last hex line: evkout never reads them; often "
        "a sign of a wrong W or H [lines-after-end]\n"
+       "m.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
        "m.ekm: 1 warning\n",
        ExitStatus::kWarnings},
       {"roads that meet, one that does not, one off the map, bits that are no road",
@@ -207,6 +220,7 @@ TEST(EvkmapCheck, EvkMapFileChecks) {
        "[road-bits]\n"
        "m.ekm:15:18: note: road toward the south leads off the map: evkout writes it, and it "
        "ends at the map's edge [road-off-map]\n"
+       "m.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
        "m.ekm: 1 warning, 2 notes\n",
        ExitStatus::kWarnings},
       {"bit 0x40 alone is no road",
@@ -214,6 +228,7 @@ TEST(EvkmapCheck, EvkMapFileChecks) {
        {{"m.ekm", EvkFile(1, 1, {Hex(12, 4, 0x40)})}},
        "m.ekm:10:18: note: RC bits 0x40 are no road direction: evkout writes them as they are "
        "[road-bits]\n"
+       "m.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
        "m.ekm: 1 note\n",
        ExitStatus::kClean},
       {"byte 26, a control byte and line feeds alone",
@@ -227,6 +242,7 @@ TEST(EvkmapCheck, EvkMapFileChecks) {
        "EVK system writes none [control-byte]\n"
        "m.ekm:4:1: warning: byte 26 (Ctrl-Z) ends the text here: evkout reads none of the 4 bytes "
        "after it [end-of-text]\n"
+       "m.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
        "m.ekm: 1 warning, 2 notes\n",
        ExitStatus::kWarnings},
       {"a long comment line whose rest is a data line, and a carriage return alone",
@@ -242,11 +258,13 @@ TEST(EvkmapCheck, EvkMapFileChecks) {
        // so the line feed that follows it ends the line alone.
        "m.ekm:4:34: note: line ends in a line feed alone: read alike, but the EVK system ends "
        "its lines with CR LF [line-end]\n"
+       "m.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
        "m.ekm: 1 error, 1 warning, 2 notes\n",
        ExitStatus::kErrors},
       {"byte 26 as the last byte: nothing after it goes unread",
        {"check", "m.ekm"},
        {{"m.ekm", EvkFile(2, 2, Plain()) + "\x1a"}},
+       "m.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
        "m.ekm: no problems found\n",
        ExitStatus::kClean},
       {"no line end after the last line",
@@ -254,6 +272,7 @@ TEST(EvkmapCheck, EvkMapFileChecks) {
        {{"m.ekm", "1\r\n1\r\n" + Hex(12, 4, 0)}},
        "m.ekm:3:32: note: the last line has no line end: read alike, but the EVK system ends "
        "every line with CR LF [line-end]\n"
+       "m.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
        "m.ekm: 1 note\n",
        ExitStatus::kClean},
   };
@@ -277,7 +296,8 @@ TEST(EvkmapCheck, ShiftNamesItsCause) {
   Check({"shifted",
          {"check", "m.ekm"},
          {{"m.ekm", file}},
-         cause + "m.ekm: 1 error and 2 more that follow from it\n",
+         cause + "m.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
+                 "m.ekm: 1 error and 2 more that follow from it\n",
          ExitStatus::kErrors});
   Check({"shifted, all listed",
          {"check", "--all", "m.ekm"},
@@ -288,6 +308,7 @@ TEST(EvkmapCheck, ShiftNamesItsCause) {
              "[empty-line]\n"
              "m.ekm:38:1: warning: 1 data line after the last hex line: evkout never reads it; "
              "often a sign of a wrong W or H (follows from line 13) [lines-after-end]\n"
+             "m.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
              "m.ekm: 1 error and 2 more that follow from it\n",
          ExitStatus::kErrors});
 }
@@ -307,6 +328,7 @@ TEST(EvkmapCheck, ShiftByAMissingLine) {
          "m.ekm:10:1: error: 1 hex line missing between lines 10 and 18: the comments name 10 "
          "hexes there, the file has 9; evkout reads every later hex line 1 hex early; 1 more "
          "finding follows from it [line-shift]\n"
+         "m.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
          "m.ekm: 1 error and 1 more that follows from it\n",
          ExitStatus::kErrors});
 }
@@ -340,8 +362,12 @@ TEST(EvkmapCheck, TwentyPerCheckUnlessAll) {
     }
     twenty += "m.ekm: warning: 5 more like these not shown (--all shows them) [" +
               std::string(limited.check) + "]\n";
-    twenty += "m.ekm: 25 warnings\n";
-    all += "m.ekm: 25 warnings\n";
+    twenty +=
+        "m.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
+        "m.ekm: 25 warnings\n";
+    all +=
+        "m.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
+        "m.ekm: 25 warnings\n";
     Check({"limit", {"check", "m.ekm"}, {{"m.ekm", file}}, twenty, ExitStatus::kWarnings});
     Check({"--all", {"check", "--all", "m.ekm"}, {{"m.ekm", file}}, all, ExitStatus::kWarnings});
   }
@@ -357,6 +383,7 @@ TEST(EvkmapCheck, MapSetFileChecks) {
        "Map07.set: warning: tile number 12 (bmp 13), used by 1 hex from this one on, has no entry "
        "line in mapset.txt: evkin gives it all-zero terrain values at offset 128 (hex 0, 0) "
        "[terrain-entry]\n"
+       "Map07.set: not checked: stm-length: no tile map file beside the map set file\n"
        "Map07.set: 1 warning\n",
        ExitStatus::kWarnings},
       {"75 wide and too tall: the height is named",
@@ -373,6 +400,8 @@ TEST(EvkmapCheck, MapSetFileChecks) {
        "Map07.set: warning: the file is 134 bytes, 3 short of the 123 + 7 x 2 x 1 = 137 of its "
        "size fields: evkin reads the missing bytes as 0, so 1 hex gets bmp 1 at offset 134 "
        "[set-length]\n"
+       "Map07.set: not checked: terrain-entry: no mapset.txt beside the map set file\n"
+       "Map07.set: not checked: stm-length: no tile map file beside the map set file\n"
        "Map07.set: 1 warning\n",
        ExitStatus::kWarnings},
       {"clean, with mapset.txt and tile map file beside it",
@@ -387,6 +416,8 @@ TEST(EvkmapCheck, MapSetFileChecks) {
        {{"Map07.set", MapSetFile(2, 1, {12, 12}, {0x08, 0x80}) + "xyz"}},
        "Map07.set: warning: the file is 140 bytes, 3 more than the 123 + 7 x 2 x 1 = 137 of its "
        "size fields: evkin never reads them at offset 137 [set-length]\n"
+       "Map07.set: not checked: terrain-entry: no mapset.txt beside the map set file\n"
+       "Map07.set: not checked: stm-length: no tile map file beside the map set file\n"
        "Map07.set: 1 warning\n",
        ExitStatus::kWarnings},
       {"larger than evkin's grid",
@@ -453,7 +484,8 @@ TEST(EvkmapCheck, NamesThatAreNoRegularFile) {
 
 TEST(EvkmapCheck, CommandLine) {
   const std::string usage =
-      "usage: evkmap check [--all] FILE|DIR...\n"
+      "usage: evkmap check [--all] [--mapset FILE] FILE|DIR...\n"
+      "       evkmap fix FILE [-o OUT] [--dry-run] [--roads] [--terrain-from-tiles]\n"
       "       evkmap render FILE [-o OUT] [--scale N]\n"
       "       evkmap render DIR -o OUTDIR\n"
       "       evkmap diff [--no-terrain] A B [-o OUT]\n"
@@ -516,7 +548,9 @@ TEST(EvkmapCheck, WhatEvkinWritesChecksClean) {
            {{"Map07.set", map_set},
             {"mapset.txt", config},
             {"MAP07.ekm", evk::testing::ReadFile(dir / "MAP07.ekm")}},
-           "MAP07.ekm: no problems found\nMap07.set: no problems found\n",
+           "MAP07.ekm: no problems found\n"
+           "Map07.set: not checked: stm-length: no tile map file beside the map set file\n"
+           "Map07.set: no problems found\n",
            ExitStatus::kClean});
   }
 }
@@ -550,7 +584,9 @@ TEST(EvkmapCheck, HugeInputsKeepMemoryFlat) {
   const evk::testing::RunResult big =
       evk::testing::RunProgram(EvkmapProgram(), {"check", "big.ekm"}, dir.path());
   EXPECT_EQ(big.status, 2);
-  EXPECT_NE(big.out.find("big.ekm: 1 error, 1 warning, 13107201 notes\n"), std::string::npos)
+  EXPECT_NE(big.out.find("big.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
+                         "big.ekm: 1 error, 1 warning, 13107201 notes\n"),
+            std::string::npos)
       << big.out;
   EXPECT_LE(big.max_rss_kb, tiny.max_rss_kb + 1024);
 }
@@ -629,7 +665,9 @@ TEST(EvkmapCheck, FindingsAlikeHoweverTheBytesArrive) {
   const std::string hexes = hex + hex + hex;
   const std::string head = EvkFile(3, 2, {}, false);
   const auto findings_of = [](evk::ByteSource& source, std::size_t size) {
-    Findings findings(CheckOptions{.all = true, .mapset = ""});
+    CheckOptions options;
+    options.all = true;
+    Findings findings(options);
     MapModel model;
     CheckEvkMapText(source, static_cast<std::int64_t>(size), findings, model);
     CheckResult result;

@@ -41,6 +41,10 @@ constexpr std::int32_t kMinSigned16 = -32768;
 constexpr std::int32_t kMaxSigned16 = 32767;
 constexpr std::array<std::string_view, evk::kEvkHexFieldsRead> kFieldNames = {"bmp", "TT1", "TT2",
                                                                               "TT3", "RC"};
+// The terrain fields that mapset.txt gives each tile, and their places
+// among the numbers of a hex line.
+constexpr std::array<std::string_view, 6> kTerrainFields = {"TT1", "TT2", "TT3", "PL", "E2", "E3"};
+constexpr std::array<std::size_t, 6> kTerrainFieldColumn = {1, 2, 3, 5, 6, 7};
 constexpr std::size_t kBmpField = 0;
 constexpr std::size_t kTT1Field = 1;
 constexpr std::size_t kRCField = 4;
@@ -420,7 +424,7 @@ bool WholeNumber(std::string_view line, std::size_t start) {
 
 class EvkMapCheck {
  public:
-  EvkMapCheck(Findings& findings, MapModel& model, const evk::TileAttributeTable* tiles)
+  EvkMapCheck(Findings& findings, MapModel& model, const TileTerrain* tiles)
       : findings_(findings), model_(model), tiles_(tiles) {}
 
   void Take(const Piece& piece) {
@@ -699,7 +703,7 @@ class EvkMapCheck {
         } else if (delta < 0 && have == 0 && expected == by && from > 0 && previous.line > 0) {
           Place at{previous.line, 1, -1, previous.x, previous.row};
           Shift cause{Check::kLineShift, at,
-                      Formatted("the hex %s of %s %s missing after line %" PRId64
+                      Formatted("the hex %s of hex %s %s missing after line %" PRId64
                                 ": the ;x=%d comment names %s, and evkout reads every later hex "
                                 "line %" PRId64 " %s early",
                                 by == 1 ? "line" : "lines", HexName(previous_named, W).c_str(),
@@ -784,6 +788,7 @@ class EvkMapCheck {
           kRoads | kOwn | (i + 1 == shifts.size() && previous_shift != 0 ? kEnd : 0);
       findings_.AddCause(shift.check, shift.place, std::move(shift.message), checks,
                          shift.place.line, until);
+      shifted_ = true;
       if (shift.repair) findings_.repairs.push_back(std::move(*shift.repair));
     }
   }
@@ -913,13 +918,92 @@ class EvkMapCheck {
   // The terrain fields of a hex line against the entry of its tile in
   // mapset.txt; a run of hexes with the same difference is one finding.
   void TerrainOfTile(const Piece& piece, const evk::EvkHexFields& fields, const Place& start) {
-    (void)piece;
-    (void)fields;
-    (void)start;
+    const std::uint16_t bmp = evk::LowWord(fields.values[kBmpField]);
+    if (fields.taken < 1 || bmp >= evk::kTileAttributeEntries || !tiles_->set[bmp]) {
+      FinishTerrainRun();
+      return;
+    }
+    // TT1 TT2 TT3 from the fields taken, PL E2 E3 after RC.
+    std::array<std::optional<std::int32_t>, kTerrainFields.size()> values;
+    for (std::size_t i = 0; i < 3; ++i) {
+      if (fields.taken > static_cast<int>(i + 1)) values[i] = fields.values[i + 1];
+    }
+    if (fields.taken == evk::kEvkHexFieldsRead) {
+      std::size_t pos = evk::ParseDecimal(piece.text, fields.starts[kRCField]).end;
+      for (std::size_t i = 3; i < values.size(); ++i) {
+        const evk::Decimal number = evk::ParseDecimal(piece.text, pos);
+        if (!number.found) break;
+        values[i] = number.value;
+        pos = number.end;
+      }
+    }
+    const evk::TileAttributes& entry = tiles_->table[bmp];
+    const std::array<std::int32_t, kTerrainFields.size()> wanted = {entry.TT1, entry.TT2, entry.TT3,
+                                                                    entry.PL,  entry.E2,  entry.E3};
+    std::uint8_t differ = 0;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (values[i] && *values[i] != wanted[i]) differ |= static_cast<std::uint8_t>(1u << i);
+    }
+    if (differ == 0) {
+      FinishTerrainRun();
+      return;
+    }
+    TerrainRun key;
+    key.bmp = bmp;
+    key.differ = differ;
+    for (std::size_t i = 0; i < values.size(); ++i) key.values[i] = values[i].value_or(0);
+    key.wanted = wanted;
+    if (run_.count > 0 &&
+        (run_.bmp != key.bmp || run_.differ != key.differ || run_.values != key.values)) {
+      FinishTerrainRun();
+    }
+    if (run_.count == 0) {
+      run_ = key;
+      run_.place = start;
+    }
+    ++run_.count;
+    run_.last_line = piece.line;
+    if (findings_.repair_terrain) {
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        if ((differ & (1u << i)) == 0) continue;
+        findings_.repairs.push_back(
+            {LineRepair::Kind::kSetField, Check::kTerrainTile, piece.line,
+             static_cast<std::int64_t>(kTerrainFieldColumn[i]), wanted[i], "",
+             Formatted("set %s to %d from the entry of tile %u in mapset.txt",
+                       std::string(kTerrainFields[i]).c_str(), wanted[i],
+                       static_cast<unsigned>(bmp))});
+      }
+    }
   }
-  void FinishTerrainRun() {}
+
+  void FinishTerrainRun() {
+    if (run_.count == 0) return;
+    std::string have;
+    std::string want;
+    for (std::size_t i = 0; i < kTerrainFields.size(); ++i) {
+      if ((run_.differ & (1u << i)) == 0) continue;
+      const char* sep = have.empty() ? "" : ", ";
+      have += Formatted("%s%s %d", sep, std::string(kTerrainFields[i]).c_str(), run_.values[i]);
+      want += Formatted("%s%s %d", sep, std::string(kTerrainFields[i]).c_str(), run_.wanted[i]);
+    }
+    std::string message = Formatted(
+        "%s, but the entry of tile %u (bmp) in mapset.txt has %s: the game shows the "
+        "tile's picture with other terrain",
+        have.c_str(), static_cast<unsigned>(run_.bmp), want.c_str());
+    if (run_.count > 1) {
+      message += Formatted("; so do the %" PRId64 " hex lines from here to line %" PRId64,
+                           run_.count, run_.last_line);
+    }
+    findings_.Add(Check::kTerrainTile, run_.place, std::move(message));
+    run_ = TerrainRun{};
+  }
 
   void CheckRoads() {
+    // The road bits each hex lacks for the roads that come to it.
+    std::vector<std::uint8_t> missing;
+    if (findings_.repair_roads && !shifted_) {
+      missing.assign(static_cast<std::size_t>(HexCount()), 0);
+    }
     const auto line_of = [&](int x, int y) {
       return hex_places_[static_cast<std::size_t>(y) * static_cast<std::size_t>(W_) +
                          static_cast<std::size_t>(x)]
@@ -955,15 +1039,29 @@ class EvkMapCheck {
                                    "road toward the %s meets no road: hex (%d, %d) has none "
                                    "toward the %s",
                                    SideName(side), next.x, next.y, SideName(Opposite(side)));
+            if (!missing.empty()) {
+              missing[static_cast<std::size_t>(next.y) * static_cast<std::size_t>(W_) +
+                      static_cast<std::size_t>(next.x)] |= RoadBit(Opposite(side));
+            }
           }
         }
       }
+    }
+    for (std::size_t k = 0; k < missing.size(); ++k) {
+      if (missing[k] == 0) continue;
+      const auto x = static_cast<int>(k % static_cast<std::size_t>(W_));
+      const auto y = static_cast<int>(k / static_cast<std::size_t>(W_));
+      const int RC = model_.hexes[k].RC | missing[k];
+      findings_.repairs.push_back(
+          {LineRepair::Kind::kSetField, Check::kRoadUnmatched, hex_places_[k].line,
+           static_cast<std::int64_t>(kRCField), RC, "",
+           Formatted("set RC of hex (%d, %d) to %d: the roads that come to it meet", x, y, RC)});
     }
   }
 
   Findings& findings_;
   MapModel& model_;
-  const evk::TileAttributeTable* tiles_;
+  const TileTerrain* tiles_;
   Phase phase_ = Phase::kWidth;
   std::int32_t W_ = 0;
   std::int32_t H_ = 0;
@@ -978,12 +1076,23 @@ class EvkMapCheck {
   std::int64_t lines_after_ = 0;
   Place first_after_;
   std::int64_t last_line_ = 0;
+  struct TerrainRun {
+    std::uint16_t bmp = 0;
+    std::uint8_t differ = 0;  // a bit per field of kTerrainFields
+    std::array<std::int32_t, 6> values{};
+    std::array<std::int32_t, 6> wanted{};
+    Place place;
+    std::int64_t count = 0;
+    std::int64_t last_line = 0;
+  };
+  TerrainRun run_;
+  bool shifted_ = false;  // a shift or a size cause was found: no road repairs
 };
 
 }  // namespace
 
 void CheckEvkMapText(evk::ByteSource& source, std::int64_t size, Findings& findings,
-                     MapModel& model, const evk::TileAttributeTable* tiles) {
+                     MapModel& model, const TileTerrain* tiles) {
   ByteScanner scanner(source, size, findings);
   evk::DataLineReader reader(scanner);
   EvkMapCheck check(findings, model, tiles);
@@ -1008,7 +1117,7 @@ void CheckEvkMapText(evk::ByteSource& source, std::int64_t size, Findings& findi
 }
 
 void CheckEvkMapFile(const std::string& name, std::int64_t size, Findings& findings,
-                     MapModel& model, const evk::TileAttributeTable* tiles) {
+                     MapModel& model, const TileTerrain* tiles) {
   evk::InputFile file(name);
   if (!file.is_open()) {
     findings.Add(Check::kFileAccess, {}, "cannot be opened for reading: evkout refuses it too");

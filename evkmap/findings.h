@@ -31,7 +31,10 @@ struct Place {
 // kFindingsPerCheck of each check (or all) are kept.
 class Findings {
  public:
-  explicit Findings(const CheckOptions& options) : all_(options.all) {}
+  explicit Findings(const CheckOptions& options)
+      : repair_roads(options.repair_roads),
+        repair_terrain(options.repair_terrain),
+        all_(options.all) {}
 
   void Add(Check check, const Place& place, std::string message);
   // Adds a finding that is the cause of every finding of `checks` (a mask of
@@ -73,7 +76,10 @@ class Findings {
   // Sorts the kept findings into the order of the file and fills `result`.
   void MoveTo(CheckResult& result);
 
-  std::vector<LineRepair> repairs;  // what `fix` may do, in the order found
+  std::vector<LineRepair> repairs;   // what `fix` may do, in the order found
+  std::vector<std::string> skipped;  // checks that did not run, with why
+  const bool repair_roads;           // find the repairs of these too
+  const bool repair_terrain;
 
  private:
   struct Cause {
@@ -98,17 +104,26 @@ class Findings {
 
 // The checks of each kind of file. `name` is the resolved name of a regular
 // file, `size` its length.
+// The terrain values of mapset.txt, and which tiles have an entry there.
+struct TileTerrain {
+  evk::TileAttributeTable table{};
+  evk::TerrainEntriesSet set{};
+};
+// Reads mapset.txt by the name `name` (found by the DOS-style name rules);
+// false when there is no such regular file.
+[[nodiscard]] bool ReadTileTerrain(const std::string& name, TileTerrain& terrain);
+
 // With `tiles`, the terrain of each hex is compared with its tile's entry of
 // mapset.txt.
 void CheckEvkMapFile(const std::string& name, std::int64_t size, Findings& findings,
-                     MapModel& model, const evk::TileAttributeTable* tiles = nullptr);
+                     MapModel& model, const TileTerrain* tiles = nullptr);
 void CheckMapSetFile(const std::string& name, std::int64_t size, Findings& findings,
                      MapModel& model);
 // The same on bytes at hand: `size` bytes of text from `source`, or the first
 // bytes of a map set file of `size` bytes, with `name` to look beside for
 // mapset.txt and the tile map file (none: not looked for).
 void CheckEvkMapText(evk::ByteSource& source, std::int64_t size, Findings& findings,
-                     MapModel& model, const evk::TileAttributeTable* tiles = nullptr);
+                     MapModel& model, const TileTerrain* tiles = nullptr);
 void CheckMapSetBytes(std::span<const std::uint8_t> bytes, std::int64_t size,
                       const std::string* name, Findings& findings, MapModel& model);
 

@@ -29,12 +29,14 @@ TEST(Evkmap, Check) {
       {"a clean map",
        {"check", "MAP07.ekm"},
        example,
+       "MAP07.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
        "MAP07.ekm: no problems found\n",
        0,
        example},
       {"a name in another letter case",
        {"check", "map07.EKM"},
        example,
+       "map07.EKM: not checked: terrain-tile: no mapset.txt beside the map\n"
        "map07.EKM: no problems found\n",
        0,
        example},
@@ -43,6 +45,7 @@ TEST(Evkmap, Check) {
        doubtful,
        "odd.ekm:4:3: warning: TT1 17 is outside 0 to 16: evkout writes tile map value 1 and "
        "terrain value 0 [tt1-range]\n"
+       "odd.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
        "odd.ekm: 1 warning\n",
        1,
        doubtful},
@@ -51,6 +54,7 @@ TEST(Evkmap, Check) {
        faulty,
        "bad.ekm:4:1: error: empty data line: evkout reads it as hex (1, 0), with tile 131, "
        "TT1 0 and RC 0, and every later hex line one hex on [empty-line]\n"
+       "bad.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
        "bad.ekm: 1 error\n",
        2,
        faulty},
