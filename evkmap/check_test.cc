@@ -333,6 +333,119 @@ TEST(EvkmapCheck, ShiftByAMissingLine) {
          ExitStatus::kErrors});
 }
 
+// One broken map per cause, each a few hexes: the first finding, where it
+// stands (line, column and hex), its severity and check, and how many
+// findings follow from it.
+TEST(EvkmapCheck, TheCauseComesFirst) {
+  struct Broken {
+    const char* name;
+    std::string file;
+    int line;
+    int column;
+    int x;
+    int y;
+    Severity severity;
+    const char* check;
+    std::int64_t folded;
+    std::string mapset = "";  // mapset.txt beside the map, when not empty
+  };
+  // A 2 x 3 map whose hexes each hold a road north and south, as far as the
+  // map goes: a shift breaks them.
+  std::vector<std::string> roads;
+  for (int k = 0; k < 6; ++k) {
+    roads.push_back(Hex(12 + k, 4, (k >= 2 ? 0x01 : 0) | (k < 4 ? 0x10 : 0)));
+  }
+  const std::string good = EvkFile(2, 3, roads);
+  const auto without = [&](std::size_t k) {
+    std::string file = good;
+    const std::string line = roads[k] + "\r\n";
+    file.erase(file.find(line), line.size());
+    return file;
+  };
+  const auto doubled = [&](std::size_t k) {
+    std::string file = good;
+    const std::string line = roads[k] + "\r\n";
+    file.insert(file.find(line), line);
+    return file;
+  };
+  std::string wide = good;
+  wide.replace(wide.find("\r\n2\r\n"), 5, "\r\n3\r\n");
+  std::string tall = good;
+  tall.replace(tall.find("\r\n3\r\n"), 5, "\r\n4\r\n");
+  // An 11 x 1 map: the hex after ";x=10" is one line, so its loss is exact.
+  std::vector<std::string> eleven(11, Hex(12, 4, 0));
+  std::string lost = EvkFile(11, 1, eleven);
+  lost.erase(lost.rfind(eleven[10] + "\r\n"), eleven[10].size() + 2);
+  std::string utf16 = "\xFF\xFE";
+  for (const char c : EvkFile(1, 1, {Hex(12, 4, 0)})) utf16 += std::string{c, '\0'};
+
+  const Broken cases[] = {
+      {"UTF-8 byte order mark", "\xEF\xBB\xBF" + good, 1, 1, -1, -1, Severity::kError,
+       "byte-order-mark", 2},
+      // Every byte 0 after an ASCII character follows from it too.
+      {"UTF-16 text", utf16, 1, 1, -1, -1, Severity::kError, "byte-order-mark", 15},
+      {"W one more than the rows hold", wide, 4, 1, -1, -1, Severity::kError, "map-size", 1},
+      {"H one more than the rows", tall, 6, 1, -1, -1, Severity::kError, "map-size", 1},
+      // The comments tell the row, not which of its lines went.
+      {"a hex line deleted", without(2), 14, 1, 0, 1, Severity::kError, "line-shift", 1},
+      {"a hex line deleted where the comments tell it", lost, 20, 1, 10, 0, Severity::kError,
+       "line-shift", 1},
+      {"a hex line doubled", doubled(3), 16, 1, 0, 2, Severity::kError, "line-shift", 2},
+      {"an empty line among the hexes", EvkFile(2, 3, With(roads, 3, "\r\n" + roads[3])), 15, 1, 1,
+       1, Severity::kError, "line-shift", 5},
+      {"RC written in hex", EvkFile(1, 1, {" 12   4   0   0 0x11"}), 10, 17, 0, 0,
+       Severity::kWarning, "number-text", 0},
+      {"TT1 with letters after it", EvkFile(1, 1, {" 12 17abc 0 0 0"}), 10, 5, 0, 0,
+       Severity::kWarning, "number-text", 0},
+      {"a road off the map", EvkFile(1, 1, {Hex(12, 4, 0x01)}), 10, 19, 0, 0, Severity::kNote,
+       "road-off-map", 0},
+      {"bmp changed by hand, its terrain left",
+       EvkFile(3, 1, {Hex(12, 4, 0), Hex(12, 4, 0), Hex(12, 4, 0)}), 10, 1, 0, 0,
+       Severity::kWarning, "terrain-tile", 0, "0\n0\n0\n0\n0\n0\n12 0 0 2 0 0 0 0 0\n"},
+  };
+  for (const Broken& broken : cases) {
+    SCOPED_TRACE(broken.name);
+    TempDir dir;
+    evk::testing::WriteFile(dir / "m.ekm", broken.file);
+    if (!broken.mapset.empty()) evk::testing::WriteFile(dir / "mapset.txt", broken.mapset);
+    const CheckResult result = ReadAndCheck(dir / "m.ekm");
+    ASSERT_FALSE(result.findings.empty());
+    const Finding& first = result.findings.front();
+    EXPECT_EQ(first.line, broken.line) << first.message;
+    EXPECT_EQ(first.column, broken.column);
+    EXPECT_EQ(first.x, broken.x);
+    EXPECT_EQ(first.y, broken.y);
+    EXPECT_EQ(first.severity, broken.severity);
+    EXPECT_EQ(first.check, broken.check);
+    EXPECT_EQ(first.folded, broken.folded);
+    EXPECT_EQ(result.folded, broken.folded);
+  }
+}
+
+// A run of hexes with the same difference from their tile's entry is one
+// finding with the count; the fields and both values are named.
+TEST(EvkmapCheck, TerrainAgainstTheTile) {
+  const std::string config = "0\n0\n0\n0\n0\n0\n12 0 0 2 0 0 0 0 3\n13 0 0 4 0 0 0 0 0\n";
+  const std::string file = EvkFile(
+      4, 1, {" 12   2   0   0   0   0   0   3", Hex(12, 4, 0), Hex(12, 4, 0), Hex(13, 4, 0)});
+  Check({"terrain-tile",
+         {"check", "m.ekm"},
+         {{"m.ekm", file}, {"mapset.txt", config}},
+         "m.ekm:11:1: warning: TT1 4, E3 0 differ from the mapset.txt entry of bmp 12, which has "
+         "TT1 2, E3 3: the game shows the tile's picture with other terrain; the same on 2 hex "
+         "lines in a row, to line 12 [terrain-tile]\n"
+         "m.ekm: 1 warning\n",
+         ExitStatus::kWarnings});
+  Check({"named with --mapset",
+         {"check", "--mapset", "tiles.txt", "m.ekm"},
+         {{"m.ekm", file}, {"tiles.txt", config}},
+         "m.ekm:11:1: warning: TT1 4, E3 0 differ from the mapset.txt entry of bmp 12, which has "
+         "TT1 2, E3 3: the game shows the tile's picture with other terrain; the same on 2 hex "
+         "lines in a row, to line 12 [terrain-tile]\n"
+         "m.ekm: 1 warning\n",
+         ExitStatus::kWarnings});
+}
+
 // Both ways a check adds its findings keep the same number: one that makes no
 // message it would not keep (tt1-range), and one that hands each finding over
 // as it is (hex-fields).

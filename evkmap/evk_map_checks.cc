@@ -588,7 +588,13 @@ class EvkMapCheck {
       }
       i = j;
     }
-    if (best_count * 2 <= rows && rows > 1) {
+    std::int32_t highest_mark = 0;
+    for (const Layout::Anchor& anchor : layout_.anchors()) {
+      highest_mark = std::max(highest_mark, anchor.x);
+    }
+    // The width is shown when most rows hold it and no ";x=" comment names a
+    // hex beyond it.
+    if ((best_count * 2 <= rows && rows > 1) || static_cast<std::size_t>(highest_mark) >= best) {
       if (Bad(W_)) return;
     } else if (best >= 1 && best <= static_cast<std::size_t>(evk::kMaxSide) &&
                rows <= static_cast<std::size_t>(evk::kMaxSide)) {
@@ -622,7 +628,15 @@ class EvkMapCheck {
     Layout::Anchor previous{0, 0, 0, 0};
     std::int64_t previous_shift = 0;
     bool exact_everywhere = true;
-    for (const Layout::Anchor& anchor : layout_.anchors()) {
+    // A file that ends early ends where the hex after the last of its lines
+    // should stand.
+    std::vector<Layout::Anchor> anchors = layout_.anchors();
+    const std::int64_t hexes = std::int64_t{W} * (shown_H_ > 0 ? shown_H_ : H_);
+    if (static_cast<std::int64_t>(lines.size()) < hexes && !anchors.empty()) {
+      anchors.push_back({lines.size(), static_cast<std::int32_t>(hexes / W),
+                         static_cast<std::int32_t>(hexes % W), last_line_ + 1});
+    }
+    for (const Layout::Anchor& anchor : anchors) {
       const std::int64_t named = std::int64_t{anchor.row} * W + anchor.x;
       const std::int64_t shift = static_cast<std::int64_t>(anchor.index) - named;
       const std::int64_t delta = shift - previous_shift;
@@ -634,7 +648,7 @@ class EvkMapCheck {
         const std::int64_t expected = named - previous_named;
         const std::int64_t by = delta > 0 ? delta : -delta;
         const char* late = delta > 0 ? "late" : "early";
-        const char* hexes = by == 1 ? "hex" : "hexes";
+        const char* hexes_word = by == 1 ? "hex" : "hexes";
         std::vector<std::size_t> found;
         if (delta > 0) {
           for (std::size_t j = from; j < to; ++j) {
@@ -708,7 +722,7 @@ class EvkMapCheck {
                                 "line %" PRId64 " %s early",
                                 by == 1 ? "line" : "lines", HexName(previous_named, W).c_str(),
                                 by == 1 ? "is" : "and after it are", previous.line, previous.x,
-                                by == 1 ? "it" : "them", by, hexes),
+                                by == 1 ? "it" : "them", by, hexes_word),
                       LineRepair{LineRepair::Kind::kInsertCopy, Check::kLineShift,
                                  previous.line + 1, lines[from - 1].line, by, "",
                                  by == 1 ? "put back the missing hex line as a copy of the hex "
@@ -717,20 +731,26 @@ class EvkMapCheck {
                                            "hex line before them: their values are a guess"}};
           row_change[row_of(from == 0 ? 0 : from - 1)] += by;
           shifts.push_back(std::move(cause));
+        } else if (anchor.line > last_line_) {
+          // A file that ends early, short of lines the comments do not place,
+          // is the hex count's finding alone.
         } else {
           exact_everywhere = false;
           const std::int64_t first = from < to ? lines[from].line : previous.line;
           const std::int64_t last = from < to ? lines[to - 1].line : anchor.line;
           Place at{first, 1, -1, previous.x, previous.row};
           if (previous.line == 0) at = hex_of(from, at);
-          shifts.push_back(
-              {Check::kLineShift, at,
-               Formatted("%" PRId64 " hex %s %s between lines %" PRId64 " and %" PRId64
-                         ": the comments name %" PRId64 " %s there, the file has %" PRId64
-                         "; evkout reads every later hex line %" PRId64 " %s %s",
-                         by, by == 1 ? "line" : "lines", delta > 0 ? "too many" : "missing", first,
-                         last, expected, expected == 1 ? "hex" : "hexes", have, by, hexes, late),
-               std::nullopt});
+          const std::string where =
+              first == last ? Formatted("next to line %" PRId64, first)
+                            : Formatted("between lines %" PRId64 " and %" PRId64, first, last);
+          shifts.push_back({Check::kLineShift, at,
+                            Formatted("%" PRId64 " hex %s %s %s: the comments name %" PRId64
+                                      " %s there, the file has %" PRId64
+                                      "; evkout reads every later hex line %" PRId64 " %s %s",
+                                      by, by == 1 ? "line" : "lines",
+                                      delta > 0 ? "too many" : "missing", where.c_str(), expected,
+                                      expected == 1 ? "hex" : "hexes", have, by, hexes_word, late),
+                            std::nullopt});
         }
       }
       previous = anchor;
@@ -784,10 +804,10 @@ class EvkMapCheck {
     for (std::size_t i = 0; i < shifts.size(); ++i) {
       Shift& shift = shifts[i];
       const std::int64_t until = i + 1 < shifts.size() ? shifts[i + 1].place.line : 0;
-      const std::uint64_t checks =
-          kRoads | kOwn | (i + 1 == shifts.size() && previous_shift != 0 ? kEnd : 0);
-      findings_.AddCause(shift.check, shift.place, std::move(shift.message), checks,
+      findings_.AddCause(shift.check, shift.place, std::move(shift.message), kRoads | kOwn,
                          shift.place.line, until);
+      // The end of the hexes, wherever it falls.
+      if (i + 1 == shifts.size() && previous_shift != 0) findings_.ExtendLastCause(kEnd, 0);
       shifted_ = true;
       if (shift.repair) findings_.repairs.push_back(std::move(*shift.repair));
     }
@@ -966,12 +986,12 @@ class EvkMapCheck {
     if (findings_.repair_terrain) {
       for (std::size_t i = 0; i < values.size(); ++i) {
         if ((differ & (1u << i)) == 0) continue;
-        findings_.repairs.push_back(
-            {LineRepair::Kind::kSetField, Check::kTerrainTile, piece.line,
-             static_cast<std::int64_t>(kTerrainFieldColumn[i]), wanted[i], "",
-             Formatted("set %s to %d from the entry of tile %u in mapset.txt",
-                       std::string(kTerrainFields[i]).c_str(), wanted[i],
-                       static_cast<unsigned>(bmp))});
+        findings_.repairs.push_back({LineRepair::Kind::kSetField, Check::kTerrainTile, piece.line,
+                                     static_cast<std::int64_t>(kTerrainFieldColumn[i]), wanted[i],
+                                     "",
+                                     Formatted("set %s to %d from the mapset.txt entry of bmp %u",
+                                               std::string(kTerrainFields[i]).c_str(), wanted[i],
+                                               static_cast<unsigned>(bmp))});
       }
     }
   }
@@ -987,11 +1007,12 @@ class EvkMapCheck {
       want += Formatted("%s%s %d", sep, std::string(kTerrainFields[i]).c_str(), run_.wanted[i]);
     }
     std::string message = Formatted(
-        "%s, but the entry of tile %u (bmp) in mapset.txt has %s: the game shows the "
-        "tile's picture with other terrain",
-        have.c_str(), static_cast<unsigned>(run_.bmp), want.c_str());
+        "%s %s from the mapset.txt entry of bmp %u, which has %s: the game shows the tile's "
+        "picture with other terrain",
+        have.c_str(), (run_.differ & (run_.differ - 1)) != 0 ? "differ" : "differs",
+        static_cast<unsigned>(run_.bmp), want.c_str());
     if (run_.count > 1) {
-      message += Formatted("; so do the %" PRId64 " hex lines from here to line %" PRId64,
+      message += Formatted("; the same on %" PRId64 " hex lines in a row, to line %" PRId64,
                            run_.count, run_.last_line);
     }
     findings_.Add(Check::kTerrainTile, run_.place, std::move(message));

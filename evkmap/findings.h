@@ -42,6 +42,11 @@ class Findings {
   // after: those follow from it and are counted with it.
   void AddCause(Check check, const Place& place, std::string message, std::uint64_t checks,
                 std::int64_t from, std::int64_t to = 0);
+  // Makes the last cause also the cause of the findings of `checks` on lines
+  // `from` up to `to` (0: to the end), those found after it.
+  void ExtendLastCause(std::uint64_t checks, std::int64_t from, std::int64_t to = 0) {
+    if (!causes_.empty()) causes_.push_back({causes_.back().finding, checks, from, to});
+  }
   // Counts a finding that would not be kept, and says so: the caller then
   // need not make its message. For checks that can fire on every line.
   template <typename... Args>

@@ -175,6 +175,7 @@ FixedText FixEvkMapText(std::string_view bytes, const FixOptions& options,
   check_options.repair_terrain = options.terrain;
   check_options.mapset = options.mapset;
   check_options.folder = folder;
+  check_options.look_beside = options.terrain;
   const CheckResult checked =
       CheckBytes(MapSource::kEvkMapFile,
                  std::span(reinterpret_cast<const std::uint8_t*>(mended.data()), mended.size()),
