@@ -386,10 +386,16 @@ class Layout {
     }
     return true;
   }
-  // The number of data lines of row r, as the comments divide them.
+  // The number of hex lines of row r, as the comments divide them: its data
+  // lines but the empty ones and the rests of long lines, which no writer of
+  // the file makes.
   [[nodiscard]] std::size_t RowLines(std::size_t r) const {
     const std::size_t end = r + 1 < rows_.size() ? rows_[r + 1].index : count_;
-    return end - rows_[r].index;
+    std::size_t count = 0;
+    for (std::size_t i = rows_[r].index; i < end; ++i) {
+      if (lines_[i].kind != Kind::kEmpty && lines_[i].kind != Kind::kRest) ++count;
+    }
+    return count;
   }
   [[nodiscard]] std::size_t Rows() const { return rows_.size(); }
   [[nodiscard]] std::size_t RowStart(std::size_t r) const { return rows_[r].index; }
@@ -656,19 +662,18 @@ class EvkMapCheck {
               found.push_back(j);
             }
           }
-          if (static_cast<std::int64_t>(found.size()) != delta) {
-            found.clear();
-            // One run of lines each a copy of the line before: taking out any
-            // one of them gives the same file.
-            std::vector<std::size_t> copies;
-            for (std::size_t j = from; j < to; ++j) {
-              if (lines[j].kind == Layout::Kind::kSameAsBefore) copies.push_back(j);
-            }
-            if (delta == 1 && !copies.empty() &&
-                copies.back() - copies.front() + 1 == copies.size()) {
-              found.push_back(copies.front());
-            }
+          // One run of lines each a copy of the line before: taking out any
+          // one of them gives the same file.
+          std::vector<std::size_t> copies;
+          for (std::size_t j = from; j < to; ++j) {
+            if (lines[j].kind == Layout::Kind::kSameAsBefore) copies.push_back(j);
           }
+          if (static_cast<std::int64_t>(found.size()) + 1 == delta && !copies.empty() &&
+              copies.back() - copies.front() + 1 == copies.size()) {
+            found.push_back(copies.front());
+            std::sort(found.begin(), found.end());
+          }
+          if (static_cast<std::int64_t>(found.size()) != delta) found.clear();
         }
         if (!found.empty()) {
           for (const std::size_t j : found) {
@@ -710,7 +715,7 @@ class EvkMapCheck {
                                           "removed the hex line that repeats the one before it"};
                 break;
             }
-            if (cause.repair) --row_change[row_of(j)];
+            if (lines[j].kind == Layout::Kind::kSameAsBefore) --row_change[row_of(j)];
             if (cause.place.column == 0) cause.place.column = 1;
             shifts.push_back(std::move(cause));
           }
