@@ -366,16 +366,21 @@ class Layout {
     ++count_;
     if (lines_.size() >= kMaxLines) return;
     Kind kind = Kind::kPlain;
+    const std::size_t size = piece.text.size();
     if (piece.column > 1) {
       kind = Kind::kRest;
     } else if (piece.text == "\n") {
       kind = Kind::kEmpty;
-    } else if (piece.text == previous_) {
+    } else if (size == previous_size_ &&
+               std::memcmp(piece.text.data(), previous_.data(), size) == 0) {
       kind = Kind::kSameAsBefore;
     }
-    previous_.assign(piece.text);
+    // The reader stores at most 254 characters and the line feed.
+    previous_size_ = std::min(size, previous_.size());
+    std::memcpy(previous_.data(), piece.text.data(), previous_size_);
     lines_.push_back({piece.line, kind});
   }
+  void Reserve(std::size_t lines) { lines_.reserve(std::min(lines, kMaxLines)); }
 
   // All data lines were kept, and the comments name the rows 0, 1, ... in
   // order: the rest can be weighed.
@@ -412,7 +417,8 @@ class Layout {
   std::vector<DataLine> lines_;
   std::vector<Anchor> anchors_;
   std::vector<RowMark> rows_;
-  std::string previous_;
+  std::array<char, 256> previous_{};
+  std::size_t previous_size_ = 0;
 };
 
 // The text of the number that begins at `start`: up to the next blank.
@@ -570,6 +576,7 @@ class EvkMapCheck {
     model_.H = H_;
     model_.hexes.assign(static_cast<std::size_t>(HexCount()), MapHex{});
     hex_places_.assign(static_cast<std::size_t>(HexCount()), Place{});
+    layout_.Reserve(static_cast<std::size_t>(HexCount()) + 1);
     phase_ = Phase::kHexes;
   }
 
@@ -892,12 +899,13 @@ class EvkMapCheck {
 
     for (const std::size_t field : {kBmpField, kTT1Field, kRCField}) {
       const std::int32_t value = fields.values[field];
-      if (taken(field) && (value < kMinSigned16 || value > kMaxSigned16)) {
-        findings_.AddFormatted(Check::kValueRange, place_of(field),
-                               "%s %s is outside -32768 to 32767: evkout keeps its low 16 bits, "
-                               "%u",
-                               std::string(kFieldNames[field]).c_str(), text_of(field).c_str(),
-                               static_cast<unsigned>(evk::LowWord(value)));
+      if (taken(field) && (value < kMinSigned16 || value > kMaxSigned16) &&
+          !findings_.CountedOnly(Check::kValueRange, place_of(field))) {
+        findings_.Add(Check::kValueRange, place_of(field),
+                      Formatted("%s %s is outside -32768 to 32767: evkout keeps its low 16 bits, "
+                                "%u",
+                                std::string(kFieldNames[field]).c_str(), text_of(field).c_str(),
+                                static_cast<unsigned>(evk::LowWord(value))));
       }
     }
     const std::uint16_t bmp = evk::LowWord(fields.values[kBmpField]);
@@ -908,24 +916,28 @@ class EvkMapCheck {
                  ? std::string()
                  : Formatted("takes it as %u and ", static_cast<unsigned>(word));
     };
-    if (taken(kBmpField) && (bmp < kLowestBmp || bmp > kHighestBmp)) {
-      findings_.AddFormatted(Check::kBmpRange, place_of(kBmpField),
-                             "bmp %s is no tile of the game (1 to 237): evkout %swrites tile 131",
-                             text_of(kBmpField).c_str(), as_read(kBmpField, bmp).c_str());
+    // The quoted text is made only for a finding that is kept.
+    if (taken(kBmpField) && (bmp < kLowestBmp || bmp > kHighestBmp) &&
+        !findings_.CountedOnly(Check::kBmpRange, place_of(kBmpField))) {
+      findings_.Add(Check::kBmpRange, place_of(kBmpField),
+                    Formatted("bmp %s is no tile of the game (1 to 237): evkout %swrites tile 131",
+                              text_of(kBmpField).c_str(), as_read(kBmpField, bmp).c_str()));
     }
-    if (taken(kTT1Field) && TT1 > kHighestTT1) {
+    if (taken(kTT1Field) && TT1 > kHighestTT1 &&
+        !findings_.CountedOnly(Check::kTt1Range, place_of(kTT1Field))) {
       const std::size_t kind = evk::TerrainKind(TT1);
-      findings_.AddFormatted(Check::kTt1Range, place_of(kTT1Field),
-                             "TT1 %s is outside 0 to 16: evkout %swrites tile map value %u and "
-                             "terrain value %u",
-                             text_of(kTT1Field).c_str(), as_read(kTT1Field, TT1).c_str(),
-                             static_cast<unsigned>(evk::stm_terrain_table[kind]),
-                             static_cast<unsigned>(evk::set_terrain_table[kind]));
+      findings_.Add(Check::kTt1Range, place_of(kTT1Field),
+                    Formatted("TT1 %s is outside 0 to 16: evkout %swrites tile map value %u and "
+                              "terrain value %u",
+                              text_of(kTT1Field).c_str(), as_read(kTT1Field, TT1).c_str(),
+                              static_cast<unsigned>(evk::stm_terrain_table[kind]),
+                              static_cast<unsigned>(evk::set_terrain_table[kind])));
     }
-    if (taken(kRCField) && RC > kHighestRC) {
-      findings_.AddFormatted(Check::kRcRange, place_of(kRCField),
-                             "RC %s is outside 0 to 255: evkout writes its low 8 bits, %u",
-                             text_of(kRCField).c_str(), static_cast<unsigned>(evk::LowByte(RC)));
+    if (taken(kRCField) && RC > kHighestRC &&
+        !findings_.CountedOnly(Check::kRcRange, place_of(kRCField))) {
+      findings_.Add(Check::kRcRange, place_of(kRCField),
+                    Formatted("RC %s is outside 0 to 255: evkout writes its low 8 bits, %u",
+                              text_of(kRCField).c_str(), static_cast<unsigned>(evk::LowByte(RC))));
     }
 
     MapHex& hex = model_.hexes[static_cast<std::size_t>(index_)];
