@@ -52,11 +52,12 @@ int Findings::CauseOf(Check check, const Place& place) const {
 
 void Findings::Follow(Check check, std::size_t cause, Finding* finding) {
   ++follower_counts_[static_cast<std::size_t>(check)];
-  Finding& root = kept_[causes_[cause].finding];
-  ++root.folded;
+  const std::size_t root = causes_[cause].finding;
+  if (root == kUnkept) return;  // counted only, as its cause
+  ++kept_[root].folded;
   if (finding != nullptr) {
-    finding->cause_line = root.line;
-    finding->cause_column = root.column;
+    finding->cause_line = kept_[root].line;
+    finding->cause_column = kept_[root].column;
   }
 }
 
@@ -65,7 +66,8 @@ void Findings::Add(Check check, const Place& place, std::string message) {
   if (!causes_.empty()) {
     if (const int cause = CauseOf(check, place); cause >= 0) {
       const bool keep =
-          all_ || follower_counts_[index] < static_cast<std::int64_t>(kFindingsPerCheck);
+          causes_[static_cast<std::size_t>(cause)].finding != kUnkept &&
+          (all_ || follower_counts_[index] < static_cast<std::int64_t>(kFindingsPerCheck));
       Finding finding = MakeFinding(check, place, std::move(message));
       Follow(check, static_cast<std::size_t>(cause), keep ? &finding : nullptr);
       if (keep) {
@@ -90,22 +92,35 @@ void Findings::AddCause(Check check, const Place& place, std::string message, st
   // all); what follows from it then follows from that one. A cause is always
   // kept.
   const int earlier = causes_.empty() ? -1 : CauseOf(check, place);
-  Finding finding = MakeFinding(check, place, std::move(message));
-  std::size_t root = kept_.size();
+  const auto index = static_cast<std::size_t>(check);
+  std::size_t root = kUnkept;
   if (earlier >= 0) {
     root = causes_[static_cast<std::size_t>(earlier)].finding;
-    Follow(check, static_cast<std::size_t>(earlier), &finding);
+    const bool keep = root != kUnkept && (all_ || follower_counts_[index] <
+                                                      static_cast<std::int64_t>(kFindingsPerCheck));
+    Finding finding = MakeFinding(check, place, std::move(message));
+    Follow(check, static_cast<std::size_t>(earlier), keep ? &finding : nullptr);
+    if (keep) {
+      kept_.push_back(std::move(finding));
+      keys_.push_back(KeyOf(place));
+    }
+  } else if (all_ || counts_[index] < static_cast<std::int64_t>(kFindingsPerCheck)) {
+    ++counts_[index];
+    root = kept_.size();
+    kept_.push_back(MakeFinding(check, place, std::move(message)));
+    keys_.push_back(KeyOf(place));
   } else {
-    ++counts_[static_cast<std::size_t>(check)];
+    // Counted, not kept: what follows from it stays as it was found.
+    ++counts_[index];
   }
-  kept_.push_back(std::move(finding));
-  keys_.push_back(KeyOf(place));
+  last_cause_registered_ = root != kUnkept;
+  if (root == kUnkept) return;
   causes_.push_back({root, checks & ~CheckBit(check), from, to});
   // The findings kept before it that follow from it.
   const Cause& added = causes_.back();
-  for (std::size_t i = 0; i + 1 < kept_.size(); ++i) {
+  for (std::size_t i = 0; i < kept_.size(); ++i) {
     Finding& kept = kept_[i];
-    if (kept.cause_line != 0) continue;
+    if (i == root || kept.cause_line != 0) continue;
     if (std::any_of(causes_.begin(), causes_.end(),
                     [&](const Cause& cause) { return cause.finding == i; })) {
       continue;

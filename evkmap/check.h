@@ -20,6 +20,7 @@ enum class Check {
   kFileAccess,
   kByteOrderMark,
   kMapSize,
+  kSizeLine,
   kHexCount,
   kLineShift,
   kEmptyLine,
@@ -53,11 +54,12 @@ struct Rule {
 };
 
 // clang-format off
-inline constexpr std::array<Rule, 27> kRules = {{
+inline constexpr std::array<Rule, 28> kRules = {{
 //   check                    name               severity
     {Check::kFileAccess,      "file-access",     Severity::kError},
     {Check::kByteOrderMark,   "byte-order-mark", Severity::kError},
     {Check::kMapSize,         "map-size",        Severity::kError},
+    {Check::kSizeLine,        "size-line",       Severity::kError},
     {Check::kHexCount,        "hex-count",       Severity::kError},
     {Check::kLineShift,       "line-shift",      Severity::kError},
     {Check::kEmptyLine,       "empty-line",      Severity::kError},

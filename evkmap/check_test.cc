@@ -384,8 +384,8 @@ TEST(EvkmapCheck, TheCauseComesFirst) {
        "byte-order-mark", 2},
       // Every byte 0 after an ASCII character follows from it too.
       {"UTF-16 text", utf16, 1, 1, -1, -1, Severity::kError, "byte-order-mark", 15},
-      {"W one more than the rows hold", wide, 4, 1, -1, -1, Severity::kError, "map-size", 1},
-      {"H one more than the rows", tall, 6, 1, -1, -1, Severity::kError, "map-size", 1},
+      {"W one more than the rows hold", wide, 4, 1, -1, -1, Severity::kError, "size-line", 1},
+      {"H one more than the rows", tall, 6, 1, -1, -1, Severity::kError, "size-line", 1},
       // The comments tell the row, not which of its lines went.
       {"a hex line deleted", without(2), 14, 1, 0, 1, Severity::kError, "line-shift", 1},
       {"a hex line deleted where the comments tell it", lost, 20, 1, 10, 0, Severity::kError,

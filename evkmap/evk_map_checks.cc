@@ -264,9 +264,9 @@ class ByteScanner final : public evk::ByteSource {
       return prefix_size_ >= mark.size() && std::equal(mark.begin(), mark.end(), prefix_.begin());
     };
     constexpr std::uint64_t kSizeAndShift =
-        CheckBit(Check::kMapSize) | CheckBit(Check::kHexCount) | CheckBit(Check::kLineShift) |
-        CheckBit(Check::kLinesAfterEnd) | CheckBit(Check::kRoadUnmatched) |
-        CheckBit(Check::kRoadOffMap);
+        CheckBit(Check::kMapSize) | CheckBit(Check::kSizeLine) | CheckBit(Check::kHexCount) |
+        CheckBit(Check::kLineShift) | CheckBit(Check::kLinesAfterEnd) |
+        CheckBit(Check::kRoadUnmatched) | CheckBit(Check::kRoadOffMap);
     if (starts({0xEF, 0xBB, 0xBF})) {
       findings_.AddCause(Check::kByteOrderMark, {1, 1},
                          "the file begins with a UTF-8 byte order mark (bytes EF BB BF): evkout "
@@ -421,11 +421,17 @@ class Layout {
   std::size_t previous_size_ = 0;
 };
 
-// The text of the number that begins at `start`: up to the next blank.
-std::string_view FieldText(std::string_view line, std::size_t start) {
+// The text of the number that begins at `start`, as it is quoted: up to the
+// next blank or byte that is no printable character, at most 16 characters.
+std::string FieldText(std::string_view line, std::size_t start) {
+  constexpr std::size_t kQuoted = 16;
   std::size_t end = start;
-  while (end < line.size() && !evk::decimal_internal::IsWhiteSpace(line[end])) ++end;
-  return line.substr(start, end - start);
+  while (end < line.size() && end - start < kQuoted + 1 &&
+         !evk::decimal_internal::IsWhiteSpace(line[end]) && line[end] > ' ' && line[end] < 127) {
+    ++end;
+  }
+  if (end - start > kQuoted) return std::string(line.substr(start, kQuoted)) + "...";
+  return std::string(line.substr(start, end - start));
 }
 
 // Whether the number at `start` ends where its text does.
@@ -562,7 +568,7 @@ class EvkMapCheck {
       findings_.AddFormatted(Check::kNumberText,
                              {piece.line, piece.column + static_cast<std::int64_t>(start)},
                              "%s \"%s\" is only partly a number: evkout takes %d from it", what,
-                             std::string(FieldText(piece.text, start)).c_str(), value);
+                             FieldText(piece.text, start).c_str(), value);
     }
     return value;
   }
@@ -615,6 +621,7 @@ class EvkMapCheck {
       shown_H_ = static_cast<int>(rows);
     }
     const int W = shown_W_ > 0 ? shown_W_ : W_;
+    if (Bad(W)) return;
     // What evkout takes a data line for: the hex of its count.
     const int read_W = Bad(W_) ? W : W_;
     const auto hex_of = [&](std::size_t index, Place at) {
@@ -776,7 +783,7 @@ class EvkMapCheck {
     const auto size_cause = [&](const Place& place, const char* what, int says, int shown,
                                 std::string why) {
       findings_.AddCause(
-          Check::kMapSize, place,
+          Check::kSizeLine, place,
           Formatted("%s is %d, but the hex lines show %d: %s", what, says, shown, why.c_str()),
           kRoads | kEnd | CheckBit(Check::kEmptyLine), 0);
     };
@@ -797,15 +804,18 @@ class EvkMapCheck {
                              shown_H_ - 1, H_));
       }
     }
+    // An out of range size is the map-size finding's; any other the
+    // size-line finding's.
+    const Check size_check = Bad(W_) || Bad(H_) ? Check::kMapSize : Check::kSizeLine;
     if (rows_agree && shown_W_ > 0) {
       if (W_ != shown_W_) {
-        findings_.repairs.push_back({LineRepair::Kind::kReplace, Check::kMapSize, width_place_.line,
-                                     0, 1, std::to_string(shown_W_),
+        findings_.repairs.push_back({LineRepair::Kind::kReplace, size_check, width_place_.line, 0,
+                                     1, std::to_string(shown_W_),
                                      Formatted("set W to %d, as the hex lines show", shown_W_)});
       }
       if (H_ != shown_H_) {
-        findings_.repairs.push_back({LineRepair::Kind::kReplace, Check::kMapSize,
-                                     height_place_.line, 0, 1, std::to_string(shown_H_),
+        findings_.repairs.push_back({LineRepair::Kind::kReplace, size_check, height_place_.line, 0,
+                                     1, std::to_string(shown_H_),
                                      Formatted("set H to %d, as the hex lines show", shown_H_)});
       }
     }
@@ -848,7 +858,7 @@ class EvkMapCheck {
       return static_cast<std::size_t>(fields.taken) > field;
     };
     const auto text_of = [&](std::size_t field) {
-      return std::string(FieldText(piece.text, fields.starts[field]));
+      return FieldText(piece.text, fields.starts[field]);
     };
     // A number with more text joined to it ("0x11", "17abc", "1.5"): only the
     // usual line, all of whose fields end in a blank, is spared the look.
@@ -887,7 +897,7 @@ class EvkMapCheck {
         message = Formatted(
             "hex line holds \"%s\", which is not a number, where %s should "
             "be: evkout stops reading there and leaves %s 0",
-            std::string(FieldText(piece.text, *fields.stopped_at)).c_str(),
+            FieldText(piece.text, *fields.stopped_at).c_str(),
             std::string(kFieldNames[static_cast<std::size_t>(fields.taken)]).c_str(),
             missing.c_str());
       } else {

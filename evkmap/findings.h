@@ -45,7 +45,7 @@ class Findings {
   // Makes the last cause also the cause of the findings of `checks` on lines
   // `from` up to `to` (0: to the end), those found after it.
   void ExtendLastCause(std::uint64_t checks, std::int64_t from, std::int64_t to = 0) {
-    if (!causes_.empty()) causes_.push_back({causes_.back().finding, checks, from, to});
+    if (last_cause_registered_) causes_.push_back({causes_.back().finding, checks, from, to});
   }
   // Counts a finding that would not be kept, and says so: the caller then
   // need not make its message. For checks that can fire on every line.
@@ -87,8 +87,9 @@ class Findings {
   const bool repair_terrain;
 
  private:
+  static constexpr std::size_t kUnkept = static_cast<std::size_t>(-1);
   struct Cause {
-    std::size_t finding;  // in kept_
+    std::size_t finding;  // in kept_, or kUnkept for a cause counted only
     std::uint64_t checks;
     std::int64_t from;
     std::int64_t to;
@@ -104,6 +105,7 @@ class Findings {
   std::array<std::int64_t, kRules.size()> follower_counts_{};
   std::vector<Finding> kept_;
   std::vector<Cause> causes_;
+  bool last_cause_registered_ = false;
   std::vector<std::int64_t> keys_;  // the cause key of each kept finding
 };
 

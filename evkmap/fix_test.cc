@@ -106,11 +106,11 @@ TEST(EvkmapFix, EachRepair) {
       {"W the rows disagree with",
        Replaced(kGood, "\r\n2\r\n;Hexes up", "\r\n3\r\n;Hexes up"),
        kGood,
-       {"2 map-size"}},
+       {"2 size-line"}},
       {"H the rows disagree with",
        Replaced(kGood, "\r\n2\r\n;Row 0", "\r\n5\r\n;Row 0"),
        kGood,
-       {"4 map-size"}},
+       {"4 size-line"}},
       {"a hex line copied", Replaced(kGood, hex1, hex1 + hex1), kGood, {"9 line-shift"}},
       {"an empty data line", Replaced(kGood, hex1, "\r\n" + hex1), kGood, {"8 line-shift"}},
       // Put back as a copy of the line before: here the very line that was lost.
