@@ -650,7 +650,15 @@ class EvkMapCheck {
     bool exact_everywhere = true;
     // A file that ends early ends where the hex after the last of its lines
     // should stand.
-    std::vector<Layout::Anchor> anchors = layout_.anchors();
+    // Only the ";x=" comments that evkin could have written count: a multiple
+    // of ten within the width.
+    std::vector<Layout::Anchor> anchors;
+    for (const Layout::Anchor& anchor : layout_.anchors()) {
+      if (anchor.x >= 0 && anchor.x < W && anchor.x % evk::kEvkColumnMarkEvery == 0 &&
+          anchor.row >= 0) {
+        anchors.push_back(anchor);
+      }
+    }
     const std::int64_t hexes = std::int64_t{W} * (shown_H_ > 0 ? shown_H_ : H_);
     if (static_cast<std::int64_t>(lines.size()) < hexes && !anchors.empty()) {
       anchors.push_back({lines.size(), static_cast<std::int32_t>(hexes / W),

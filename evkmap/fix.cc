@@ -105,14 +105,21 @@ std::vector<Line> MendBytes(std::string_view head, bool has_tail, std::vector<Fi
     } else if (!line.ended) {
       text = head.substr(head.size() - text.size() - returns);  // kept as it is
     }
-    line.text = std::string(text);
+    // A carriage return within the line goes, as evkout drops it; other
+    // control bytes become spaces, and tabs in data lines.
+    line.text.clear();
     std::int64_t replaced = 0;
-    const bool data = !IsComment(line.text);
-    for (char& c : line.text) {
+    std::int64_t removed = 0;
+    const bool data = !IsComment(text);
+    for (const char c : text) {
       const auto byte = static_cast<unsigned char>(c);
-      if ((byte < ' ' && (byte != '\t' || data)) || byte == 127) {
-        c = ' ';
+      if (byte == '\r') {
+        ++removed;
+      } else if ((byte < ' ' && (byte != '\t' || data)) || byte == 127) {
+        line.text += ' ';
         ++replaced;
+      } else {
+        line.text += c;
       }
     }
     if (replaced > 0) {
@@ -120,6 +127,11 @@ std::vector<Line> MendBytes(std::string_view head, bool has_tail, std::vector<Fi
                        Formatted("replaced %" PRId64 " %s by %s", replaced,
                                  replaced == 1 ? "control byte or tab" : "control bytes or tabs",
                                  replaced == 1 ? "a space" : "spaces")});
+    }
+    if (removed > 0) {
+      fixes.push_back({number, std::string(NameOf(Check::kControlByte)),
+                       Formatted("removed %" PRId64 " %s, which evkout drops", removed,
+                                 removed == 1 ? "carriage return" : "carriage returns")});
     }
     lines.push_back(std::move(line));
   }
@@ -142,6 +154,58 @@ std::string Join(const std::vector<Line>& lines) {
     if (line.ended) text += kCrLf;
   }
   return text;
+}
+
+// Makes the repairs of whole lines, numbered as in `lines`, and lists them.
+std::vector<Line> ApplyRepairs(const std::vector<Line>& lines,
+                               const std::vector<LineRepair>& repairs, std::vector<Fixed>& fixes) {
+  std::map<std::int64_t, std::vector<const LineRepair*>> at;
+  for (const LineRepair& repair : repairs) {
+    if (repair.line >= 1 && repair.line <= static_cast<std::int64_t>(lines.size()) + 1) {
+      at[repair.line].push_back(&repair);
+    }
+  }
+  std::vector<Line> fixed;
+  for (std::size_t i = 0; i <= lines.size(); ++i) {
+    const auto number = static_cast<std::int64_t>(i + 1);
+    bool removed = false;
+    std::optional<Line> replaced;
+    if (const auto found = at.find(number); found != at.end()) {
+      for (const LineRepair* repair : found->second) {
+        switch (repair->kind) {
+          case LineRepair::Kind::kInsertCopy:
+            if (repair->source < 1 || repair->source > static_cast<std::int64_t>(lines.size())) {
+              continue;
+            }
+            for (std::int64_t k = 0; k < repair->count; ++k) {
+              fixed.push_back({lines[static_cast<std::size_t>(repair->source - 1)].text, true});
+            }
+            break;
+          case LineRepair::Kind::kRemove:
+            if (i == lines.size()) continue;
+            removed = true;
+            break;
+          case LineRepair::Kind::kReplace:
+            if (i == lines.size()) continue;
+            replaced = Line{repair->text, lines[i].ended};
+            break;
+          case LineRepair::Kind::kSetField:
+            if (i == lines.size()) continue;
+            if (!replaced) replaced = lines[i];
+            if (!SetField(replaced->text, static_cast<std::size_t>(repair->source),
+                          static_cast<std::int32_t>(repair->count))) {
+              continue;
+            }
+            break;
+        }
+        fixes.push_back({number, std::string(NameOf(repair->check)), repair->what});
+      }
+    }
+    if (i == lines.size()) break;
+    if (removed) continue;
+    fixed.push_back(replaced ? *replaced : lines[i]);
+  }
+  return fixed;
 }
 
 }  // namespace
@@ -168,68 +232,31 @@ FixedText FixEvkMapText(std::string_view bytes, const FixOptions& options,
   }
   std::vector<Line> lines = MendBytes(head, !tail.empty(), result.fixes);
 
-  // The repairs of whole lines, found by the checks of the mended text.
-  const std::string mended = Join(lines) + std::string(tail);
+  // The repairs of whole lines, found by the checks of the mended text. One
+  // repair can show the next (a size line that agrees with the rows only
+  // once a copied line is gone): the checks run again on the repaired text,
+  // a few times at most, and a later repair is listed with its line in the
+  // text repaired so far.
+  std::vector<Fixed> line_fixes;
   CheckOptions check_options;
   check_options.repair_roads = options.roads;
   check_options.repair_terrain = options.terrain;
   check_options.mapset = options.mapset;
   check_options.folder = folder;
   check_options.look_beside = options.terrain;
-  const CheckResult checked =
-      CheckBytes(MapSource::kEvkMapFile,
-                 std::span(reinterpret_cast<const std::uint8_t*>(mended.data()), mended.size()),
-                 check_options);
-  std::map<std::int64_t, std::vector<const LineRepair*>> at;
-  for (const LineRepair& repair : checked.repairs) {
-    if (repair.line >= 1 && repair.line <= static_cast<std::int64_t>(lines.size()) + 1) {
-      at[repair.line].push_back(&repair);
-    }
-  }
-  std::vector<Fixed> line_fixes;
-  std::vector<Line> fixed;
-  for (std::size_t i = 0; i <= lines.size(); ++i) {
-    const auto number = static_cast<std::int64_t>(i + 1);
-    bool removed = false;
-    std::optional<Line> replaced;
-    if (const auto found = at.find(number); found != at.end()) {
-      for (const LineRepair* repair : found->second) {
-        switch (repair->kind) {
-          case LineRepair::Kind::kInsertCopy:
-            if (repair->source < 1 || repair->source > static_cast<std::int64_t>(lines.size())) {
-              continue;
-            }
-            for (std::int64_t k = 0; k < repair->count; ++k) {
-              fixed.push_back({lines[static_cast<std::size_t>(repair->source - 1)].text, true});
-            }
-            break;
-          case LineRepair::Kind::kRemove:
-            if (i == lines.size()) continue;
-            removed = true;
-            break;
-          case LineRepair::Kind::kReplace:
-            if (i == lines.size()) continue;
-            replaced = Line{repair->text, true};
-            break;
-          case LineRepair::Kind::kSetField: {
-            if (i == lines.size()) continue;
-            if (!replaced) replaced = lines[i];
-            if (!SetField(replaced->text, static_cast<std::size_t>(repair->source),
-                          static_cast<std::int32_t>(repair->count))) {
-              continue;
-            }
-            break;
-          }
-        }
-        line_fixes.push_back({number, std::string(NameOf(repair->check)), repair->what});
-      }
-    }
-    if (i == lines.size()) break;
-    if (removed) continue;
-    fixed.push_back(replaced ? *replaced : lines[i]);
+  constexpr int kRounds = 3;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string mended = Join(lines) + std::string(tail);
+    const CheckResult checked =
+        CheckBytes(MapSource::kEvkMapFile,
+                   std::span(reinterpret_cast<const std::uint8_t*>(mended.data()), mended.size()),
+                   check_options);
+    const std::size_t before = line_fixes.size();
+    lines = ApplyRepairs(lines, checked.repairs, line_fixes);
+    if (line_fixes.size() == before) break;
   }
   // A byte 26 ends the last line where evkout stops reading: it keeps it.
-  result.bytes = Join(fixed) + std::string(tail);
+  result.bytes = Join(lines) + std::string(tail);
   result.fixes.insert(result.fixes.end(), line_fixes.begin(), line_fixes.end());
   std::stable_sort(result.fixes.begin(), result.fixes.end(),
                    [](const Fixed& a, const Fixed& b) { return a.line < b.line; });

@@ -103,6 +103,11 @@ TEST(EvkmapFix, EachRepair) {
        Replaced(Replaced(kGood, " 13   4", "\t13   4"), " 14   4", " 14\a  4"),
        kGood,
        {"8 control-byte", "11 control-byte"}},
+      // evkout drops a carriage return and keeps the byte after it.
+      {"a carriage return inside a line",
+       Replaced(kGood, " 13   4", " 13\r   4"),
+       kGood,
+       {"8 control-byte"}},
       {"W the rows disagree with",
        Replaced(kGood, "\r\n2\r\n;Hexes up", "\r\n3\r\n;Hexes up"),
        kGood,
