@@ -148,6 +148,14 @@ TEST(EvkmapCheck, EvkMapFileChecks) {
        "m.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
        "m.ekm: 1 error\n",
        ExitStatus::kErrors},
+      {"W wrong, without comments to show the rows: what the count of lines tells",
+       {"check", "m.ekm"},
+       {{"m.ekm", EvkFile(3, 2, Plain(), false)}},
+       "m.ekm:11:1: error: the file ends after 4 of the 6 hex lines of a 3 x 2 map: evkout "
+       "refuses it; the file holds 4 hex lines, which W 2 would make whole [hex-count]\n"
+       "m.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
+       "m.ekm: 1 error\n",
+       ExitStatus::kErrors},
       {"empty line without comments to shift against",
        {"check", "m.ekm"},
        {{"m.ekm", EvkFile(2, 2, With(Plain(), 1, ""), false)}},

@@ -364,6 +364,7 @@ class Layout {
   // is compared with it.
   void Data(const Piece& piece) {
     ++count_;
+    if (piece.column == 1 && piece.text != "\n") ++hex_like_;
     if (lines_.size() >= kMaxLines) return;
     Kind kind = Kind::kPlain;
     const std::size_t size = piece.text.size();
@@ -403,6 +404,8 @@ class Layout {
     return count;
   }
   [[nodiscard]] std::size_t Rows() const { return rows_.size(); }
+  // The data lines after the size lines but the empty ones and the rests.
+  [[nodiscard]] std::size_t HexLike() const { return hex_like_; }
   [[nodiscard]] std::size_t RowStart(std::size_t r) const { return rows_[r].index; }
   [[nodiscard]] const std::vector<Anchor>& anchors() const { return anchors_; }
   [[nodiscard]] const std::vector<DataLine>& lines() const { return lines_; }
@@ -414,6 +417,7 @@ class Layout {
   };
   std::int32_t row_ = 0;
   std::size_t count_ = 0;
+  std::size_t hex_like_ = 0;
   std::vector<DataLine> lines_;
   std::vector<Anchor> anchors_;
   std::vector<RowMark> rows_;
@@ -517,8 +521,8 @@ class EvkMapCheck {
       findings_.AddFormatted(Check::kHexCount, at,
                              "the file ends after %" PRId64 " of the %" PRId64
                              " hex lines of a %d x %d map: "
-                             "evkout refuses it",
-                             index_, HexCount(), W_, H_);
+                             "evkout refuses it%s",
+                             index_, HexCount(), W_, H_, SizeHint().c_str());
       model_.notes.push_back(
           Formatted("the file ends after %" PRId64 " of %" PRId64 " hexes", index_, HexCount()));
       // The pictures draw the hexes read, and leave the rest of the map empty.
@@ -529,9 +533,9 @@ class EvkMapCheck {
       findings_.AddFormatted(Check::kLinesAfterEnd, first_after_,
                              "%" PRId64
                              " data %s after the last hex line: evkout never reads %s; often a "
-                             "sign of a wrong W or H",
+                             "sign of a wrong W or H%s",
                              lines_after_, lines_after_ == 1 ? "line" : "lines",
-                             lines_after_ == 1 ? "it" : "them");
+                             lines_after_ == 1 ? "it" : "them", SizeHint().c_str());
     }
     FinishTerrainRun();
     CheckRoads();
@@ -556,6 +560,26 @@ class EvkMapCheck {
   enum class Phase { kWidth, kHeight, kHexes, kAfter, kUnread };
 
   static bool Bad(std::int32_t side) { return side < 1 || side > evk::kMaxSide; }
+
+  // Without the comments that show the size, what the count of hex lines
+  // tells of it: the W or H that would make it whole.
+  [[nodiscard]] std::string SizeHint() const {
+    if (layout_.Complete()) return {};
+    const auto lines = static_cast<std::int64_t>(layout_.HexLike());
+    if (lines == 0 || lines == HexCount()) return {};
+    std::string hint;
+    if (lines % H_ == 0 &&
+        !Bad(static_cast<std::int32_t>(std::min<std::int64_t>(lines / H_, 81)))) {
+      hint += Formatted("W %" PRId64, lines / H_);
+    }
+    if (lines % W_ == 0 &&
+        !Bad(static_cast<std::int32_t>(std::min<std::int64_t>(lines / W_, 81)))) {
+      hint += Formatted("%sH %" PRId64, hint.empty() ? "" : " or ", lines / W_);
+    }
+    if (hint.empty()) return {};
+    return Formatted("; the file holds %" PRId64 " hex %s, which %s would make whole", lines,
+                     lines == 1 ? "line" : "lines", hint.c_str());
+  }
   [[nodiscard]] std::int64_t HexCount() const { return std::int64_t{W_} * H_; }
 
   std::int32_t SizeLine(const Piece& piece, const char* what) {

@@ -138,7 +138,7 @@ TEST(EvkmapDiff, TwoFiles) {
        {"diff", "B.ekm", "A.ekm"},
        with_b(EvkMap(2, 1, {{1}})),
        "B.ekm:3:1: error: the file ends after 1 of the 2 hex lines of a 2 x 1 map: evkout "
-       "refuses it [hex-count]\n",
+       "refuses it; the file holds 1 hex line, which W 1 would make whole [hex-count]\n",
        2,
        with_b(EvkMap(2, 1, {{1}}))},
       {"a device",
