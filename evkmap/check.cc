@@ -16,13 +16,10 @@
 
 namespace evkmap {
 
-void Findings::Add(Check check, const Place& place, std::string message) {
+namespace {
+
+Finding MakeFinding(Check check, const Place& place, std::string message) {
   const auto index = static_cast<std::size_t>(check);
-  if (!all_ && counts_[index] >= static_cast<std::int64_t>(kFindingsPerCheck)) {
-    ++counts_[index];
-    return;
-  }
-  ++counts_[index];
   Finding finding;
   finding.severity = kRules[index].severity;
   finding.check = std::string(kRules[index].name);
@@ -32,20 +29,140 @@ void Findings::Add(Check check, const Place& place, std::string message) {
   finding.offset = place.offset;
   finding.x = place.x;
   finding.y = place.y;
-  kept_.push_back(std::move(finding));
+  return finding;
+}
+
+std::int64_t KeyOf(const Place& place) {
+  return place.cause_key > 0 ? place.cause_key : place.line;
+}
+
+}  // namespace
+
+int Findings::CauseOf(Check check, const Place& place) const {
+  const std::int64_t key = KeyOf(place);
+  for (std::size_t i = 0; i < causes_.size(); ++i) {
+    const Cause& cause = causes_[i];
+    if ((cause.checks & CheckBit(check)) != 0 && key >= cause.from &&
+        (cause.to == 0 || key < cause.to)) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+void Findings::Follow(Check check, std::size_t cause, Finding* finding) {
+  ++follower_counts_[static_cast<std::size_t>(check)];
+  const std::size_t root = causes_[cause].finding;
+  if (root == kUnkept) return;  // counted only, as its cause
+  ++kept_[root].folded;
+  if (finding != nullptr) {
+    finding->cause_line = kept_[root].line;
+    finding->cause_column = kept_[root].column;
+  }
+}
+
+void Findings::Add(Check check, const Place& place, std::string message) {
+  const auto index = static_cast<std::size_t>(check);
+  if (!causes_.empty()) {
+    if (const int cause = CauseOf(check, place); cause >= 0) {
+      const bool keep =
+          causes_[static_cast<std::size_t>(cause)].finding != kUnkept &&
+          (all_ || follower_counts_[index] < static_cast<std::int64_t>(kFindingsPerCheck));
+      Finding finding = MakeFinding(check, place, std::move(message));
+      Follow(check, static_cast<std::size_t>(cause), keep ? &finding : nullptr);
+      if (keep) {
+        kept_.push_back(std::move(finding));
+        keys_.push_back(KeyOf(place));
+      }
+      return;
+    }
+  }
+  if (!all_ && counts_[index] >= static_cast<std::int64_t>(kFindingsPerCheck)) {
+    ++counts_[index];
+    return;
+  }
+  ++counts_[index];
+  kept_.push_back(MakeFinding(check, place, std::move(message)));
+  keys_.push_back(KeyOf(place));
+}
+
+void Findings::AddCause(Check check, const Place& place, std::string message, std::uint64_t checks,
+                        std::int64_t from, std::int64_t to) {
+  // A cause may itself follow from an earlier one (a file that is no text at
+  // all); what follows from it then follows from that one. A cause is always
+  // kept.
+  const int earlier = causes_.empty() ? -1 : CauseOf(check, place);
+  const auto index = static_cast<std::size_t>(check);
+  std::size_t root = kUnkept;
+  if (earlier >= 0) {
+    root = causes_[static_cast<std::size_t>(earlier)].finding;
+    const bool keep = root != kUnkept && (all_ || follower_counts_[index] <
+                                                      static_cast<std::int64_t>(kFindingsPerCheck));
+    Finding finding = MakeFinding(check, place, std::move(message));
+    Follow(check, static_cast<std::size_t>(earlier), keep ? &finding : nullptr);
+    if (keep) {
+      kept_.push_back(std::move(finding));
+      keys_.push_back(KeyOf(place));
+    }
+  } else if (all_ || counts_[index] < static_cast<std::int64_t>(kFindingsPerCheck)) {
+    ++counts_[index];
+    root = kept_.size();
+    kept_.push_back(MakeFinding(check, place, std::move(message)));
+    keys_.push_back(KeyOf(place));
+  } else {
+    // Counted, not kept: what follows from it stays as it was found.
+    ++counts_[index];
+  }
+  last_cause_registered_ = root != kUnkept;
+  if (root == kUnkept) return;
+  causes_.push_back({root, checks & ~CheckBit(check), from, to});
+  // The findings kept before it that follow from it.
+  const Cause& added = causes_.back();
+  for (std::size_t i = 0; i < kept_.size(); ++i) {
+    Finding& kept = kept_[i];
+    if (i == root || kept.cause_line != 0) continue;
+    if (std::any_of(causes_.begin(), causes_.end(),
+                    [&](const Cause& cause) { return cause.finding == i; })) {
+      continue;
+    }
+    const auto found =
+        static_cast<Check>(std::find_if(kRules.begin(), kRules.end(),
+                                        [&](const Rule& rule) { return rule.name == kept.check; }) -
+                           kRules.begin());
+    const std::int64_t key = keys_[i];
+    if ((added.checks & CheckBit(found)) == 0 || key < added.from ||
+        (added.to != 0 && key >= added.to)) {
+      continue;
+    }
+    --counts_[static_cast<std::size_t>(found)];
+    Follow(found, causes_.size() - 1, &kept);
+  }
 }
 
 void Findings::MoveTo(CheckResult& result) {
   // The file as a whole first, then by line and column or by offset; findings
-  // at one place stay in the order they were found.
+  // at one place stay in the order they were found. Those that follow from a
+  // cause come right after it.
   std::stable_sort(kept_.begin(), kept_.end(), [](const Finding& a, const Finding& b) {
+    const auto group = [](const Finding& f) {
+      return f.cause_line != 0 ? std::pair(f.cause_line, f.cause_column)
+                               : std::pair(f.line, f.column);
+    };
+    if (group(a) != group(b)) return group(a) < group(b);
+    if ((a.cause_line != 0) != (b.cause_line != 0)) return a.cause_line == 0;
     if (a.line != b.line) return a.line < b.line;
     if (a.column != b.column) return a.column < b.column;
     return a.offset < b.offset;
   });
   result.findings = std::move(kept_);
+  result.repairs = std::move(repairs);
+  result.skipped = std::move(skipped);
+  Severity worst_folded = Severity::kNote;
   for (const Rule& rule : kRules) {
     const std::int64_t count = counts_[static_cast<std::size_t>(rule.check)];
+    const std::int64_t followers = follower_counts_[static_cast<std::size_t>(rule.check)];
+    result.folded += followers;
+    if (followers > 0) worst_folded = std::max(worst_folded, rule.severity);
     switch (rule.severity) {
       case Severity::kError:
         result.errors += count;
@@ -62,9 +179,13 @@ void Findings::MoveTo(CheckResult& result) {
                                 count - static_cast<std::int64_t>(kFindingsPerCheck)});
     }
   }
-  result.status = result.errors > 0     ? CheckStatus::kErrors
-                  : result.warnings > 0 ? CheckStatus::kWarnings
-                                        : CheckStatus::kClean;
+  // What follows from a cause counts toward the status as much as the cause.
+  const bool errors = result.errors > 0 || (result.folded > 0 && worst_folded == Severity::kError);
+  const bool warnings =
+      result.warnings > 0 || (result.folded > 0 && worst_folded == Severity::kWarning);
+  result.status = errors     ? CheckStatus::kErrors
+                  : warnings ? CheckStatus::kWarnings
+                             : CheckStatus::kClean;
 }
 
 FileInfo Inspect(const std::string& resolved_name) {
@@ -74,6 +195,24 @@ FileInfo Inspect(const std::string& resolved_name) {
   if (S_ISDIR(info.st_mode)) return {FileKind::kDirectory, 0};
   return {FileKind::kOther, 0};
 }
+
+namespace {
+
+// mapset.txt for an EVK map file in `folder`: the one named, or the one
+// beside it. Says which check did not run without it.
+bool LoadTerrainFor(const CheckOptions& options, const std::string& folder, TileTerrain& terrain,
+                    Findings& findings) {
+  if (!options.mapset.empty()) {
+    if (ReadTileTerrain(options.mapset, terrain)) return true;
+    findings.skipped.push_back("terrain-tile: " + options.mapset + " (--mapset) cannot be read");
+    return false;
+  }
+  if (ReadTileTerrain(folder + "mapset.txt", terrain)) return true;
+  findings.skipped.push_back("terrain-tile: no mapset.txt beside the map");
+  return false;
+}
+
+}  // namespace
 
 bool IsMapSetFileName(std::string_view name) {
   constexpr std::string_view kExtension = ".set";
@@ -105,7 +244,12 @@ CheckResult ReadAndCheck(const std::string& name, const CheckOptions& options) {
       if (result.model.source == MapSource::kMapSetFile) {
         CheckMapSetFile(resolved, info.size, findings, result.model);
       } else {
-        CheckEvkMapFile(resolved, info.size, findings, result.model);
+        const std::size_t slash = resolved.find_last_of("/\\");
+        const std::string folder =
+            slash == std::string::npos ? std::string() : resolved.substr(0, slash + 1);
+        TileTerrain terrain;
+        const bool found = LoadTerrainFor(options, folder, terrain, findings);
+        CheckEvkMapFile(resolved, info.size, findings, result.model, found ? &terrain : nullptr);
       }
       break;
   }
@@ -123,8 +267,11 @@ CheckResult CheckBytes(MapSource source, std::span<const std::uint8_t> bytes,
     CheckMapSetBytes(bytes.first(std::min(bytes.size(), evk::kMapSetReadLimit)), size, nullptr,
                      findings, result.model);
   } else {
+    TileTerrain terrain;
+    const bool found = (options.look_beside || !options.mapset.empty()) &&
+                       LoadTerrainFor(options, options.folder, terrain, findings);
     evk::MemoryByteSource text(bytes);
-    CheckEvkMapText(text, size, findings, result.model);
+    CheckEvkMapText(text, size, findings, result.model, found ? &terrain : nullptr);
   }
   findings.MoveTo(result);
   return result;
@@ -137,6 +284,12 @@ std::string FormatFinding(std::string_view file, const Finding& finding) {
   line += SeverityName(finding.severity);
   line += ": ";
   line += finding.message;
+  if (finding.folded > 0) {
+    evk::AppendFormatted(line, "; %" PRId64 " more %s from it", finding.folded,
+                         finding.folded == 1 ? "finding follows" : "findings follow");
+  }
+  if (finding.cause_line > 0)
+    evk::AppendFormatted(line, " (follows from line %d)", finding.cause_line);
   if (finding.offset >= 0) {
     evk::AppendFormatted(line, " at offset %" PRId64, finding.offset);
     if (finding.x >= 0) evk::AppendFormatted(line, " (hex %d, %d)", finding.x, finding.y);
@@ -171,16 +324,28 @@ std::string FormatSummary(std::string_view file, const CheckResult& result) {
     evk::AppendFormatted(line, "%" PRId64 " %s%s", count, word, count == 1 ? "" : "s");
   }
   if (first) line += "no problems found";
+  if (result.folded > 0) {
+    evk::AppendFormatted(line, " and %" PRId64 " more that %s from %s", result.folded,
+                         result.folded == 1 ? "follows" : "follow",
+                         result.errors + result.warnings + result.notes == 1 ? "it" : "them");
+  }
   return line;
 }
 
-void AppendReport(std::string& out, std::string_view file, const CheckResult& result) {
+void AppendReport(std::string& out, std::string_view file, const CheckResult& result, bool all) {
   for (const Finding& finding : result.findings) {
+    if (finding.cause_line > 0 && !all) continue;
     out += FormatFinding(file, finding);
     out += '\n';
   }
   for (const Omitted& omitted : result.omitted) {
     out += FormatOmitted(file, omitted);
+    out += '\n';
+  }
+  for (const std::string& skipped : result.skipped) {
+    out += file;
+    out += ": not checked: ";
+    out += skipped;
     out += '\n';
   }
   out += FormatSummary(file, result);

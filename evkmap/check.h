@@ -18,17 +18,21 @@ namespace evkmap {
 // The checks, one for one with the rows of kRules and the man page.
 enum class Check {
   kFileAccess,
+  kByteOrderMark,
   kMapSize,
+  kSizeLine,
   kHexCount,
   kLineShift,
   kEmptyLine,
   kLongLine,
   kHexFields,
+  kNumberText,
   kBmpRange,
   kTt1Range,
   kRcRange,
   kValueRange,
   kLinesAfterEnd,
+  kTerrainTile,
   kRoadUnmatched,
   kRoadOffMap,
   kRoadBits,
@@ -50,24 +54,28 @@ struct Rule {
 };
 
 // clang-format off
-inline constexpr std::array<Rule, 24> kRules = {{
+inline constexpr std::array<Rule, 28> kRules = {{
 //   check                    name               severity
     {Check::kFileAccess,      "file-access",     Severity::kError},
+    {Check::kByteOrderMark,   "byte-order-mark", Severity::kError},
     {Check::kMapSize,         "map-size",        Severity::kError},
+    {Check::kSizeLine,        "size-line",       Severity::kError},
     {Check::kHexCount,        "hex-count",       Severity::kError},
     {Check::kLineShift,       "line-shift",      Severity::kError},
-    {Check::kEmptyLine,       "empty-line",      Severity::kWarning},
-    {Check::kLongLine,        "long-line",       Severity::kWarning},
+    {Check::kEmptyLine,       "empty-line",      Severity::kError},
+    {Check::kLongLine,        "long-line",       Severity::kError},
     {Check::kHexFields,       "hex-fields",      Severity::kWarning},
+    {Check::kNumberText,      "number-text",     Severity::kWarning},
     {Check::kBmpRange,        "bmp-range",       Severity::kWarning},
     {Check::kTt1Range,        "tt1-range",       Severity::kWarning},
-    {Check::kRcRange,         "rc-range",        Severity::kWarning},
-    {Check::kValueRange,      "value-range",     Severity::kWarning},
+    {Check::kRcRange,         "rc-range",        Severity::kError},
+    {Check::kValueRange,      "value-range",     Severity::kError},
     {Check::kLinesAfterEnd,   "lines-after-end", Severity::kWarning},
+    {Check::kTerrainTile,     "terrain-tile",    Severity::kWarning},
     {Check::kRoadUnmatched,   "road-unmatched",  Severity::kWarning},
-    {Check::kRoadOffMap,      "road-off-map",    Severity::kWarning},
+    {Check::kRoadOffMap,      "road-off-map",    Severity::kNote},
     {Check::kRoadBits,        "road-bits",       Severity::kNote},
-    {Check::kEndOfText,       "end-of-text",     Severity::kNote},
+    {Check::kEndOfText,       "end-of-text",     Severity::kWarning},
     {Check::kControlByte,     "control-byte",    Severity::kNote},
     {Check::kLineEnd,         "line-end",        Severity::kNote},
     {Check::kSetSize,         "set-size",        Severity::kError},
@@ -93,8 +101,42 @@ static_assert([] {
 // are asked for.
 inline constexpr std::size_t kFindingsPerCheck = 20;
 
+[[nodiscard]] constexpr std::uint64_t CheckBit(Check check) {
+  return std::uint64_t{1} << static_cast<unsigned>(check);
+}
+static_assert(kRules.size() <= 64);
+
 struct CheckOptions {
-  bool all = false;  // keep every finding
+  bool all = false;  // keep every finding, those that follow from another too
+  // mapset.txt to compare an EVK map file's terrain with; empty: the one
+  // beside the file, found by the DOS-style name rules.
+  std::string mapset;
+  // For bytes at hand (CheckBytes): the folder to look in for mapset.txt
+  // ("" the current one); without `look_beside`, none is looked for.
+  std::string folder;
+  bool look_beside = false;
+  // What `fix` asks for besides the certain repairs: the missing half of
+  // each one-way road, the terrain of each hex from its tile's entry.
+  bool repair_roads = false;
+  bool repair_terrain = false;
+};
+
+// A change of whole lines that `fix` may make, found by the checks: line
+// numbers are the file's own lines, counted from 1.
+struct LineRepair {
+  enum class Kind {
+    kReplace,     // `line` becomes `text` (without its line end)
+    kRemove,      // `line` goes
+    kInsertCopy,  // `count` copies of line `source` go in before `line`
+    kSetField,    // number `source` (0: bmp) of hex line `line` becomes `count`
+  };
+  Kind kind = Kind::kReplace;
+  Check check = Check::kLineShift;
+  std::int64_t line = 0;
+  std::int64_t source = 0;
+  std::int64_t count = 1;
+  std::string text;
+  std::string what;  // what is done, for the list of fixes
 };
 
 // A check that found more than it kept.
@@ -114,6 +156,11 @@ struct CheckResult {
   std::int64_t errors = 0;        // all findings, kept or not
   std::int64_t warnings = 0;
   std::int64_t notes = 0;
+  std::int64_t folded = 0;  // findings that follow from another and are counted with it
+  // Checks that did not run for want of a file beside this one, each with
+  // the reason, such as "terrain-tile: no mapset.txt beside the map".
+  std::vector<std::string> skipped;
+  std::vector<LineRepair> repairs;  // what `fix` may do about the findings
   CheckStatus status = CheckStatus::kClean;
 };
 
@@ -138,11 +185,14 @@ struct CheckResult {
 [[nodiscard]] std::string FormatFinding(std::string_view file, const Finding& finding);
 [[nodiscard]] std::string FormatOmitted(std::string_view file, const Omitted& omitted);
 // "FILE: 2 errors, 5 warnings, 1 note" (kinds found only), or
-// "FILE: no problems found".
+// "FILE: no problems found", then " and N more that follow from them" for
+// the findings folded under their cause.
 [[nodiscard]] std::string FormatSummary(std::string_view file, const CheckResult& result);
-// Every line printed for a file: the findings, the omitted counts and the
-// summary, each ending in a line feed.
-void AppendReport(std::string& out, std::string_view file, const CheckResult& result);
+// Every line printed for a file: the findings (with `all`, those that follow
+// from a cause too, after it), the omitted counts, the checks that did not
+// run and the summary, each ending in a line feed.
+void AppendReport(std::string& out, std::string_view file, const CheckResult& result,
+                  bool all = false);
 
 }  // namespace evkmap
 

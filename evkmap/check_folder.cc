@@ -75,7 +75,7 @@ CheckStatus CheckFolder(const std::string& folder, const std::string& resolved,
     progress.Next(name);
     // Read through the found spelling of the folder, reported as given.
     const CheckResult result = ReadAndCheck(PathIn(resolved, name), options);
-    AppendReport(out, PathIn(folder, name), result);
+    AppendReport(out, PathIn(folder, name), result, options.all);
     worst = std::max(worst, result.status);
   }
   return worst;

@@ -98,23 +98,30 @@ TEST(EvkmapCheck, EvkMapFileChecks) {
       {"clean",
        {"check", "m.ekm"},
        {{"m.ekm", EvkFile(2, 2, Plain())}},
+       "m.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
        "m.ekm: no problems found\n",
        ExitStatus::kClean},
       {"name found by the DOS rules, printed as given",
        {"check", "M.EKM"},
        {{"m.ekm", EvkFile(2, 2, Plain())}},
+       "M.EKM: not checked: terrain-tile: no mapset.txt beside the map\n"
        "M.EKM: no problems found\n",
        ExitStatus::kClean},
       {"width out of range",
        {"check", "m.ekm"},
        {{"m.ekm", EvkFile(81, 2, Plain())}},
-       "m.ekm:4:1: error: map size 81 x 2 is outside 1 to 80: evkout refuses the map [map-size]\n"
+       // The comments that EvkFile writes for a width of 81 put all 4 hexes in row 0.
+       "m.ekm:4:1: error: map size 81 x 2 is outside 1 to 80: evkout refuses the map; the hex "
+       "lines and their ;Row and ;x= comments show 4 x 1 [map-size]\n"
+       "m.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
        "m.ekm: 1 error\n",
        ExitStatus::kErrors},
       {"height out of range: the height line is named",
        {"check", "m.ekm"},
        {{"m.ekm", EvkFile(2, 81, Plain())}},
-       "m.ekm:6:1: error: map size 2 x 81 is outside 1 to 80: evkout refuses the map [map-size]\n"
+       "m.ekm:6:1: error: map size 2 x 81 is outside 1 to 80: evkout refuses the map; the hex "
+       "lines and their ;Row and ;x= comments show 2 x 2 [map-size]\n"
+       "m.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
        "m.ekm: 1 error\n",
        ExitStatus::kErrors},
       {"both out of range: each line is named",
@@ -122,6 +129,7 @@ TEST(EvkmapCheck, EvkMapFileChecks) {
        {{"m.ekm", EvkFile(0, 81, {})}},
        "m.ekm:4:1: error: map size 0 x 81 is outside 1 to 80: evkout refuses the map [map-size]\n"
        "m.ekm:6:1: error: map size 0 x 81 is outside 1 to 80: evkout refuses the map [map-size]\n"
+       "m.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
        "m.ekm: 2 errors\n",
        ExitStatus::kErrors},
       {"no height line",
@@ -129,6 +137,7 @@ TEST(EvkmapCheck, EvkMapFileChecks) {
        {{"m.ekm", ";c\r\n5\r\n"}},
        "m.ekm:2:1: error: the file ends before its height line: evkout takes H as 0 and refuses "
        "the map [map-size]\n"
+       "m.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
        "m.ekm: 1 error\n",
        ExitStatus::kErrors},
       {"ends early",
@@ -136,29 +145,41 @@ TEST(EvkmapCheck, EvkMapFileChecks) {
        {{"m.ekm", EvkFile(2, 2, Plain(3))}},
        "m.ekm:14:1: error: the file ends after 3 of the 4 hex lines of a 2 x 2 map: evkout "
        "refuses it [hex-count]\n"
+       "m.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
+       "m.ekm: 1 error\n",
+       ExitStatus::kErrors},
+      {"W wrong, without comments to show the rows: what the count of lines tells",
+       {"check", "m.ekm"},
+       {{"m.ekm", EvkFile(3, 2, Plain(), false)}},
+       "m.ekm:11:1: error: the file ends after 4 of the 6 hex lines of a 3 x 2 map: evkout "
+       "refuses it; the file holds 4 hex lines, which W 2 would make whole [hex-count]\n"
+       "m.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
        "m.ekm: 1 error\n",
        ExitStatus::kErrors},
       {"empty line without comments to shift against",
        {"check", "m.ekm"},
        {{"m.ekm", EvkFile(2, 2, With(Plain(), 1, ""), false)}},
-       "m.ekm:9:1: warning: empty data line: evkout reads it as hex (1, 0), with tile 131, TT1 0 "
+       "m.ekm:9:1: error: empty data line: evkout reads it as hex (1, 0), with tile 131, TT1 0 "
        "and RC 0, and every later hex line one hex on [empty-line]\n"
-       "m.ekm: 1 warning\n",
-       ExitStatus::kWarnings},
+       "m.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
+       "m.ekm: 1 error\n",
+       ExitStatus::kErrors},
       {"long line",
        {"check", "m.ekm"},
        {{"m.ekm", EvkFile(2, 1, {long_line}, false)}},
-       "m.ekm:8:255: warning: line is too long for evkout, which takes 254 characters of it: it "
+       "m.ekm:8:255: error: line is too long for evkout, which takes 254 characters of it: it "
        "reads what follows from here, line end included, as a further line [long-line]\n"
-       "m.ekm: 1 warning\n",
-       ExitStatus::kWarnings},
+       "m.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
+       "m.ekm: 1 error\n",
+       ExitStatus::kErrors},
       {"too few numbers and an item that is not one",
        {"check", "m.ekm"},
        {{"m.ekm", EvkFile(2, 1, {"12 4", " 12   4 ;  0   0"})}},
        "m.ekm:10:1: warning: hex line holds 2 of the 5 numbers evkout reads: it leaves TT2, TT3, "
        "RC 0 [hex-fields]\n"
-       "m.ekm:11:9: warning: hex line holds something that is not a number where TT2 should be: "
+       "m.ekm:11:9: warning: hex line holds \";\", which is not a number, where TT2 should be: "
        "evkout stops reading there and leaves TT2, TT3, RC 0 [hex-fields]\n"
+       "m.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
        "m.ekm: 2 warnings\n",
        ExitStatus::kWarnings},
       {"values out of range",
@@ -171,17 +192,19 @@ TEST(EvkmapCheck, EvkMapFileChecks) {
        "[bmp-range]\n"
        "m.ekm:11:6: warning: TT1 17 is outside 0 to 16: evkout writes tile map value 1 and "
        "terrain value 0 [tt1-range]\n"
-       "m.ekm:14:17: warning: RC 256 is outside 0 to 255: evkout writes its low 8 bits, 0 "
+       "m.ekm:14:17: error: RC 256 is outside 0 to 255: evkout writes its low 8 bits, 0 "
        "[rc-range]\n"
-       "m.ekm:15:1: warning: bmp 65537 is outside -32768 to 32767: evkout keeps its low 16 bits, "
+       "m.ekm:15:1: error: bmp 65537 is outside -32768 to 32767: evkout keeps its low 16 bits, "
        "1 [value-range]\n"
-       "m.ekm: 5 warnings\n",
-       ExitStatus::kWarnings},
-      {"negative TT1, which evkout takes as 65535",
+       "m.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
+       "m.ekm: 2 errors, 3 warnings\n",
+       ExitStatus::kErrors},
+      {"negative TT1, quoted as written, which evkout takes as 65535",
        {"check", "m.ekm"},
        {{"m.ekm", EvkFile(2, 2, With(Plain(), 0, Hex(12, -1, 0)))}},
-       "m.ekm:10:6: warning: TT1 65535 is outside 0 to 16: evkout writes tile map value 1 and "
-       "terrain value 0 [tt1-range]\n"
+       "m.ekm:10:6: warning: TT1 -1 is outside 0 to 16: evkout takes it as 65535 and writes tile "
+       "map value 1 and terrain value 0 [tt1-range]\n"
+       "m.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
        "m.ekm: 1 warning\n",
        ExitStatus::kWarnings},
       {"lines after the last hex",
@@ -190,6 +213,7 @@ TEST(EvkmapCheck, EvkMapFileChecks) {
          EvkFile(2, 2, Plain()) + "\r\n" + Hex(12, 4, 0) + "\r\n" + Hex(12, 4, 0) + "\r\n"}},
        "m.ekm:17:1: warning: 2 data lines after the last hex line: evkout never reads them; often "
        "a sign of a wrong W or H [lines-after-end]\n"
+       "m.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
        "m.ekm: 1 warning\n",
        ExitStatus::kWarnings},
       {"roads that meet, one that does not, one off the map, bits that are no road",
@@ -202,15 +226,17 @@ TEST(EvkmapCheck, EvkMapFileChecks) {
        "the north-east [road-unmatched]\n"
        "m.ekm:15:18: note: RC bits 0x04 are no road direction: evkout writes them as they are "
        "[road-bits]\n"
-       "m.ekm:15:18: warning: road toward the south leads off the map: evkout writes it, and it "
+       "m.ekm:15:18: note: road toward the south leads off the map: evkout writes it, and it "
        "ends at the map's edge [road-off-map]\n"
-       "m.ekm: 2 warnings, 1 note\n",
+       "m.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
+       "m.ekm: 1 warning, 2 notes\n",
        ExitStatus::kWarnings},
       {"bit 0x40 alone is no road",
        {"check", "m.ekm"},
        {{"m.ekm", EvkFile(1, 1, {Hex(12, 4, 0x40)})}},
        "m.ekm:10:18: note: RC bits 0x40 are no road direction: evkout writes them as they are "
        "[road-bits]\n"
+       "m.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
        "m.ekm: 1 note\n",
        ExitStatus::kClean},
       {"byte 26, a control byte and line feeds alone",
@@ -222,14 +248,15 @@ TEST(EvkmapCheck, EvkMapFileChecks) {
        "EVK system ends its lines with CR LF [line-end]\n"
        "m.ekm:3:32: note: control byte 0x07 in the line: evkout reads it as part of the line; the "
        "EVK system writes none [control-byte]\n"
-       "m.ekm:4:1: note: byte 26 (Ctrl-Z) ends the text here: evkout reads none of the 4 bytes "
+       "m.ekm:4:1: warning: byte 26 (Ctrl-Z) ends the text here: evkout reads none of the 4 bytes "
        "after it [end-of-text]\n"
-       "m.ekm: 3 notes\n",
-       ExitStatus::kClean},
+       "m.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
+       "m.ekm: 1 warning, 2 notes\n",
+       ExitStatus::kWarnings},
       {"a long comment line whose rest is a data line, and a carriage return alone",
        {"check", "m.ekm"},
        {{"m.ekm", "1\r\n1\r\n;" + std::string(260, 'c') + "\r\n" + Hex(12, 4, 0) + "\r" + "\r\n"}},
-       "m.ekm:3:255: warning: line is too long for evkout, which takes 254 characters of it: it "
+       "m.ekm:3:255: error: line is too long for evkout, which takes 254 characters of it: it "
        "reads what follows from here, line end included, as a further line [long-line]\n"
        "m.ekm:4:1: warning: 1 data line after the last hex line: evkout never reads it; often a "
        "sign of a wrong W or H [lines-after-end]\n"
@@ -239,11 +266,13 @@ TEST(EvkmapCheck, EvkMapFileChecks) {
        // so the line feed that follows it ends the line alone.
        "m.ekm:4:34: note: line ends in a line feed alone: read alike, but the EVK system ends "
        "its lines with CR LF [line-end]\n"
-       "m.ekm: 2 warnings, 2 notes\n",
-       ExitStatus::kWarnings},
+       "m.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
+       "m.ekm: 1 error, 1 warning, 2 notes\n",
+       ExitStatus::kErrors},
       {"byte 26 as the last byte: nothing after it goes unread",
        {"check", "m.ekm"},
        {{"m.ekm", EvkFile(2, 2, Plain()) + "\x1a"}},
+       "m.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
        "m.ekm: no problems found\n",
        ExitStatus::kClean},
       {"no line end after the last line",
@@ -251,6 +280,7 @@ TEST(EvkmapCheck, EvkMapFileChecks) {
        {{"m.ekm", "1\r\n1\r\n" + Hex(12, 4, 0)}},
        "m.ekm:3:32: note: the last line has no line end: read alike, but the EVK system ends "
        "every line with CR LF [line-end]\n"
+       "m.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
        "m.ekm: 1 note\n",
        ExitStatus::kClean},
   };
@@ -258,29 +288,42 @@ TEST(EvkmapCheck, EvkMapFileChecks) {
 }
 
 // An empty data line in the middle of a row of a 12 x 2 map: the ";x=10"
-// line shows the shift, and the one error names the empty line as its cause.
+// line shows the shift, and the one error at the empty line names it as the
+// cause; the empty line itself and the line after the end that it pushed out
+// follow from it, and --all lists them after it.
 TEST(EvkmapCheck, ShiftNamesItsCause) {
   std::vector<std::string> hexes(24, Hex(12, 4, 0));
   hexes[2] = Hex(13, 4, 0);
   std::string file = EvkFile(12, 2, hexes);
   const std::string third = Hex(13, 4, 0) + "\r\n";
   file.insert(file.find(third) + third.size(), "\r\n");
+  const std::string cause =
+      "m.ekm:13:1: error: the empty data line here is read as hex (3, 0): evkout reads every "
+      "later hex line one hex late, as the ;Row and ;x= comments show; 2 more findings follow "
+      "from it [line-shift]\n";
   Check({"shifted",
          {"check", "m.ekm"},
          {{"m.ekm", file}},
-         "m.ekm:13:1: warning: empty data line: evkout reads it as hex (3, 0), with tile 131, TT1 "
-         "0 and RC 0, and every later hex line one hex on [empty-line]\n"
-         "m.ekm:22:1: error: the comments place this hex line at (10, 0), but evkout reads it as "
-         "hex (11, 0): the hex lines are 1 hex late from here on, likely by the empty data line at "
-         "line 13 [line-shift]\n"
-         "m.ekm:38:1: warning: 1 data line after the last hex line: evkout never reads it; often a "
-         "sign of a wrong W or H [lines-after-end]\n"
-         "m.ekm: 1 error, 2 warnings\n",
+         cause + "m.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
+                 "m.ekm: 1 error and 2 more that follow from it\n",
+         ExitStatus::kErrors});
+  Check({"shifted, all listed",
+         {"check", "--all", "m.ekm"},
+         {{"m.ekm", file}},
+         cause +
+             "m.ekm:13:1: error: empty data line: evkout reads it as hex (3, 0), with tile 131, "
+             "TT1 0 and RC 0, and every later hex line one hex on (follows from line 13) "
+             "[empty-line]\n"
+             "m.ekm:38:1: warning: 1 data line after the last hex line: evkout never reads it; "
+             "often a sign of a wrong W or H (follows from line 13) [lines-after-end]\n"
+             "m.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
+             "m.ekm: 1 error and 2 more that follow from it\n",
          ExitStatus::kErrors});
 }
 
-// A hex line missing from row 0 of a 12 x 2 map: the hexes come early, and
-// the file ends one hex line short.
+// A hex line missing from row 0 of a 12 x 2 map: the comments tell the ten
+// lines where it was missed, not which of them, and the file ending one hex
+// line short follows from it.
 TEST(EvkmapCheck, ShiftByAMissingLine) {
   std::vector<std::string> hexes(24, Hex(12, 4, 0));
   hexes[2] = Hex(13, 4, 0);
@@ -290,17 +333,129 @@ TEST(EvkmapCheck, ShiftByAMissingLine) {
   Check({"missing line",
          {"check", "m.ekm"},
          {{"m.ekm", file}},
-         "m.ekm:20:1: error: the comments place this hex line at (10, 0), but evkout reads it as "
-         "hex (9, 0): the hex lines are 1 hex early from here on, likely by a hex line missing "
-         "after line 10 [line-shift]\n"
-         "m.ekm:36:1: error: the file ends after 23 of the 24 hex lines of a 12 x 2 map: evkout "
-         "refuses it [hex-count]\n"
-         "m.ekm: 2 errors\n",
+         "m.ekm:10:1: error: 1 hex line missing between lines 10 and 18: the comments name 10 "
+         "hexes there, the file has 9; evkout reads every later hex line 1 hex early; 1 more "
+         "finding follows from it [line-shift]\n"
+         "m.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
+         "m.ekm: 1 error and 1 more that follows from it\n",
          ExitStatus::kErrors});
 }
 
+// One broken map per cause, each a few hexes: the first finding, where it
+// stands (line, column and hex), its severity and check, and how many
+// findings follow from it.
+TEST(EvkmapCheck, TheCauseComesFirst) {
+  struct Broken {
+    const char* name;
+    std::string file;
+    int line;
+    int column;
+    int x;
+    int y;
+    Severity severity;
+    const char* check;
+    std::int64_t folded;
+    std::string mapset = "";  // mapset.txt beside the map, when not empty
+  };
+  // A 2 x 3 map whose hexes each hold a road north and south, as far as the
+  // map goes: a shift breaks them.
+  std::vector<std::string> roads;
+  for (int k = 0; k < 6; ++k) {
+    roads.push_back(Hex(12 + k, 4, (k >= 2 ? 0x01 : 0) | (k < 4 ? 0x10 : 0)));
+  }
+  const std::string good = EvkFile(2, 3, roads);
+  const auto without = [&](std::size_t k) {
+    std::string file = good;
+    const std::string line = roads[k] + "\r\n";
+    file.erase(file.find(line), line.size());
+    return file;
+  };
+  const auto doubled = [&](std::size_t k) {
+    std::string file = good;
+    const std::string line = roads[k] + "\r\n";
+    file.insert(file.find(line), line);
+    return file;
+  };
+  std::string wide = good;
+  wide.replace(wide.find("\r\n2\r\n"), 5, "\r\n3\r\n");
+  std::string tall = good;
+  tall.replace(tall.find("\r\n3\r\n"), 5, "\r\n4\r\n");
+  // An 11 x 1 map: the hex after ";x=10" is one line, so its loss is exact.
+  std::vector<std::string> eleven(11, Hex(12, 4, 0));
+  std::string lost = EvkFile(11, 1, eleven);
+  lost.erase(lost.rfind(eleven[10] + "\r\n"), eleven[10].size() + 2);
+  std::string utf16 = "\xFF\xFE";
+  for (const char c : EvkFile(1, 1, {Hex(12, 4, 0)})) utf16 += std::string{c, '\0'};
+
+  const Broken cases[] = {
+      {"UTF-8 byte order mark", "\xEF\xBB\xBF" + good, 1, 1, -1, -1, Severity::kError,
+       "byte-order-mark", 2},
+      // Every byte 0 after an ASCII character follows from it too.
+      {"UTF-16 text", utf16, 1, 1, -1, -1, Severity::kError, "byte-order-mark", 15},
+      {"W one more than the rows hold", wide, 4, 1, -1, -1, Severity::kError, "size-line", 1},
+      {"H one more than the rows", tall, 6, 1, -1, -1, Severity::kError, "size-line", 1},
+      // The comments tell the row, not which of its lines went.
+      {"a hex line deleted", without(2), 14, 1, 0, 1, Severity::kError, "line-shift", 1},
+      {"a hex line deleted where the comments tell it", lost, 20, 1, 10, 0, Severity::kError,
+       "line-shift", 1},
+      {"a hex line doubled", doubled(3), 16, 1, 0, 2, Severity::kError, "line-shift", 2},
+      {"an empty line among the hexes", EvkFile(2, 3, With(roads, 3, "\r\n" + roads[3])), 15, 1, 1,
+       1, Severity::kError, "line-shift", 5},
+      {"RC written in hex", EvkFile(1, 1, {" 12   4   0   0 0x11"}), 10, 17, 0, 0,
+       Severity::kWarning, "number-text", 0},
+      {"TT1 with letters after it", EvkFile(1, 1, {" 12 17abc 0 0 0"}), 10, 5, 0, 0,
+       Severity::kWarning, "number-text", 0},
+      {"a road off the map", EvkFile(1, 1, {Hex(12, 4, 0x01)}), 10, 19, 0, 0, Severity::kNote,
+       "road-off-map", 0},
+      {"bmp changed by hand, its terrain left",
+       EvkFile(3, 1, {Hex(12, 4, 0), Hex(12, 4, 0), Hex(12, 4, 0)}), 10, 1, 0, 0,
+       Severity::kWarning, "terrain-tile", 0, "0\n0\n0\n0\n0\n0\n12 0 0 2 0 0 0 0 0\n"},
+  };
+  for (const Broken& broken : cases) {
+    SCOPED_TRACE(broken.name);
+    TempDir dir;
+    evk::testing::WriteFile(dir / "m.ekm", broken.file);
+    if (!broken.mapset.empty()) evk::testing::WriteFile(dir / "mapset.txt", broken.mapset);
+    const CheckResult result = ReadAndCheck(dir / "m.ekm");
+    ASSERT_FALSE(result.findings.empty());
+    const Finding& first = result.findings.front();
+    EXPECT_EQ(first.line, broken.line) << first.message;
+    EXPECT_EQ(first.column, broken.column);
+    EXPECT_EQ(first.x, broken.x);
+    EXPECT_EQ(first.y, broken.y);
+    EXPECT_EQ(first.severity, broken.severity);
+    EXPECT_EQ(first.check, broken.check);
+    EXPECT_EQ(first.folded, broken.folded);
+    EXPECT_EQ(result.folded, broken.folded);
+  }
+}
+
+// A run of hexes with the same difference from their tile's entry is one
+// finding with the count; the fields and both values are named.
+TEST(EvkmapCheck, TerrainAgainstTheTile) {
+  const std::string config = "0\n0\n0\n0\n0\n0\n12 0 0 2 0 0 0 0 3\n13 0 0 4 0 0 0 0 0\n";
+  const std::string file = EvkFile(
+      4, 1, {" 12   2   0   0   0   0   0   3", Hex(12, 4, 0), Hex(12, 4, 0), Hex(13, 4, 0)});
+  Check({"terrain-tile",
+         {"check", "m.ekm"},
+         {{"m.ekm", file}, {"mapset.txt", config}},
+         "m.ekm:11:1: warning: TT1 4, E3 0 differ from the mapset.txt entry of bmp 12, which has "
+         "TT1 2, E3 3: the game shows the tile's picture with other terrain; the same on 2 hex "
+         "lines in a row, to line 12 [terrain-tile]\n"
+         "m.ekm: 1 warning\n",
+         ExitStatus::kWarnings});
+  Check({"named with --mapset",
+         {"check", "--mapset", "tiles.txt", "m.ekm"},
+         {{"m.ekm", file}, {"tiles.txt", config}},
+         "m.ekm:11:1: warning: TT1 4, E3 0 differ from the mapset.txt entry of bmp 12, which has "
+         "TT1 2, E3 3: the game shows the tile's picture with other terrain; the same on 2 hex "
+         "lines in a row, to line 12 [terrain-tile]\n"
+         "m.ekm: 1 warning\n",
+         ExitStatus::kWarnings});
+}
+
 // Both ways a check adds its findings keep the same number: one that makes no
-// message it would not keep (bmp-range), and one that hands each finding over
+// message it would not keep (tt1-range), and one that hands each finding over
 // as it is (hex-fields).
 TEST(EvkmapCheck, TwentyPerCheckUnlessAll) {
   struct Limited {
@@ -309,8 +464,9 @@ TEST(EvkmapCheck, TwentyPerCheckUnlessAll) {
     std::string finding;  // after "m.ekm:LINE:"
   };
   const Limited checks[] = {
-      {"bmp-range", Hex(0, 4, 0),
-       "3: warning: bmp 0 is no tile of the game (1 to 237): evkout writes tile 131 [bmp-range]\n"},
+      {"tt1-range", Hex(12, 17, 0),
+       "6: warning: TT1 17 is outside 0 to 16: evkout writes tile map value 1 and terrain value "
+       "0 [tt1-range]\n"},
       {"hex-fields", "12 4",
        "1: warning: hex line holds 2 of the 5 numbers evkout reads: it leaves TT2, TT3, RC 0 "
        "[hex-fields]\n"},
@@ -327,8 +483,12 @@ TEST(EvkmapCheck, TwentyPerCheckUnlessAll) {
     }
     twenty += "m.ekm: warning: 5 more like these not shown (--all shows them) [" +
               std::string(limited.check) + "]\n";
-    twenty += "m.ekm: 25 warnings\n";
-    all += "m.ekm: 25 warnings\n";
+    twenty +=
+        "m.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
+        "m.ekm: 25 warnings\n";
+    all +=
+        "m.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
+        "m.ekm: 25 warnings\n";
     Check({"limit", {"check", "m.ekm"}, {{"m.ekm", file}}, twenty, ExitStatus::kWarnings});
     Check({"--all", {"check", "--all", "m.ekm"}, {{"m.ekm", file}}, all, ExitStatus::kWarnings});
   }
@@ -344,6 +504,7 @@ TEST(EvkmapCheck, MapSetFileChecks) {
        "Map07.set: warning: tile number 12 (bmp 13), used by 1 hex from this one on, has no entry "
        "line in mapset.txt: evkin gives it all-zero terrain values at offset 128 (hex 0, 0) "
        "[terrain-entry]\n"
+       "Map07.set: not checked: stm-length: no tile map file beside the map set file\n"
        "Map07.set: 1 warning\n",
        ExitStatus::kWarnings},
       {"75 wide and too tall: the height is named",
@@ -360,6 +521,8 @@ TEST(EvkmapCheck, MapSetFileChecks) {
        "Map07.set: warning: the file is 134 bytes, 3 short of the 123 + 7 x 2 x 1 = 137 of its "
        "size fields: evkin reads the missing bytes as 0, so 1 hex gets bmp 1 at offset 134 "
        "[set-length]\n"
+       "Map07.set: not checked: terrain-entry: no mapset.txt beside the map set file\n"
+       "Map07.set: not checked: stm-length: no tile map file beside the map set file\n"
        "Map07.set: 1 warning\n",
        ExitStatus::kWarnings},
       {"clean, with mapset.txt and tile map file beside it",
@@ -374,6 +537,8 @@ TEST(EvkmapCheck, MapSetFileChecks) {
        {{"Map07.set", MapSetFile(2, 1, {12, 12}, {0x08, 0x80}) + "xyz"}},
        "Map07.set: warning: the file is 140 bytes, 3 more than the 123 + 7 x 2 x 1 = 137 of its "
        "size fields: evkin never reads them at offset 137 [set-length]\n"
+       "Map07.set: not checked: terrain-entry: no mapset.txt beside the map set file\n"
+       "Map07.set: not checked: stm-length: no tile map file beside the map set file\n"
        "Map07.set: 1 warning\n",
        ExitStatus::kWarnings},
       {"larger than evkin's grid",
@@ -440,7 +605,8 @@ TEST(EvkmapCheck, NamesThatAreNoRegularFile) {
 
 TEST(EvkmapCheck, CommandLine) {
   const std::string usage =
-      "usage: evkmap check [--all] FILE|DIR...\n"
+      "usage: evkmap check [--all] [--mapset FILE] FILE|DIR...\n"
+      "       evkmap fix FILE [-o OUT] [--dry-run] [--roads] [--terrain-from-tiles]\n"
       "       evkmap render FILE [-o OUT] [--scale N]\n"
       "       evkmap render DIR -o OUTDIR\n"
       "       evkmap diff [--no-terrain] A B [-o OUT]\n"
@@ -503,7 +669,9 @@ TEST(EvkmapCheck, WhatEvkinWritesChecksClean) {
            {{"Map07.set", map_set},
             {"mapset.txt", config},
             {"MAP07.ekm", evk::testing::ReadFile(dir / "MAP07.ekm")}},
-           "MAP07.ekm: no problems found\nMap07.set: no problems found\n",
+           "MAP07.ekm: no problems found\n"
+           "Map07.set: not checked: stm-length: no tile map file beside the map set file\n"
+           "Map07.set: no problems found\n",
            ExitStatus::kClean});
   }
 }
@@ -536,8 +704,11 @@ TEST(EvkmapCheck, HugeInputsKeepMemoryFlat) {
   ASSERT_EQ(tiny.status, 0);
   const evk::testing::RunResult big =
       evk::testing::RunProgram(EvkmapProgram(), {"check", "big.ekm"}, dir.path());
-  EXPECT_EQ(big.status, 1);
-  EXPECT_NE(big.out.find("big.ekm: 2 warnings, 13107201 notes\n"), std::string::npos) << big.out;
+  EXPECT_EQ(big.status, 2);
+  EXPECT_NE(big.out.find("big.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
+                         "big.ekm: 1 error, 1 warning, 13107201 notes\n"),
+            std::string::npos)
+      << big.out;
   EXPECT_LE(big.max_rss_kb, tiny.max_rss_kb + 1024);
 }
 
@@ -601,7 +772,7 @@ TEST(EvkmapCheck, ModelOfAnEvkMapFile) {
   EXPECT_EQ(second.tile, 0);
   EXPECT_EQ(second.terrain, 1);
   EXPECT_EQ(second.RC, 7);
-  EXPECT_EQ(result.status, CheckStatus::kWarnings);
+  EXPECT_EQ(result.status, CheckStatus::kErrors);
 }
 
 // What check finds does not depend on how the file's bytes arrive: a line as
@@ -615,7 +786,9 @@ TEST(EvkmapCheck, FindingsAlikeHoweverTheBytesArrive) {
   const std::string hexes = hex + hex + hex;
   const std::string head = EvkFile(3, 2, {}, false);
   const auto findings_of = [](evk::ByteSource& source, std::size_t size) {
-    Findings findings(CheckOptions{.all = true});
+    CheckOptions options;
+    options.all = true;
+    Findings findings(options);
     MapModel model;
     CheckEvkMapText(source, static_cast<std::int64_t>(size), findings, model);
     CheckResult result;

@@ -9,6 +9,7 @@
 #include "evkmap/check.h"
 #include "evkmap/check_folder.h"
 #include "evkmap/diff_command.h"
+#include "evkmap/fix.h"
 #include "evkmap/folders.h"
 #include "evkmap/render_command.h"
 #include "evkmap/render_folder.h"
@@ -18,7 +19,8 @@ namespace evkmap {
 namespace {
 
 constexpr std::string_view kShortUsage =
-    "usage: evkmap check [--all] FILE|DIR...\n"
+    "usage: evkmap check [--all] [--mapset FILE] FILE|DIR...\n"
+    "       evkmap fix FILE [-o OUT] [--dry-run] [--roads] [--terrain-from-tiles]\n"
     "       evkmap render FILE [-o OUT] [--scale N]\n"
     "       evkmap render DIR -o OUTDIR\n"
     "       evkmap diff [--no-terrain] A B [-o OUT]\n"
@@ -32,12 +34,14 @@ struct Command {
   std::string b;
   bool no_terrain = false;
   std::string diff_output;
+  std::string mapset;
 };
 
 ExitStatus RunCheck(const Command& command, std::string& out, std::ostream* terminal) {
   ExitStatus status = ExitStatus::kClean;
   CheckOptions options;
   options.all = command.all;
+  options.mapset = command.mapset;
   for (const std::string& file : command.files) {
     const std::string resolved = ResolveMapOrFolder(file);
     if (IsFolder(resolved)) {
@@ -46,7 +50,7 @@ ExitStatus RunCheck(const Command& command, std::string& out, std::ostream* term
       continue;
     }
     const CheckResult result = ReadAndCheck(file, options);
-    AppendReport(out, file, result);
+    AppendReport(out, file, result, command.all);
     status = std::max(status, static_cast<ExitStatus>(result.status));
   }
   return status;
@@ -82,11 +86,35 @@ ExitStatus Run(std::span<const char* const> args, std::string& out, std::string&
       "folder is checked map by map. One line per finding, FILE:LINE:COLUMN: SEVERITY: "
       "message [check-name], then a summary. Exit status 0: nothing worse than a note; 1: "
       "warnings; 2: errors; 64: bad usage.");
-  check->add_flag("--all", command.all, "Show every finding, not only 20 per check and file");
+  check->add_flag("--all", command.all,
+                  "Show every finding, not only 20 per check and file, and those that follow "
+                  "from another after it");
+  check->add_option("--mapset", command.mapset,
+                    "The mapset.txt to compare the terrain of an EVK map file with its tiles "
+                    "(default: the one beside the map)");
   check
       ->add_option("FILE", command.files,
                    "EVK map file or map set file, or a folder: its *.ekm and Map??.set files")
       ->required();
+  FixRequest fix_request;
+  CLI::App* fix = app.add_subcommand(
+      "fix",
+      "Repair what is certain in the EVK map file FILE: a byte order mark, line ends, tabs and "
+      "control bytes, a size line the hex lines disagree with, a hex line one too many or "
+      "missing where the ;Row and ;x= comments show it. Each repair is listed with its line "
+      "and check. FILE is replaced (or OUT written) only once the whole new file is written. "
+      "Exit status 0: done; 2: FILE cannot be read or is no text evkout reads; 3: not "
+      "written, FILE as it was; 64: bad usage.");
+  fix->add_option("FILE", fix_request.file, "The EVK map file")->required();
+  fix->add_option("-o,--output", fix_request.output, "Write the repaired map here, not to FILE");
+  fix->add_flag("--dry-run", fix_request.dry_run,
+                "Print the repairs and a unified diff; change nothing");
+  fix->add_flag("--roads", fix_request.options.roads,
+                "Also give each one-way road its missing half on the neighbour");
+  fix->add_flag("--terrain-from-tiles", fix_request.options.terrain,
+                "Also set TT1 TT2 TT3 PL E2 E3 of each hex from its tile's entry in mapset.txt");
+  fix->add_option("--mapset", fix_request.options.mapset,
+                  "The mapset.txt for --terrain-from-tiles (default: the one beside FILE)");
   CLI::App* diff = app.add_subcommand(
       "diff",
       "Compare two maps hex by hex: size, tile number, terrain (tile map value) and RC. A and "
@@ -147,6 +175,7 @@ ExitStatus Run(std::span<const char* const> args, std::string& out, std::string&
     return status;
   }
   if (diff->parsed()) return RunDiffCommand(command, out, err, terminal);
+  if (fix->parsed()) return RunFix(fix_request, out, err);
   return RunCheck(command, out, terminal);
 }
 

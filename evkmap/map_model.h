@@ -39,6 +39,11 @@ struct Finding {
   std::int64_t offset = -1;  // binary files: the byte offset, -1 when none
   int x = -1;                // the hex the finding is about, -1 when none
   int y = -1;
+  // A cause: how many findings follow from it. A finding that follows from
+  // one: the place of its cause (line 0 when it follows from none).
+  std::int64_t folded = 0;
+  int cause_line = 0;
+  int cause_column = 0;
 };
 
 // One hex as the game will see it.

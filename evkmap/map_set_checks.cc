@@ -39,22 +39,18 @@ std::uint16_t StoredTile(const evk::HexCell& cell) {
   return static_cast<std::uint16_t>(static_cast<std::uint16_t>(cell.bmp) - 1u);
 }
 
-// Reads mapset.txt beside the map set file into which entries it sets; none
-// when there is no such regular file.
-std::optional<evk::TerrainEntriesSet> ReadEntriesSet(const std::string& folder) {
-  const std::string name = evk::ResolveDosName(folder + kTerrainConfigName);
-  if (Inspect(name).kind != FileKind::kRegular) return std::nullopt;
-  evk::InputFile file(name);
-  if (!file.is_open()) return std::nullopt;
-  evk::DataLineReader reader(file);
-  evk::TileAttributeTable table{};
-  evk::TerrainEntriesSet set{};
-  evk::ReadTerrainConfig(reader, table, &set);
-  file.Close();
-  return set;
-}
-
 }  // namespace
+
+bool ReadTileTerrain(const std::string& name, TileTerrain& terrain) {
+  const std::string resolved = evk::ResolveDosName(name);
+  if (Inspect(resolved).kind != FileKind::kRegular) return false;
+  evk::InputFile file(resolved);
+  if (!file.is_open()) return false;
+  evk::DataLineReader reader(file);
+  evk::ReadTerrainConfig(reader, terrain.table, &terrain.set);
+  file.Close();
+  return true;
+}
 
 void CheckMapSetFile(const std::string& name, std::int64_t size, Findings& findings,
                      MapModel& model) {
@@ -148,7 +144,9 @@ void CheckMapSetBytes(std::span<const std::uint8_t> bytes, std::int64_t size,
 
   if (name == nullptr) return;  // bytes without a folder to look beside
   const std::string folder = FolderOf(*name);
-  if (const std::optional<evk::TerrainEntriesSet> set = ReadEntriesSet(folder)) {
+  TileTerrain terrain;
+  if (ReadTileTerrain(folder + kTerrainConfigName, terrain)) {
+    const evk::TerrainEntriesSet* set = &terrain.set;
     // Per tile number: how many hexes use it, and the first of them.
     struct Use {
       std::int64_t count = 0;
@@ -187,6 +185,7 @@ void CheckMapSetBytes(std::span<const std::uint8_t> bytes, std::int64_t size,
     }
   } else {
     model.notes.push_back("no mapset.txt beside the map set file");
+    findings.skipped.push_back("terrain-entry: no mapset.txt beside the map set file");
   }
 
   std::string tile_map_name = name->substr(0, name->size() - kTileMapExtension.size());
@@ -195,6 +194,7 @@ void CheckMapSetBytes(std::span<const std::uint8_t> bytes, std::int64_t size,
   const FileInfo tile_map = Inspect(tile_map_name);
   if (tile_map.kind != FileKind::kRegular) {
     model.notes.push_back("no tile map file beside the map set file");
+    findings.skipped.push_back("stm-length: no tile map file beside the map set file");
     return;
   }
   const auto tile_map_size = static_cast<std::int64_t>(evk::kTileMapEntryWidth * n);

@@ -38,7 +38,8 @@ bool FileUnreadable(const CheckResult& result) {
 
 void AppendErrors(std::string& out, const std::string& file, const CheckResult& result) {
   for (const Finding& finding : result.findings) {
-    if (finding.severity != Severity::kError) continue;
+    // As check prints them: what follows from a cause only on the page.
+    if (finding.severity != Severity::kError || finding.cause_line > 0) continue;
     out += FormatFinding(file, finding);
     out += '\n';
   }

@@ -106,7 +106,8 @@ struct Case {
 };
 
 constexpr const char* kUsage =
-    "usage: evkmap check [--all] FILE|DIR...\n"
+    "usage: evkmap check [--all] [--mapset FILE] FILE|DIR...\n"
+    "       evkmap fix FILE [-o OUT] [--dry-run] [--roads] [--terrain-from-tiles]\n"
     "       evkmap render FILE [-o OUT] [--scale N]\n"
     "       evkmap render DIR -o OUTDIR\n"
     "       evkmap diff [--no-terrain] A B [-o OUT]\n"

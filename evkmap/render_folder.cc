@@ -79,7 +79,9 @@ ExitStatus RunRenderFolder(const RenderCommand& command, const std::string& reso
     const CheckResult result = ReadAndCheck(PathIn(resolved, name), options);
     // The errors, as render prints them for a picture; the page has them all.
     for (const Finding& finding : result.findings) {
-      if (finding.severity == Severity::kError) out += FormatFinding(file, finding) + "\n";
+      if (finding.severity == Severity::kError && finding.cause_line == 0) {
+        out += FormatFinding(file, finding) + "\n";
+      }
     }
     out += FormatSummary(file, result) + "\n";
     const std::string page = PathIn(command.output, pages[i]);

@@ -360,6 +360,7 @@ EvkHexFields ReadEvkHexFields(std::string_view line) {
       fields.starts[i] = i * evk_hex_line_internal::kFieldWidth + slots[i]->start;
     }
     fields.taken = kEvkHexFieldsRead;
+    fields.usual = true;
     return fields;
   }
   std::size_t pos = 0;

@@ -89,6 +89,9 @@ struct EvkHexFields {
   // Where the first item that is not a number begins, when one stopped the
   // taking before the fifth number; none when the line simply ran out.
   std::optional<std::size_t> stopped_at;
+  // The line began with five numbers each right-aligned in three characters
+  // and followed by a space, as the writer puts them.
+  bool usual = false;
 };
 [[nodiscard]] EvkHexFields ReadEvkHexFields(std::string_view line);
 

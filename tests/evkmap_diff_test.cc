@@ -138,7 +138,7 @@ TEST(EvkmapDiff, TwoFiles) {
        {"diff", "B.ekm", "A.ekm"},
        with_b(EvkMap(2, 1, {{1}})),
        "B.ekm:3:1: error: the file ends after 1 of the 2 hex lines of a 2 x 1 map: evkout "
-       "refuses it [hex-count]\n",
+       "refuses it; the file holds 1 hex line, which W 1 would make whole [hex-count]\n",
        2,
        with_b(EvkMap(2, 1, {{1}}))},
       {"a device",
@@ -233,6 +233,7 @@ TEST(EvkmapDiff, Folders) {
   }
   warnings +=
       "d/MAP01.ekm: warning: 5 more like these not shown (--all shows them) [bmp-range]\n"
+      "d/MAP01.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
       "d/MAP01.ekm: 25 warnings\n";
   const std::vector<FolderCase> cases = {
       {"diff of two folders",
@@ -250,14 +251,20 @@ TEST(EvkmapDiff, Folders) {
        0},
       {"check of a folder",
        {"check", "a"},
+       "a/MAP01.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
        "a/MAP01.ekm: no problems found\n"
+       "a/Map02.set: not checked: terrain-entry: no mapset.txt beside the map set file\n"
        "a/Map02.set: no problems found\n"
+       "a/MAP03.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
        "a/MAP03.ekm: no problems found\n",
        0},
       {"check of two folders and a file",
        {"check", "b", "a/MAP01.ekm"},
+       "b/map01.EKM: not checked: terrain-tile: no mapset.txt beside the map\n"
        "b/map01.EKM: no problems found\n"
+       "b/MAP02.SET: not checked: terrain-entry: no mapset.txt beside the map set file\n"
        "b/MAP02.SET: no problems found\n"
+       "a/MAP01.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
        "a/MAP01.ekm: no problems found\n",
        0},
       {"check of a folder that holds a folder named like a map",
@@ -267,7 +274,8 @@ TEST(EvkmapDiff, Folders) {
        2},
       {"check of a folder: the worst status of its maps, not the last map's",
        {"check", "d"},
-       warnings + "d/MAP02.ekm: no problems found\n",
+       warnings + "d/MAP02.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
+                  "d/MAP02.ekm: no problems found\n",
        1},
       {"check of a folder without maps",
        {"check", "empty"},

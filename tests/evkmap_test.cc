@@ -18,30 +18,45 @@ void Check(const Case& c) { evk::testing::Check(EvkmapProgram(), c); }
 // A 2 x 1 map whose second hex line is empty: evkout would read it as a hex.
 // Without it the map is clean.
 const std::string kEmptyLineMap = "2\r\n1\r\n1 0 0 0 0\r\n\r\n";
+// The same with a TT1 beyond the terrain kinds in place of the empty line.
+const std::string kTerrainKindMap = "2\r\n1\r\n1 0 0 0 0\r\n1 17 0 0 0\r\n";
 
 TEST(Evkmap, Check) {
   const DirectoryContents example = {{"MAP07.ekm", "2\r\n1\r\n1 0 0 0 0\r\n2 0 0 0 0\r\n"}};
   const DirectoryContents faulty = {{"bad.ekm", kEmptyLineMap}};
+  const DirectoryContents doubtful = {{"odd.ekm", kTerrainKindMap}};
   const Case cases[] = {
       {"a clean map",
        {"check", "MAP07.ekm"},
        example,
+       "MAP07.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
        "MAP07.ekm: no problems found\n",
        0,
        example},
       {"a name in another letter case",
        {"check", "map07.EKM"},
        example,
+       "map07.EKM: not checked: terrain-tile: no mapset.txt beside the map\n"
        "map07.EKM: no problems found\n",
        0,
        example},
       {"a warning",
+       {"check", "odd.ekm"},
+       doubtful,
+       "odd.ekm:4:3: warning: TT1 17 is outside 0 to 16: evkout writes tile map value 1 and "
+       "terrain value 0 [tt1-range]\n"
+       "odd.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
+       "odd.ekm: 1 warning\n",
+       1,
+       doubtful},
+      {"an error",
        {"check", "bad.ekm"},
        faulty,
-       "bad.ekm:4:1: warning: empty data line: evkout reads it as hex (1, 0), with tile 131, "
+       "bad.ekm:4:1: error: empty data line: evkout reads it as hex (1, 0), with tile 131, "
        "TT1 0 and RC 0, and every later hex line one hex on [empty-line]\n"
-       "bad.ekm: 1 warning\n",
-       1,
+       "bad.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
+       "bad.ekm: 1 error\n",
+       2,
        faulty},
       {"a missing file and a folder without maps",
        {"check", "none.ekm", "d.ekm"},

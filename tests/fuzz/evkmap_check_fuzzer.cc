@@ -67,14 +67,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (data[0] & 1u) != 0 ? evkmap::MapSource::kMapSetFile : evkmap::MapSource::kEvkMapFile;
   const evkmap::CheckResult result = evkmap::CheckBytes(source, bytes);
 
+  // Those that follow from a cause are kept up to the limit apart.
   std::array<std::size_t, evkmap::kRules.size()> kept{};
+  std::array<std::size_t, evkmap::kRules.size()> following{};
+  std::int64_t folded = 0;
   for (const evkmap::Finding& finding : result.findings) {
     bool known = false;
+    folded += finding.folded;
     for (const evkmap::Rule& rule : evkmap::kRules) {
       if (rule.name != finding.check) continue;
       known = true;
       EVK_FUZZ_CHECK(rule.severity == finding.severity);
-      EVK_FUZZ_CHECK(++kept[static_cast<std::size_t>(rule.check)] <= evkmap::kFindingsPerCheck);
+      auto& count = finding.cause_line > 0 ? following : kept;
+      EVK_FUZZ_CHECK(++count[static_cast<std::size_t>(rule.check)] <= evkmap::kFindingsPerCheck);
     }
     EVK_FUZZ_CHECK(known);
     EVK_FUZZ_CHECK(!evkmap::FormatFinding("f", finding).empty());
@@ -82,7 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const evkmap::CheckStatus status = result.errors > 0     ? evkmap::CheckStatus::kErrors
                                      : result.warnings > 0 ? evkmap::CheckStatus::kWarnings
                                                            : evkmap::CheckStatus::kClean;
-  EVK_FUZZ_CHECK(result.status == status);
+  // What follows from a cause counts toward the status too.
+  EVK_FUZZ_CHECK(folded <= result.folded);  // those of causes counted only are not kept
+  EVK_FUZZ_CHECK(result.folded > 0 ? result.status >= status : result.status == status);
   const evkmap::MapModel& model = result.model;
   // All W x H hexes, or those read when the file ends early.
   const std::size_t hexes = static_cast<std::size_t>(model.W) * static_cast<std::size_t>(model.H);

@@ -156,7 +156,9 @@ def main(evkmap, examples):
         shutil.copy(os.path.join(examples, "MAP01.ekm"), work)
         checked = subprocess.run([evkmap, "check", "--all", "MAP01.ekm"], cwd=work,
                                  stdout=subprocess.PIPE, check=False).stdout.decode()
-        expected_findings = checked.splitlines()[:-1]  # all but the summary line
+        # All but the summary line and the checks that did not run.
+        expected_findings = [line for line in checked.splitlines()[:-1]
+                             if ": not checked: " not in line]
         rendered = subprocess.run([evkmap, "render", "MAP01.ekm", "-o", "MAP01.html"], cwd=work,
                                   stdout=subprocess.PIPE, check=False)
         if b"wrote MAP01.html\n" not in rendered.stdout:

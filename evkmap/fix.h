@@ -1,0 +1,65 @@
+#ifndef EVKMAP_FIX_H_
+#define EVKMAP_FIX_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "evkmap/evkmap.h"
+
+// `evkmap fix`: makes the repairs of an EVK map file that are certain, and
+// only those, with two more that change what the designer drew when asked.
+namespace evkmap {
+
+struct FixOptions {
+  bool roads = false;    // give a one-way road its missing half on the neighbour
+  bool terrain = false;  // set a hex's terrain fields from its tile's mapset.txt entry
+  std::string mapset;    // mapset.txt for `terrain`; empty: the one beside the file
+};
+
+// One repair made, as it is listed: the line of the file it was made on
+// (0: the file as a whole), the check whose finding it answers, and what was
+// done.
+struct Fixed {
+  std::int64_t line = 0;
+  std::string check;
+  std::string what;
+};
+
+struct FixedText {
+  std::string bytes;  // the new file
+  std::vector<Fixed> fixes;
+  std::string refused;  // why nothing could be done, when the text is none evkout reads
+};
+
+// The repairs of the bytes of an EVK map file. `folder` is where mapset.txt
+// is looked for (with `terrain`); empty: the current one. Every line that no
+// repair touches stays byte for byte.
+[[nodiscard]] FixedText FixEvkMapText(std::string_view bytes, const FixOptions& options,
+                                      const std::string& folder = "");
+
+// A unified diff of `before` and `after`, both named `name`, with three lines
+// of context; empty when they are the same.
+[[nodiscard]] std::string UnifiedDiff(std::string_view name, std::string_view before,
+                                      std::string_view after);
+
+struct FixRequest {
+  std::string file;
+  std::string output;  // empty: `file` itself is replaced
+  bool dry_run = false;
+  FixOptions options;
+};
+
+// Runs `evkmap fix`: lists each repair on `out` ("FILE:LINE: fixed: ...
+// [check]", then "FILE: N fixes" or "FILE: nothing to fix"), with
+// `dry_run` the diff in place of writing. The new file is written through a
+// safe commit: the target is replaced only once the whole new file is written
+// and synced. Status 0: done; 2: the file cannot be read or is no text that
+// evkout reads; 3: the new file could not be written, the target is as it
+// was.
+ExitStatus RunFix(const FixRequest& request, std::string& out, std::string& err);
+
+}  // namespace evkmap
+
+#endif  // EVKMAP_FIX_H_
