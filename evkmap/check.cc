@@ -254,7 +254,14 @@ CheckResult ReadAndCheck(const std::string& name, const CheckOptions& options) {
       break;
   }
   findings.MoveTo(result);
+  if (FileUnreadable(result)) result.status = CheckStatus::kUnreadable;
   return result;
+}
+
+bool FileUnreadable(const CheckResult& result) {
+  const std::string_view access = RuleOf(Check::kFileAccess).name;
+  return std::any_of(result.findings.begin(), result.findings.end(),
+                     [&](const Finding& finding) { return finding.check == access; });
 }
 
 CheckResult CheckBytes(MapSource source, std::span<const std::uint8_t> bytes,

@@ -147,7 +147,9 @@ struct Omitted {
 };
 
 // The worst of a file's findings, as `check` turns it into its exit status.
-enum class CheckStatus { kClean = 0, kWarnings = 1, kErrors = 2 };
+// A file that could not be read at all (a file-access finding) is worse than
+// any finding in a map that was read.
+enum class CheckStatus { kClean = 0, kWarnings = 1, kErrors = 2, kUnreadable = 4 };
 
 struct CheckResult {
   MapModel model;
@@ -174,6 +176,9 @@ struct CheckResult {
 // map set file has no mapset.txt or tile map file beside it then.
 [[nodiscard]] CheckResult CheckBytes(MapSource source, std::span<const std::uint8_t> bytes,
                                      const CheckOptions& options = {});
+
+// Whether the file could not be read at all: it has a file-access finding.
+[[nodiscard]] bool FileUnreadable(const CheckResult& result);
 
 // Whether `name` is taken as a map set file.
 [[nodiscard]] bool IsMapSetFileName(std::string_view name);

@@ -59,16 +59,17 @@ CheckStatus ReportLeftovers(const std::string& folder, const std::string& resolv
 }  // namespace
 
 CheckStatus CheckFolder(const std::string& folder, const std::string& resolved,
-                        const CheckOptions& options, std::string& out, std::ostream* terminal) {
+                        const CheckOptions& options, std::string& out, std::string& err,
+                        std::ostream* terminal) {
   const FolderListing listing = ListMaps(resolved);
   if (listing.status != FolderStatus::kListed) {
     out += FolderTrouble(folder, listing.status) + "\n";
-    return CheckStatus::kErrors;
+    return CheckStatus::kUnreadable;
   }
   CheckStatus worst = ReportLeftovers(folder, resolved, out);
   if (listing.names.empty()) {
-    out += folder + ": no maps (no *.ekm or Map??.set files)\n";
-    return worst;
+    err += "evkmap: " + folder + ": no maps (no *.ekm or Map??.set files): nothing checked\n";
+    return CheckStatus::kUnreadable;
   }
   Progress progress(terminal, "checking", listing.names.size());
   for (const std::string& name : listing.names) {

@@ -584,7 +584,7 @@ TEST(EvkmapCheck, NamesThatAreNoRegularFile) {
     std::string err;
     InDirectory inside(dir);
     const std::vector<const char*> args = {"check", "fifo.ekm"};
-    EXPECT_EQ(evkmap::Run(args, out, err), ExitStatus::kErrors);
+    EXPECT_EQ(evkmap::Run(args, out, err), ExitStatus::kUnreadable);
     EXPECT_EQ(out,
               "fifo.ekm: error: is a device, FIFO or socket, not a regular file: not read "
               "[file-access]\n"
@@ -600,7 +600,7 @@ TEST(EvkmapCheck, NamesThatAreNoRegularFile) {
          "/dev/null: error: is a device, FIFO or socket, not a regular file: not read "
          "[file-access]\n"
          "/dev/null: 1 error\n",
-         ExitStatus::kErrors});
+         ExitStatus::kUnreadable});
 }
 
 TEST(EvkmapCheck, CommandLine) {
@@ -611,15 +611,21 @@ TEST(EvkmapCheck, CommandLine) {
       "       evkmap render DIR -o OUTDIR\n"
       "       evkmap diff [--no-terrain] A B [-o OUT]\n"
       "       evkmap --help | --version\n";
+  const std::string check_usage = "usage: evkmap check [--all] [--mapset FILE] FILE|DIR...\n";
   const Case cases[] = {
-      {"nothing", {}, {}, "", ExitStatus::kUsage, "evkmap: A subcommand is required\n" + usage},
-      {"no file", {"check"}, {}, "", ExitStatus::kUsage, "evkmap: FILE is required\n" + usage},
+      {"nothing", {}, {}, "", ExitStatus::kUsage, "evkmap: a command is required\n" + usage},
+      {"no file",
+       {"check"},
+       {},
+       "",
+       ExitStatus::kUsage,
+       "evkmap check: FILE is required\n" + check_usage},
       {"unknown option",
        {"check", "--none", "m.ekm"},
        {},
        "",
        ExitStatus::kUsage,
-       "evkmap: The following argument was not expected: --none\n" + usage},
+       "evkmap check: unknown option '--none'\n" + check_usage},
       {"version", {"--version"}, {}, "evkmap 0.1.0\n", ExitStatus::kClean},
   };
   for (const Case& c : cases) Check(c);

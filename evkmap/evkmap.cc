@@ -8,6 +8,7 @@
 
 #include "evkmap/check.h"
 #include "evkmap/check_folder.h"
+#include "evkmap/command_line.h"
 #include "evkmap/diff_command.h"
 #include "evkmap/fix.h"
 #include "evkmap/folders.h"
@@ -27,6 +28,19 @@ constexpr std::string_view kShortUsage =
     "       evkmap --help | --version\n";
 constexpr std::string_view kVersion = "evkmap " EVK_VERSION;
 
+// The one table of exit statuses, under the help of every command.
+constexpr const char* kExitStatuses =
+    "Exit status:\n"
+    "  0   no finding worse than a note (check, render); no differences (diff);\n"
+    "      done (fix); --help, --version\n"
+    "  1   the worst finding is a warning; diff: the maps differ\n"
+    "  2   a map has an error; diff: a map is out of range or cannot be read\n"
+    "  3   render, diff -o, fix: nothing written, any file of that name as it was\n"
+    "  4   check, render, fix: a file or folder named cannot be read, or a folder\n"
+    "      holds no map\n"
+    "  5   standard output cannot be written\n"
+    "  64  bad usage";
+
 struct Command {
   bool all = false;
   std::vector<std::string> files;
@@ -37,7 +51,8 @@ struct Command {
   std::string mapset;
 };
 
-ExitStatus RunCheck(const Command& command, std::string& out, std::ostream* terminal) {
+ExitStatus RunCheck(const Command& command, std::string& out, std::string& err,
+                    std::ostream* terminal) {
   ExitStatus status = ExitStatus::kClean;
   CheckOptions options;
   options.all = command.all;
@@ -45,8 +60,8 @@ ExitStatus RunCheck(const Command& command, std::string& out, std::ostream* term
   for (const std::string& file : command.files) {
     const std::string resolved = ResolveMapOrFolder(file);
     if (IsFolder(resolved)) {
-      status = std::max(
-          status, static_cast<ExitStatus>(CheckFolder(file, resolved, options, out, terminal)));
+      status = std::max(status, static_cast<ExitStatus>(
+                                    CheckFolder(file, resolved, options, out, err, terminal)));
       continue;
     }
     const CheckResult result = ReadAndCheck(file, options);
@@ -56,15 +71,29 @@ ExitStatus RunCheck(const Command& command, std::string& out, std::ostream* term
   return status;
 }
 
-ExitStatus RunDiffCommand(const Command& command, std::string& out, std::string& err,
-                          std::ostream* terminal) {
+// The usage lines of `command`, or of the whole program.
+std::string UsageOf(const CLI::App* command) {
+  if (command == nullptr) return std::string(kShortUsage);
+  const std::string prefix = "evkmap " + command->get_name() + " ";
+  std::string usage;
+  std::istringstream lines{std::string(kShortUsage)};
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t start = line.find("evkmap ");
+    if (start == std::string::npos || line.compare(start, prefix.size(), prefix) != 0) continue;
+    usage += (usage.empty() ? "usage: " : "       ") + line.substr(start) + "\n";
+  }
+  return usage.empty() ? std::string(kShortUsage) : usage;
+}
+
+ExitStatus RunDiffCommand(const Command& command, const std::string& usage, std::string& out,
+                          std::string& err, std::ostream* terminal) {
   DiffRequest request;
   request.a = command.a;
   request.b = command.b;
   request.options.compare_terrain = !command.no_terrain;
   request.output = command.diff_output;
   const DiffRunStatus status = RunDiff(request, out, err, terminal);
-  if (status == DiffRunStatus::kUsage) err += kShortUsage;
+  if (status == DiffRunStatus::kUsage) err += usage;
   return static_cast<ExitStatus>(status);
 }
 
@@ -76,6 +105,8 @@ ExitStatus Run(std::span<const char* const> args, std::string& out, std::string&
                "evkmap");
   app.set_version_flag("--version", std::string(kVersion));
   app.require_subcommand(1);
+  app.formatter(WrappingFormatter());
+  app.footer(kExitStatuses);
   // Options begin with "-" on every system, so that a path such as /maps/x.ekm
   // is a path on Windows too.
   app.allow_windows_style_options(false);
@@ -84,8 +115,7 @@ ExitStatus Run(std::span<const char* const> args, std::string& out, std::string&
       "check",
       "Check each FILE: an EVK map file, or a map set file when its name ends in .set; a "
       "folder is checked map by map. One line per finding, FILE:LINE:COLUMN: SEVERITY: "
-      "message [check-name], then a summary. Exit status 0: nothing worse than a note; 1: "
-      "warnings; 2: errors; 64: bad usage.");
+      "message [check-name], then a summary.");
   check->add_flag("--all", command.all,
                   "Show every finding, not only 20 per check and file, and those that follow "
                   "from another after it");
@@ -102,9 +132,7 @@ ExitStatus Run(std::span<const char* const> args, std::string& out, std::string&
       "Repair what is certain in the EVK map file FILE: a byte order mark, line ends, tabs and "
       "control bytes, a size line the hex lines disagree with, a hex line one too many or "
       "missing where the ;Row and ;x= comments show it. Each repair is listed with its line "
-      "and check. FILE is replaced (or OUT written) only once the whole new file is written. "
-      "Exit status 0: done; 2: FILE cannot be read or is no text evkout reads; 3: not "
-      "written, FILE as it was; 64: bad usage.");
+      "and check. FILE is replaced (or OUT written) only once the whole new file is written.");
   fix->add_option("FILE", fix_request.file, "The EVK map file")->required();
   fix->add_option("-o,--output", fix_request.output, "Write the repaired map here, not to FILE");
   fix->add_flag("--dry-run", fix_request.dry_run,
@@ -119,8 +147,7 @@ ExitStatus Run(std::span<const char* const> args, std::string& out, std::string&
       "diff",
       "Compare two maps hex by hex: size, tile number, terrain (tile map value) and RC. A and "
       "B are each an EVK map file or a map set file, or both folders: their maps of the same "
-      "name are compared. Exit status 0: no differences; 1: differences; 2: a file could not "
-      "be read or is out of range; 3: the picture of -o not written; 64: bad usage.");
+      "name are compared.");
   diff->add_flag("--no-terrain", command.no_terrain, "Compare tile numbers and RC only");
   diff->add_option("A", command.a, "The map (or folder) compared from")->required();
   diff->add_option("B", command.b, "The map (or folder) compared with")->required();
@@ -134,8 +161,7 @@ ExitStatus Run(std::span<const char* const> args, std::string& out, std::string&
       "OUT's extension picks SVG (.svg, the default: FILE's name with .svg), an HTML page with "
       "the findings of check (.html), or PNG (.png). Prints the errors found, the summary line "
       "of check and the name of the file written. A folder with -o OUTDIR: a page per map "
-      "and index.html in OUTDIR. Exit status as for check; 3: no picture written; 64: bad "
-      "usage.");
+      "and index.html in OUTDIR.");
   render
       ->add_option("FILE", render_command.file,
                    "EVK map file or map set file, or a folder: its *.ekm and Map??.set files")
@@ -148,8 +174,29 @@ ExitStatus Run(std::span<const char* const> args, std::string& out, std::string&
           "Multiply every length by N (1 to 8): the PNG's pixels, the size an SVG asks for")
       ->check(CLI::Range(1, kMaxScale));
 
+  // `evkmap help [COMMAND]` is `evkmap [COMMAND] --help`.
+  std::vector<std::string> typed(args.begin(), args.end());
+  if (!typed.empty() && typed.front() == "help") {
+    typed.erase(typed.begin());
+    typed.emplace_back("--help");
+  }
+  // A usage error names what is wrong, with the nearest valid word, and
+  // shows the usage of the command it is about.
+  const auto usage_error = [&](const CLI::ParseError& error) {
+    const CLI::App* named = NamedCommand(app, typed);
+    err += "evkmap" + (named != nullptr ? " " + named->get_name() : std::string()) + ": " +
+           UsageProblem(app, typed, error) + "\n";
+    err += UsageOf(named);
+    return ExitStatus::kUsage;
+  };
+  const auto plain = std::find_if(typed.begin(), typed.end(), [](const std::string& word) {
+    return word.empty() || word[0] != '-';
+  });
+  if (plain != typed.end() && NamedCommand(app, typed) == nullptr) {
+    return usage_error(CLI::ExtrasError({*plain}));
+  }
   // CLI11 takes the words last first.
-  std::vector<std::string> words(args.rbegin(), args.rend());
+  std::vector<std::string> words(typed.rbegin(), typed.rend());
   try {
     app.parse(words);
   } catch (const CLI::ParseError& error) {
@@ -160,23 +207,19 @@ ExitStatus Run(std::span<const char* const> args, std::string& out, std::string&
       out += printed.str();
       return ExitStatus::kClean;
     }
-    err += "evkmap: ";
-    err += error.what();
-    err += "\n";
-    err += kShortUsage;
-    return ExitStatus::kUsage;
+    return usage_error(error);
   }
   if (render->parsed()) {
     const std::string resolved = ResolveMapOrFolder(render_command.file);
     const ExitStatus status = IsFolder(resolved)
                                   ? RunRenderFolder(render_command, resolved, out, err, terminal)
                                   : RunRender(render_command, out, err);
-    if (status == ExitStatus::kUsage) err += kShortUsage;
+    if (status == ExitStatus::kUsage) err += UsageOf(render);
     return status;
   }
-  if (diff->parsed()) return RunDiffCommand(command, out, err, terminal);
+  if (diff->parsed()) return RunDiffCommand(command, UsageOf(diff), out, err, terminal);
   if (fix->parsed()) return RunFix(fix_request, out, err);
-  return RunCheck(command, out, terminal);
+  return RunCheck(command, out, err, terminal);
 }
 
 }  // namespace evkmap

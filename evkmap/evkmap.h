@@ -8,13 +8,16 @@
 namespace evkmap {
 
 enum class ExitStatus : int {
-  kClean = 0,       // nothing worse than a note was found (or --help, --version); diff: no
-                    // differences
-  kWarnings = 1,    // the worst finding is a warning; diff: the maps differ
-  kErrors = 2,      // a finding is an error; a file that cannot be read is one; diff: a file
-                    // could not be read or is out of range
-  kNotWritten = 3,  // render, diff -o: a picture could not be drawn or written; no file changed
-  kUsage = 64,      // bad usage: a short usage text went to standard error
+  kClean = 0,         // nothing worse than a note was found (or --help, --version); diff: no
+                      // differences
+  kWarnings = 1,      // the worst finding is a warning; diff: the maps differ
+  kErrors = 2,        // a finding is an error; a file that cannot be read is one; diff: a file
+                      // could not be read or is out of range
+  kNotWritten = 3,    // render, diff -o, fix: nothing could be written; no file changed
+  kUnreadable = 4,    // check, render, fix: a file or folder named could not be read, or a
+                      // folder holds no map
+  kOutputFailed = 5,  // standard output could not be written
+  kUsage = 64,        // bad usage: a short usage text went to standard error
 };
 
 // One run of evkmap. `args` are the words after the program name; what the

@@ -377,13 +377,16 @@ std::string UnifiedDiff(std::string_view name, std::string_view before, std::str
 
 ExitStatus RunFix(const FixRequest& request, std::string& out, std::string& err) {
   const std::string& file = request.file;
+  // A file that cannot be read at all ends the run as one, any other as a
+  // map in error.
   const auto refuse = [&](std::string_view check, const std::string& why) {
     out += file + ": error: " + why + " [" + std::string(check) + "]\n";
-    return ExitStatus::kErrors;
+    return check == NameOf(Check::kFileAccess) ? ExitStatus::kUnreadable : ExitStatus::kErrors;
   };
   if (IsMapSetFileName(file)) {
-    return refuse(NameOf(Check::kFileAccess),
-                  "is a map set file: fix mends EVK map files only; nothing fixed");
+    refuse(NameOf(Check::kFileAccess),
+           "is a map set file: fix mends EVK map files only; nothing fixed");
+    return ExitStatus::kErrors;  // it can be read, and is no EVK map file
   }
   const std::string resolved = evk::ResolveDosName(file);
   const FileInfo info = Inspect(resolved);

@@ -1,5 +1,7 @@
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <span>
 #include <string>
@@ -38,8 +40,15 @@ int main(int argc, char** argv) {
                                           static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
   const evkmap::ExitStatus status =
       evkmap::Run(args, out, err, StandardErrorIsTerminal() ? &std::cerr : nullptr);
+  // What could not be written is a failure of its own: a listing cut short
+  // must not look like a whole one.
   std::fwrite(out.data(), 1, out.size(), stdout);
-  std::fflush(stdout);
+  const bool written = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+  const int error = errno;
   std::fwrite(err.data(), 1, err.size(), stderr);
+  if (!written) {
+    std::fprintf(stderr, "evkmap: cannot write to standard output: %s\n", std::strerror(error));
+    return static_cast<int>(evkmap::ExitStatus::kOutputFailed);
+  }
   return static_cast<int>(status);
 }

@@ -30,12 +30,6 @@ constexpr const char* kBadPictureName =
 constexpr const char* kPictureIsInput =
     "evkmap: %s: the picture would replace the map file itself\n";
 
-bool FileUnreadable(const CheckResult& result) {
-  const std::string_view access = RuleOf(Check::kFileAccess).name;
-  return std::any_of(result.findings.begin(), result.findings.end(),
-                     [&](const Finding& finding) { return finding.check == access; });
-}
-
 void AppendErrors(std::string& out, const std::string& file, const CheckResult& result) {
   for (const Finding& finding : result.findings) {
     // As check prints them: what follows from a cause only on the page.

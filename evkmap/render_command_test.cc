@@ -105,13 +105,10 @@ struct Case {
   std::vector<std::string> holds = {};  // parts of the written file
 };
 
+// What a usage error of render shows after its message.
 constexpr const char* kUsage =
-    "usage: evkmap check [--all] [--mapset FILE] FILE|DIR...\n"
-    "       evkmap fix FILE [-o OUT] [--dry-run] [--roads] [--terrain-from-tiles]\n"
-    "       evkmap render FILE [-o OUT] [--scale N]\n"
-    "       evkmap render DIR -o OUTDIR\n"
-    "       evkmap diff [--no-terrain] A B [-o OUT]\n"
-    "       evkmap --help | --version\n";
+    "usage: evkmap render FILE [-o OUT] [--scale N]\n"
+    "       evkmap render DIR -o OUTDIR\n";
 
 void Check(const Case& c) {
   SCOPED_TRACE(c.name);
@@ -290,7 +287,7 @@ TEST(EvkmapRender, FaultyMapsRenderWhatCanBeRead) {
        {"render", "none.ekm", "-o", "m.html"},
        {},
        "none.ekm: error: no such file: nothing to check [file-access]\nnone.ekm: 1 error\n",
-       ExitStatus::kErrors},
+       ExitStatus::kUnreadable},
       {"a folder without -o: the pages need a folder of their own",
        {"render", "d"},
        {{"d", "<dir>"}},
@@ -393,7 +390,7 @@ TEST(EvkmapRender, BadUsage) {
        "",
        Expect::kNone,
        0,
-       std::string("evkmap: --scale: Value 0 not in range 1 to 8\n") + kUsage},
+       std::string("evkmap render: --scale: Value 0 not in range 1 to 8\n") + kUsage},
       {"no FILE",
        {"render", "-o", "m.png"},
        small,
@@ -402,7 +399,7 @@ TEST(EvkmapRender, BadUsage) {
        "",
        Expect::kNone,
        0,
-       std::string("evkmap: FILE is required\n") + kUsage},
+       std::string("evkmap render: FILE is required\n") + kUsage},
       {"two FILEs",
        {"render", "m.ekm", "n.ekm"},
        small,
@@ -411,7 +408,7 @@ TEST(EvkmapRender, BadUsage) {
        "",
        Expect::kNone,
        0,
-       std::string("evkmap: The following argument was not expected: n.ekm\n") + kUsage},
+       std::string("evkmap render: unexpected argument 'n.ekm'\n") + kUsage},
   };
   for (const Case& c : cases) Check(c);
 }

@@ -62,9 +62,8 @@ TEST(Evkmap, Check) {
        {"check", "none.ekm", "d.ekm"},
        {{"d.ekm", "<dir>"}},
        "none.ekm: error: no such file: nothing to check [file-access]\n"
-       "none.ekm: 1 error\n"
-       "d.ekm: no maps (no *.ekm or Map??.set files)\n",
-       2,
+       "none.ekm: 1 error\n",  // the folder's "no maps" goes to standard error
+       4,
        {{"d.ekm", "<dir>"}}},
       {"no subcommand", {}, {}, "", 64, {}},
       {"no file", {"check"}, {}, "", 64, {}},
@@ -98,7 +97,7 @@ TEST(Evkmap, Render) {
        {"render", "none.ekm"},
        {},
        "none.ekm: error: no such file: nothing to check [file-access]\nnone.ekm: 1 error\n",
-       2,
+       4,
        {}},
   };
   for (const Case& c : cases) Check(c);

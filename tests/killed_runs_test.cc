@@ -480,7 +480,8 @@ TEST(EvkmapFolders, CheckNamesTheLeftoversOfKilledRuns) {
       "evk commit record 1\nGame007.scn\t.Game007.scn.new.Rr22Tt\t1\t" +
       std::to_string(new_scenario.size()) + "\t0\nend\n";
   Populate(dir, before);
-  const RunResult result = RunProgram(EvkmapProgram(), {"check", "."}, dir.path());
+  const RunResult result = RunProgram(EvkmapProgram(), {"check", "."}, dir.path(),
+                                      RunOptions{.standard_error = StandardError::kCaptured});
   const std::string out =
       "./.Game007.scn.commit.Qq11Ww: warning: a commit record cut short while it was written, "
       "before any file was replaced; the next run of evkin or evkout in this folder removes it "
@@ -497,10 +498,12 @@ TEST(EvkmapFolders, CheckNamesTheLeftoversOfKilledRuns) {
       "evkout left; the next run of either in this folder removes it [leftover]\n"
       "./.Map07.stm.old.Zz99Yy: warning: an old file under a temporary name that no commit record "
       "names; no run touches it: if its target is missing or wrong, rename it back by hand "
-      "[leftover]\n"
-      ".: no maps (no *.ekm or Map??.set files)\n";
+      "[leftover]\n";
   EXPECT_EQ(result.out, Console(out)) << FirstDifference(result.out, Console(out));
-  EXPECT_EQ(result.status, 1);
+  // A folder without maps is nothing checked, whatever else it holds.
+  EXPECT_EQ(result.err,
+            Console("evkmap: .: no maps (no *.ekm or Map??.set files): nothing checked\n"));
+  EXPECT_EQ(result.status, 4);
   EXPECT_EQ(ReadDirectory(dir.path()), before);
 
   // And the next run does what was said.
