@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 
 #include "evkmap/folders.h"
 #include "evkmap/render_command.h"
@@ -24,8 +25,8 @@ bool Unfit(const Finding& finding) {
 
 constexpr const char* kOutputForFiles =
     "evkmap: -o draws the map of B with its differences: it takes two files, not folders\n";
-constexpr const char* kCannotWrite =
-    "evkmap: cannot write %s: no picture written, any file of that name is left as it was\n";
+constexpr std::string_view kNotWritten =
+    "no picture written, any file of that name is left as it was";
 
 }  // namespace
 
@@ -96,8 +97,9 @@ DiffRunStatus RunDiff(const DiffRequest& request, std::string& out, std::string&
                                        request.options, out, &difference);
     if (!kind || status == DiffStatus::kTrouble) return static_cast<DiffRunStatus>(status);
     const std::vector<std::uint8_t> picture = DiffPicture(map_b.map, request.b, difference, *kind);
-    if (picture.empty() || !WriteSafely(request.output, picture)) {
-      evk::AppendFormatted(out, kCannotWrite, request.output.c_str());
+    const int error = picture.empty() ? EFBIG : WriteSafely(request.output, picture);
+    if (error != 0) {
+      err += CannotWrite(request.output, error, kNotWritten);
       return DiffRunStatus::kNotWritten;
     }
     return static_cast<DiffRunStatus>(status);

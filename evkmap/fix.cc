@@ -1,6 +1,7 @@
 #include "evkmap/fix.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdint>
 #include <map>
@@ -12,6 +13,7 @@
 
 #include "evkmap/check.h"
 #include "evkmap/findings.h"
+#include "evkmap/render_command.h"
 #include "formats/dos_file.h"
 #include "formats/evk_map_file.h"
 #include "formats/text_format.h"
@@ -451,8 +453,10 @@ ExitStatus RunFix(const FixRequest& request, std::string& out, std::string& err)
   output.Write(
       std::span(reinterpret_cast<const std::uint8_t*>(fixed.bytes.data()), fixed.bytes.size()));
   if (!output.Finish() || !output.Commit()) {
-    err += Formatted("evkmap: cannot write %s: %s is left as it was\n", target.c_str(),
-                     request.output.empty() ? file.c_str() : "any file of that name");
+    err += CannotWrite(target, output.error() != 0 ? output.error() : EIO,
+                       request.output.empty()
+                           ? file + " is left as it was"
+                           : std::string("any file of that name is left as it was"));
     return ExitStatus::kNotWritten;
   }
   out += count == 0 ? Formatted("%s: nothing to fix; wrote %s\n", file.c_str(), target.c_str())

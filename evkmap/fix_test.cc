@@ -280,7 +280,8 @@ TEST(EvkmapFix, BadInputChangesNothing) {
        {{"m.ekm", broken}},
        ExitStatus::kNotWritten,
        "m.ekm:1: fixed: removed the UTF-8 byte order mark [byte-order-mark]\n",
-       "evkmap: cannot write no/new.ekm: any file of that name is left as it was\n"},
+       "evkmap: cannot write no/new.ekm (No such file or directory): any file of that name is left "
+       "as it was\n"},
   };
   for (const Bad& bad : cases) {
     SCOPED_TRACE(bad.name);
@@ -309,7 +310,7 @@ TEST(EvkmapFix, AFailedWriteLeavesTheFile) {
   const FixRun run = RunIn(dir, {"fix", "m.ekm"});
   evk::ReplaceFileCalls(previous);
   EXPECT_EQ(run.status, ExitStatus::kNotWritten);
-  EXPECT_EQ(run.err, "evkmap: cannot write m.ekm: m.ekm is left as it was\n");
+  EXPECT_EQ(run.err, "evkmap: cannot write m.ekm (Input/output error): m.ekm is left as it was\n");
   EXPECT_EQ(evk::testing::ReadDirectory(dir.path()), (DirectoryContents{{"m.ekm", broken}}));
 }
 

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -18,8 +20,8 @@ namespace evkmap {
 namespace {
 
 constexpr const char* kWrote = "wrote %s\n";
-constexpr const char* kCannotWrite =
-    "evkmap: cannot write %s: no picture written, any file of that name is left as it was\n";
+constexpr std::string_view kNotWritten =
+    "no picture written, any file of that name is left as it was";
 constexpr const char* kNothingToDraw =
     "evkmap: %s has no hexes that can be drawn: no PNG written\n";
 constexpr const char* kTooLarge =
@@ -73,10 +75,16 @@ std::string RenderPage(const std::string& file, const CheckResult& result,
   return HtmlPage(result.model, options, findings, FormatSummary(file, result));
 }
 
-bool WriteSafely(const std::string& name, std::span<const std::uint8_t> bytes) {
+int WriteSafely(const std::string& name, std::span<const std::uint8_t> bytes) {
   evk::OutputFile file(name);
   file.Write(bytes);
-  return file.Finish() && file.Commit();
+  if (file.Finish() && file.Commit()) return 0;
+  return file.error() != 0 ? file.error() : EIO;
+}
+
+std::string CannotWrite(const std::string& name, int error, std::string_view what) {
+  return "evkmap: cannot write " + name + " (" + std::strerror(error) + "): " + std::string(what) +
+         "\n";
 }
 
 std::optional<PictureKind> PictureFor(const std::string& picture, std::span<const std::string> maps,
@@ -153,8 +161,8 @@ ExitStatus RunRender(const RenderCommand& command, std::string& out, std::string
       break;
     }
   }
-  if (!WriteSafely(picture, bytes)) {
-    evk::AppendFormatted(out, kCannotWrite, picture.c_str());
+  if (const int error = WriteSafely(picture, bytes); error != 0) {
+    err += CannotWrite(picture, error, kNotWritten);
     return ExitStatus::kNotWritten;
   }
   evk::AppendFormatted(out, kWrote, picture.c_str());

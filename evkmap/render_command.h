@@ -47,8 +47,11 @@ inline constexpr int kMaxScale = 8;
 [[nodiscard]] bool SameFile(const std::string& a, const std::string& b);
 
 // Writes a file safely: a complete file or none, an existing one left as it
-// was until the new one is whole.
-[[nodiscard]] bool WriteSafely(const std::string& name, std::span<const std::uint8_t> bytes);
+// was until the new one is whole. 0, or why it failed (an errno value).
+[[nodiscard]] int WriteSafely(const std::string& name, std::span<const std::uint8_t> bytes);
+
+// "evkmap: cannot write NAME (the system's reason): WHAT", with its line end.
+[[nodiscard]] std::string CannotWrite(const std::string& name, int error, std::string_view what);
 
 }  // namespace evkmap
 

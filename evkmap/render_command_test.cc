@@ -309,17 +309,23 @@ TEST(EvkmapRender, FaultyMapsRenderWhatCanBeRead) {
       {"the picture cannot be written",
        {"render", "m.ekm", "-o", "no/m.svg"},
        {{"m.ekm", EvkFile(2, 2, kSmall)}},
-       "m.ekm: no problems found\n"
-       "evkmap: cannot write no/m.svg: no picture written, any file of that name is left as it "
-       "was\n",
-       ExitStatus::kNotWritten},
+       "m.ekm: no problems found\n",
+       ExitStatus::kNotWritten,
+       "",
+       Expect::kNone,
+       0,
+       "evkmap: cannot write no/m.svg (No such file or directory): no picture written, any file "
+       "of that name is left as it was\n"},
       {"the picture's place is a directory, left as it is",
        {"render", "m.ekm", "-o", "d.svg"},
        {{"m.ekm", EvkFile(2, 2, kSmall)}, {"d.svg", "<dir>"}},
-       "m.ekm: no problems found\n"
-       "evkmap: cannot write d.svg: no picture written, any file of that name is left as it "
-       "was\n",
-       ExitStatus::kNotWritten},
+       "m.ekm: no problems found\n",
+       ExitStatus::kNotWritten,
+       "",
+       Expect::kNone,
+       0,
+       "evkmap: cannot write d.svg (Is a directory): no picture written, any file of that name "
+       "is left as it was\n"},
   };
   for (const Case& c : cases) Check(c);
 }

@@ -1,6 +1,8 @@
 #include "evkmap/render_folder.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "evkmap/check.h"
@@ -20,14 +22,14 @@ constexpr std::string_view kIndexName = "index.html";
 constexpr const char* kNeedsOutputFolder =
     "evkmap: %s is a folder: render writes its pages into the folder that -o names\n";
 constexpr const char* kNotAFolder = "evkmap: %s is not a folder: nothing written\n";
-constexpr const char* kCannotMakeFolder = "evkmap: cannot make the folder %s: nothing written\n";
-constexpr const char* kCannotWritePage =
-    "evkmap: cannot write %s: the maps after it and the index are not written\n";
-constexpr const char* kCannotWriteIndex =
-    "evkmap: cannot write %s: the maps' pages are written, their index is not\n";
+constexpr const char* kPictureForAFolder =
+    "evkmap: %s is a picture's name: the pages of the folder %s go into the folder that -o "
+    "names\n";
+constexpr std::string_view kPageNotWritten = "the maps after it and the index are not written";
+constexpr std::string_view kIndexNotWritten = "the maps' pages are written, their index is not";
 constexpr const char* kWrote = "wrote %s\n";
 
-bool Write(const std::string& name, const std::string& text) {
+int Write(const std::string& name, const std::string& text) {
   return WriteSafely(name,
                      std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
@@ -46,21 +48,33 @@ ExitStatus RunRenderFolder(const RenderCommand& command, const std::string& reso
     evk::AppendFormatted(err, kNeedsOutputFolder, folder.c_str());
     return ExitStatus::kUsage;
   }
+  // The pages of a folder go into a folder: a picture's name is a slip.
+  if (PictureKindOf(command.output)) {
+    evk::AppendFormatted(err, kPictureForAFolder, command.output.c_str(), folder.c_str());
+    return ExitStatus::kUsage;
+  }
   const FolderListing listing = ListMaps(resolved);
   if (listing.status != FolderStatus::kListed) {
     out += FolderTrouble(folder, listing.status) + "\n";
-    return ExitStatus::kErrors;
+    return ExitStatus::kUnreadable;
+  }
+  if (listing.names.empty()) {
+    err += "evkmap: " + folder + ": no maps (no *.ekm or Map??.set files): nothing written\n";
+    return ExitStatus::kUnreadable;
   }
   const std::string output = evk::ResolveDosFolderName(command.output);
-  switch (PrepareOutputFolder(output)) {
+  const OutputFolderStatus prepared = PrepareOutputFolder(output);
+  const int made_error = errno;
+  switch (prepared) {
     case OutputFolderStatus::kReady:
     case OutputFolderStatus::kCreated:
       break;
     case OutputFolderStatus::kNotFolder:
-      evk::AppendFormatted(out, kNotAFolder, command.output.c_str());
-      return ExitStatus::kErrors;
+      evk::AppendFormatted(err, kNotAFolder, command.output.c_str());
+      return ExitStatus::kNotWritten;
     case OutputFolderStatus::kCannotCreate:
-      evk::AppendFormatted(out, kCannotMakeFolder, command.output.c_str());
+      err += "evkmap: cannot make the folder " + command.output + " (" + std::strerror(made_error) +
+             "): nothing written\n";
       return ExitStatus::kNotWritten;
   }
 
@@ -85,9 +99,11 @@ ExitStatus RunRenderFolder(const RenderCommand& command, const std::string& reso
     }
     out += FormatSummary(file, result) + "\n";
     const std::string page = PathIn(command.output, pages[i]);
-    if (!Write(PathIn(output, pages[i]), RenderPage(file, result, {file, command.scale}))) {
+    if (const int error =
+            Write(PathIn(output, pages[i]), RenderPage(file, result, {file, command.scale}));
+        error != 0) {
       progress.Done();
-      evk::AppendFormatted(out, kCannotWritePage, page.c_str());
+      err += CannotWrite(page, error, kPageNotWritten);
       return ExitStatus::kNotWritten;
     }
     evk::AppendFormatted(out, kWrote, page.c_str());
@@ -97,8 +113,9 @@ ExitStatus RunRenderFolder(const RenderCommand& command, const std::string& reso
   }
   progress.Done();
   const std::string index = PathIn(command.output, kIndexName);
-  if (!Write(PathIn(output, kIndexName), IndexPage("Maps of " + folder, entries))) {
-    evk::AppendFormatted(out, kCannotWriteIndex, index.c_str());
+  if (const int error = Write(PathIn(output, kIndexName), IndexPage("Maps of " + folder, entries));
+      error != 0) {
+    err += CannotWrite(index, error, kIndexNotWritten);
     return ExitStatus::kNotWritten;
   }
   evk::AppendFormatted(out, kWrote, index.c_str());

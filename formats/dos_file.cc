@@ -199,8 +199,15 @@ OutputFile::OutputFile(const std::string& name, const FolderRun& folder)
     : OutputFile(folder.Resolve(name), false) {}
 
 OutputFile::OutputFile(std::string resolved, bool remove_day_old) : target_(std::move(resolved)) {
+  errno = 0;
   const platform::Target target = platform::LookAtTarget(target_);
-  if (!target.replaceable) return;
+  if (!target.replaceable) {
+    // A folder of the name, a file this user may not write, or a name that
+    // cannot be looked at (the system's reason).
+    error_ = target.exists ? (platform::IsFolder(target_) ? EISDIR : EACCES)
+                           : (errno != 0 ? errno : EACCES);
+    return;
+  }
   target_mode_ = target.mode;
   target_owner_ = target.owner;
   target_group_ = target.group;
@@ -209,9 +216,17 @@ OutputFile::OutputFile(std::string resolved, bool remove_day_old) : target_(std:
   const std::string last = target_.substr(start);
   if (remove_day_old) RemoveStaleTemps(prefix, last);
   fd_ = file_steps::CreateTemp(prefix + "." + last + std::string(kNewMark), temp_);
-  if (fd_ < 0) return;
+  if (fd_ < 0) {
+    error_ = errno != 0 ? errno : EIO;
+    return;
+  }
   state_ = State::kWriting;
-  if (target.exists && !platform::TakeOverTarget(fd_, target)) Discard();
+  if (target.exists && !platform::TakeOverTarget(fd_, target)) Fail();
+}
+
+void OutputFile::Fail() {
+  if (error_ == 0) error_ = errno != 0 ? errno : EIO;
+  Discard();
 }
 
 OutputFile::~OutputFile() {
@@ -232,7 +247,7 @@ void OutputFile::Discard() {
 
 void OutputFile::Write(std::span<const std::uint8_t> bytes) {
   if (state_ == State::kWriting && !file_steps::WriteAll(fd_, bytes.data(), bytes.size())) {
-    Discard();
+    Fail();
   }
 }
 
@@ -241,7 +256,7 @@ bool OutputFile::Finish() {
   const bool closed = file_steps::SyncAndClose(fd_);
   fd_ = -1;
   if (!closed) {
-    Discard();
+    Fail();
     return false;
   }
   state_ = State::kFinished;

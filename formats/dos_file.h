@@ -147,6 +147,8 @@ class OutputFile final : public ByteSink {
   [[nodiscard]] bool Finish();
   // Lets the finished file replace the target; false if that failed.
   [[nodiscard]] bool Commit();
+  // Why the first step that failed did (an errno value), or 0.
+  [[nodiscard]] int error() const { return error_; }
 
  private:
   friend std::optional<std::size_t> CommitTogether(std::span<OutputFile* const> files);
@@ -158,11 +160,13 @@ class OutputFile final : public ByteSink {
     kFailed,     // a step failed; nothing of this file is left
   };
   void Discard();
+  void Fail();  // remembers errno as the reason, then discards
 
   std::string target_;
   std::string temp_;
   int fd_ = -1;
   State state_ = State::kFailed;
+  int error_ = 0;
   // The target's permission bits and owner, for a copy of it (see CommitTogether).
   std::uint32_t target_mode_ = 0;
   std::uint64_t target_owner_ = 0;

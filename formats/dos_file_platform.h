@@ -32,6 +32,8 @@ extern constinit const FileSystemCalls kSystemCalls;
 // Whether an entry has this name, whatever it is; where the system finds
 // names whatever their letter case, only one spelt exactly so counts.
 [[nodiscard]] bool ExistsExactly(const std::string& name);
+// Whether `name` is a folder (followed if it is a link).
+[[nodiscard]] bool IsFolder(const std::string& name);
 // Whether the system finds an entry by this name, whatever its spelling.
 [[nodiscard]] bool EntryExists(const std::string& name);
 // For a name that exists in no exact spelling: the first name in byte order

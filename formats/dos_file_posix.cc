@@ -124,6 +124,8 @@ bool ExistsExactly(const std::string& name) {
 
 bool EntryExists(const std::string& name) { return ExistsExactly(name); }
 
+bool IsFolder(const std::string& name) { return IsDirectory(name); }
+
 std::string MatchIgnoringCase(const std::string& name, bool directory) {
   const std::size_t start = LastComponentStart(name);
   const std::string_view last = std::string_view(name).substr(start);

@@ -2,6 +2,7 @@
 // what a killed run left: the parts of the file layer that work on a folder
 // rather than on one file.
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <cinttypes>
 #include <cstddef>
@@ -287,6 +288,7 @@ bool CopyTarget(const std::string& target, const platform::Target& info, const s
 
 std::optional<std::size_t> CommitTogether(std::span<OutputFile* const> files) {
   const auto fail = [&](std::size_t index) {
+    if (files[index]->error_ == 0) files[index]->error_ = errno != 0 ? errno : EIO;
     for (OutputFile* file : files) file->Discard();
     return index;
   };
@@ -319,7 +321,9 @@ std::optional<std::size_t> CommitTogether(std::span<OutputFile* const> files) {
   if (!WriteRecord(record)) return fail(0);
   // From here on the record removes what is undone, the new files among them.
   const auto undo = [&](std::size_t index, const std::vector<bool>& in) {
+    const int error = errno;  // the failed step's, not the undoing's
     UndoCommit(record, in);
+    errno = error;
     for (OutputFile* file : files) file->temp_.clear();
     return fail(index);
   };

@@ -456,33 +456,53 @@ TEST(EvkmapFolders, RenderOfAFolderRefusesWhatIsNoFolder) {
   struct BadCase {
     const char* name;
     std::vector<std::string> args;
-    std::string out;
+    std::string err;  // its first line; nothing goes to standard output
     int status;
   };
   const std::vector<BadCase> cases = {
       {"a file where the output folder is expected",
        {"render", "a", "-o", "a/readme.txt"},
        "evkmap: a/readme.txt is not a folder: nothing written\n",
-       2},
+       3},
       {"a device where the output folder is expected",
        {"render", "a", "-o", "/dev/null"},
        "evkmap: /dev/null is not a folder: nothing written\n",
-       2},
+       3},
       {"an output folder whose parent is missing",
        {"render", "a", "-o", "missing/pages"},
-       "evkmap: cannot make the folder missing/pages: nothing written\n",
+       "evkmap: cannot make the folder missing/pages (No such file or directory): nothing "
+       "written\n",
        3},
-      {"no output folder", {"render", "a"}, "", 64},
-      {"-o for the pictures of two folders", {"diff", "a", "b", "-o", "d.svg"}, "", 64},
+      {"a picture's name for the pages of a folder",
+       {"render", "a", "-o", "x.svg"},
+       "evkmap: x.svg is a picture's name: the pages of the folder a go into the folder that -o "
+       "names\n",
+       64},
+      {"a folder without maps",
+       {"render", "empty", "-o", "pages"},
+       "evkmap: empty: no maps (no *.ekm or Map??.set files): nothing written\n",
+       4},
+      {"no output folder",
+       {"render", "a"},
+       "evkmap: a is a folder: render writes its pages into the folder that -o names\n",
+       64},
+      {"-o for the pictures of two folders",
+       {"diff", "a", "b", "-o", "d.svg"},
+       "evkmap: -o draws the map of B with its differences: it takes two files, not folders\n",
+       64},
   };
   for (const BadCase& c : cases) {
     if (UnixDeviceCase(c.args)) continue;
     SCOPED_TRACE(c.name);
     TempDir dir;
     Populate(dir, TwoFolders());
-    const RunResult result = RunProgram(EvkmapProgram(), c.args, dir.path());
-    EXPECT_EQ(result.out, Console(c.out)) << FirstDifference(result.out, Console(c.out));
+    const RunResult result = RunProgram(EvkmapProgram(), c.args, dir.path(),
+                                        RunOptions{.standard_error = StandardError::kCaptured});
+    EXPECT_EQ(result.out, "");
+    const std::string first_line = result.err.substr(0, result.err.find('\n') + 1);
+    EXPECT_EQ(first_line, Console(c.err).substr(0, Console(c.err).find('\n') + 1));
     EXPECT_EQ(result.status, c.status);
+    // Nothing is made where nothing is written.
     EXPECT_EQ(ReadTree(dir.path()), TwoFolders());
   }
 }
@@ -495,14 +515,17 @@ TEST(EvkmapFolders, RenderOfAFolderStopsAtAPageItCannotWrite) {
   before["pages"] = "<dir>";
   before["pages/Map02.set.html"] = "<dir>";
   Populate(dir, before);
-  const RunResult result = RunProgram(EvkmapProgram(), {"render", "a", "-o", "pages"}, dir.path());
+  const RunResult result = RunProgram(EvkmapProgram(), {"render", "a", "-o", "pages"}, dir.path(),
+                                      RunOptions{.standard_error = StandardError::kCaptured});
   const std::string out =
       "a/MAP01.ekm: no problems found\n"
       "wrote pages/MAP01.ekm.html\n"
-      "a/Map02.set: no problems found\n"
-      "evkmap: cannot write pages/Map02.set.html: the maps after it and the index are not "
-      "written\n";
+      "a/Map02.set: no problems found\n";
+  const std::string err =
+      "evkmap: cannot write pages/Map02.set.html (Is a directory): the maps after it and the "
+      "index are not written\n";
   EXPECT_EQ(result.out, Console(out)) << FirstDifference(result.out, Console(out));
+  EXPECT_EQ(result.err, Console(err));
   EXPECT_EQ(result.status, 3);
   DirectoryContents after = ReadTree(dir.path());
   EXPECT_EQ(after.count("pages/MAP01.ekm.html"), 1u);

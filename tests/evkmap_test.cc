@@ -113,9 +113,7 @@ TEST(Evkmap, RenderPastAFileSizeLimit) {
                       {"a PNG too large to write",
                        {"render", "MAP01.ekm", "-o", "MAP01.png", "--scale", "4"},
                        files,
-                       "MAP01.ekm: 7 warnings, 1 note\n"
-                       "evkmap: cannot write MAP01.png: no picture written, any file of that name "
-                       "is left as it was\n",
+                       "MAP01.ekm: 7 warnings, 1 note\n",  // the failure goes to standard error
                        3,
                        files},
                       options);
