@@ -223,7 +223,26 @@ bool IsMapSetFileName(std::string_view name) {
   });
 }
 
+std::string ShownName(const std::string& name) {
+  return name == kStandardStream ? std::string(kStandardInputName) : name;
+}
+
 CheckResult ReadAndCheck(const std::string& name, const CheckOptions& options) {
+  if (name == kStandardStream) {
+    std::vector<std::uint8_t> bytes;
+    if (!evk::ReadStandardInput(bytes)) {
+      CheckResult result;
+      Findings findings(options);
+      findings.Add(Check::kFileAccess, {}, "standard input cannot be read: nothing to check");
+      findings.MoveTo(result);
+      result.status = CheckStatus::kUnreadable;
+      return result;
+    }
+    CheckOptions beside = options;
+    beside.look_beside = true;
+    beside.folder = "";
+    return CheckBytes(MapSource::kEvkMapFile, bytes, beside);
+  }
   CheckResult result;
   result.model.source = IsMapSetFileName(name) ? MapSource::kMapSetFile : MapSource::kEvkMapFile;
   Findings findings(options);

@@ -166,10 +166,18 @@ struct CheckResult {
   CheckStatus status = CheckStatus::kClean;
 };
 
+// The name that stands for standard input (and, for a picture, standard
+// output), and how a finding names it.
+inline constexpr std::string_view kStandardStream = "-";
+inline constexpr std::string_view kStandardInputName = "<stdin>";
+// The name under which findings of the file named `name` are shown.
+[[nodiscard]] std::string ShownName(const std::string& name);
+
 // Reads the file `name` (an EVK map file, or a map set file when the name
 // ends in ".set" in any letter case), found by the DOS-style name rules, and
 // checks it. A name that is not a regular file is an error of that file; it
-// is not opened. Nothing is written.
+// is not opened. "-" is standard input, read whole, an EVK map file with the
+// current folder's mapset.txt as the one beside it. Nothing is written.
 [[nodiscard]] CheckResult ReadAndCheck(const std::string& name, const CheckOptions& options = {});
 
 // The same checks on the bytes of a file at hand, for tests and fuzzing; a

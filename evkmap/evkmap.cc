@@ -58,14 +58,15 @@ ExitStatus RunCheck(const Command& command, std::string& out, std::string& err,
   options.all = command.all;
   options.mapset = command.mapset;
   for (const std::string& file : command.files) {
-    const std::string resolved = ResolveMapOrFolder(file);
-    if (IsFolder(resolved)) {
+    const std::string resolved =
+        file == kStandardStream ? std::string(kStandardStream) : ResolveMapOrFolder(file);
+    if (file != kStandardStream && IsFolder(resolved)) {
       status = std::max(status, static_cast<ExitStatus>(
                                     CheckFolder(file, resolved, options, out, err, terminal)));
       continue;
     }
     const CheckResult result = ReadAndCheck(file, options);
-    AppendReport(out, file, result, command.all);
+    AppendReport(out, ShownName(file), result, command.all);
     status = std::max(status, static_cast<ExitStatus>(result.status));
   }
   return status;
@@ -210,8 +211,10 @@ ExitStatus Run(std::span<const char* const> args, std::string& out, std::string&
     return usage_error(error);
   }
   if (render->parsed()) {
-    const std::string resolved = ResolveMapOrFolder(render_command.file);
-    const ExitStatus status = IsFolder(resolved)
+    const std::string resolved = render_command.file == kStandardStream
+                                     ? render_command.file
+                                     : ResolveMapOrFolder(render_command.file);
+    const ExitStatus status = render_command.file != kStandardStream && IsFolder(resolved)
                                   ? RunRenderFolder(render_command, resolved, out, err, terminal)
                                   : RunRender(render_command, out, err);
     if (status == ExitStatus::kUsage) err += UsageOf(render);

@@ -114,8 +114,18 @@ std::string DefaultPictureName(std::string_view file) {
 
 ExitStatus RunRender(const RenderCommand& command, std::string& out, std::string& err) {
   const std::string& file = command.file;
+  const std::string shown = ShownName(file);
+  if (file == kStandardStream && command.output.empty()) {
+    err += "evkmap: a map from standard input needs -o OUT (or -o - for standard output)\n";
+    return ExitStatus::kUsage;
+  }
+  // With -o - the picture alone goes to standard output (an SVG), and the
+  // lines about the map to standard error.
+  const bool to_output = command.output == kStandardStream;
+  std::string& text = to_output ? err : out;
   const std::string picture = command.output.empty() ? DefaultPictureName(file) : command.output;
-  const std::optional<PictureKind> kind = PictureFor(picture, {&file, 1}, err);
+  const std::optional<PictureKind> kind =
+      to_output ? PictureKind::kSvg : PictureFor(picture, {&file, 1}, err);
   if (!kind) return ExitStatus::kUsage;
 
   // The page lists every finding, so that every hex with one is marked.
@@ -124,14 +134,14 @@ ExitStatus RunRender(const RenderCommand& command, std::string& out, std::string
   const CheckResult result = ReadAndCheck(file, options);
   const auto status = static_cast<ExitStatus>(result.status);
   if (FileUnreadable(result)) {
-    AppendReport(out, file, result);
+    AppendReport(text, shown, result);
     return status;
   }
-  if (*kind != PictureKind::kHtml) AppendErrors(out, file, result);
-  out += FormatSummary(file, result);
-  out += '\n';
+  if (*kind != PictureKind::kHtml) AppendErrors(text, shown, result);
+  text += FormatSummary(shown, result);
+  text += '\n';
 
-  const PictureOptions picture_options{file, command.scale};
+  const PictureOptions picture_options{shown, command.scale};
   std::vector<std::uint8_t> bytes;
   switch (*kind) {
     case PictureKind::kSvg: {
@@ -140,14 +150,14 @@ ExitStatus RunRender(const RenderCommand& command, std::string& out, std::string
       break;
     }
     case PictureKind::kHtml: {
-      const std::string page = RenderPage(file, result, picture_options);
+      const std::string page = RenderPage(shown, result, picture_options);
       bytes.assign(page.begin(), page.end());
       break;
     }
     case PictureKind::kPng: {
       const DrawnArea area = DrawnAreaOf(result.model);
       if (area.hexes == 0) {
-        evk::AppendFormatted(out, kNothingToDraw, file.c_str());
+        evk::AppendFormatted(text, kNothingToDraw, shown.c_str());
         return ExitStatus::kNotWritten;
       }
       bytes = PngPicture(result.model, command.scale);
@@ -155,11 +165,15 @@ ExitStatus RunRender(const RenderCommand& command, std::string& out, std::string
         const long long width = static_cast<long long>(MapPixelWidth(area.columns)) * command.scale;
         const long long height =
             static_cast<long long>(MapPixelHeight(area.columns, area.rows)) * command.scale;
-        evk::AppendFormatted(out, kTooLarge, width, height, static_cast<long long>(kMaxPngPixels));
+        evk::AppendFormatted(text, kTooLarge, width, height, static_cast<long long>(kMaxPngPixels));
         return ExitStatus::kNotWritten;
       }
       break;
     }
+  }
+  if (to_output) {
+    out.append(bytes.begin(), bytes.end());
+    return status;
   }
   if (const int error = WriteSafely(picture, bytes); error != 0) {
     err += CannotWrite(picture, error, kNotWritten);

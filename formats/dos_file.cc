@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <string_view>
@@ -52,6 +53,17 @@ std::string ResolveDosFolderName(const std::string& name) {
 }
 
 // ---------------------------------------------------------------- input
+
+bool ReadStandardInput(std::vector<std::uint8_t>& bytes) {
+  const int fd = platform::StandardInput();
+  std::array<std::uint8_t, 1 << 16> chunk;  // only the bytes read are looked at
+  for (;;) {
+    const long got = g_calls.read(fd, chunk.data(), chunk.size());
+    if (got < 0) return false;
+    if (got == 0) return true;
+    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
+  }
+}
 
 InputFile::InputFile(const std::string& name) { Open(ResolveDosName(name)); }
 

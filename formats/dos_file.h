@@ -97,6 +97,10 @@ class FolderRun {
 
 inline constexpr unsigned kFolderLockWait = 30'000;  // milliseconds
 
+// All of standard input, in binary mode, appended to `bytes`; false when a
+// read failed.
+[[nodiscard]] bool ReadStandardInput(std::vector<std::uint8_t>& bytes);
+
 // An input opened in binary mode. A name that cannot be opened, or that is a
 // directory, gives a file that is not open.
 class InputFile final : public ByteSource {

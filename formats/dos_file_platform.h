@@ -44,6 +44,10 @@ extern constinit const FileSystemCalls kSystemCalls;
 
 [[nodiscard]] std::uint64_t ProcessId();
 
+// The descriptor of standard input, put into binary mode where text mode
+// would change its bytes.
+[[nodiscard]] int StandardInput();
+
 // The regular files of this user (where files have owners) in the folder
 // `prefix` whose names `wanted` takes, with when each was last written: one
 // look at the folder.

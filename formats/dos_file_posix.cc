@@ -184,6 +184,8 @@ bool IsOwnRegularFile(const std::string& path) {
 
 std::uint64_t ProcessId() { return static_cast<std::uint64_t>(getpid()); }
 
+int StandardInput() { return STDIN_FILENO; }
+
 std::vector<FolderEntry> OwnFiles(const std::string& prefix,
                                   bool (*wanted)(std::string_view name)) {
   std::vector<FolderEntry> found;

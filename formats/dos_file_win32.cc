@@ -184,6 +184,11 @@ bool IsOwnRegularFile(const std::string& path) {
 
 std::uint64_t ProcessId() { return static_cast<std::uint64_t>(GetCurrentProcessId()); }
 
+int StandardInput() {
+  _setmode(0, _O_BINARY);
+  return 0;
+}
+
 // Windows files have no owner here: every file found is taken as this user's.
 std::vector<FolderEntry> OwnFiles(const std::string& prefix,
                                   bool (*wanted)(std::string_view name)) {

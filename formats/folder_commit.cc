@@ -2,8 +2,8 @@
 // what a killed run left: the parts of the file layer that work on a folder
 // rather than on one file.
 #include <algorithm>
-#include <cerrno>
 #include <array>
+#include <cerrno>
 #include <cinttypes>
 #include <cstddef>
 #include <cstdint>
