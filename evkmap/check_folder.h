@@ -5,14 +5,15 @@
 #include <string>
 
 #include "evkmap/check.h"
+#include "evkmap/check_report.h"
 
 namespace evkmap {
 
 // `evkmap check DIR`: every map of the folder (see ListMaps), in name order,
 // as if each had been named as DIR/NAME; a folder without maps gets one line
-// saying so. `folder` is the name as given, `resolved` as found.
+// saying so; `report` gets them. `folder` is the name as given, `resolved` as found.
 CheckStatus CheckFolder(const std::string& folder, const std::string& resolved,
-                        const CheckOptions& options, std::string& out, std::ostream* terminal);
+                        const CheckOptions& options, CheckReport& report, std::ostream* terminal);
 
 }  // namespace evkmap
 

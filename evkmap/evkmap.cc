@@ -8,6 +8,7 @@
 
 #include "evkmap/check.h"
 #include "evkmap/check_folder.h"
+#include "evkmap/check_report.h"
 #include "evkmap/diff_command.h"
 #include "evkmap/fix.h"
 #include "evkmap/folders.h"
@@ -35,6 +36,7 @@ struct Command {
   bool no_terrain = false;
   std::string diff_output;
   std::string mapset;
+  std::string format = "gcc";
 };
 
 ExitStatus RunCheck(const Command& command, std::string& out, std::ostream* terminal) {
@@ -42,17 +44,19 @@ ExitStatus RunCheck(const Command& command, std::string& out, std::ostream* term
   CheckOptions options;
   options.all = command.all;
   options.mapset = command.mapset;
+  CheckReport report(ReportFormatNamed(command.format), command.all);
   for (const std::string& file : command.files) {
     const std::string resolved = ResolveMapOrFolder(file);
     if (IsFolder(resolved)) {
       status = std::max(
-          status, static_cast<ExitStatus>(CheckFolder(file, resolved, options, out, terminal)));
+          status, static_cast<ExitStatus>(CheckFolder(file, resolved, options, report, terminal)));
       continue;
     }
     const CheckResult result = ReadAndCheck(file, options);
-    AppendReport(out, file, result, command.all);
+    report.AddFile(file, file, result);
     status = std::max(status, static_cast<ExitStatus>(result.status));
   }
+  report.AppendTo(out);
   return status;
 }
 
@@ -63,6 +67,7 @@ ExitStatus RunDiffCommand(const Command& command, std::string& out, std::string&
   request.b = command.b;
   request.options.compare_terrain = !command.no_terrain;
   request.output = command.diff_output;
+  request.json = command.format == "json";
   const DiffRunStatus status = RunDiff(request, out, err, terminal);
   if (status == DiffRunStatus::kUsage) err += kShortUsage;
   return static_cast<ExitStatus>(status);
@@ -93,6 +98,12 @@ ExitStatus Run(std::span<const char* const> args, std::string& out, std::string&
                     "The mapset.txt to compare the terrain of an EVK map file with its tiles "
                     "(default: the one beside the map)");
   check
+      ->add_option("--format", command.format,
+                   "gcc: a line per finding and a summary per file (the default); json: one "
+                   "JSON document of the files' findings, the repairs of fix and the "
+                   "summaries; sarif: one SARIF 2.1.0 log, for code scanning")
+      ->check(CLI::IsMember({"gcc", "json", "sarif"}));
+  check
       ->add_option("FILE", command.files,
                    "EVK map file or map set file, or a folder: its *.ekm and Map??.set files")
       ->required();
@@ -122,6 +133,10 @@ ExitStatus Run(std::span<const char* const> args, std::string& out, std::string&
       "name are compared. Exit status 0: no differences; 1: differences; 2: a file could not "
       "be read or is out of range; 3: the picture of -o not written; 64: bad usage.");
   diff->add_flag("--no-terrain", command.no_terrain, "Compare tile numbers and RC only");
+  diff->add_option("--format", command.format,
+                   "gcc: the lines of the differences (the default); json: one JSON document "
+                   "of them")
+      ->check(CLI::IsMember({"gcc", "json"}));
   diff->add_option("A", command.a, "The map (or folder) compared from")->required();
   diff->add_option("B", command.b, "The map (or folder) compared with")->required();
   diff->add_option("-o,--output", command.diff_output,
