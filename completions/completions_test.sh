@@ -103,7 +103,11 @@ expect '3' evkmap render --scale '=' 3
 expect "$maps_here" evkmap render --scale 2 -o out.svg ''
 expect '--help --output --scale -h -o' evkmap render MAP07.ekm ''
 expect "$maps_here" evkmap diff MAP07.ekm ''
-expect '--help --no-terrain --output -h -o' evkmap diff MAP07.ekm Map12.SET ''
+expect '--format --help --no-terrain --output -h -o' evkmap diff MAP07.ekm Map12.SET ''
+expect 'gcc json sarif' evkmap check --format ''
+expect 'json' evkmap check --format '=' j
+expect 'gcc json' evkmap diff --format ''
+expect "$maps_here" evkmap check --format json ''
 expect "$maps_here" evkmap diff --no-terrain -o changes.html MAP07.ekm ''
 expect "$maps_here" evkmap diff -- --no-terrain ''
 expect 'check diff fix render' evkmap --output ''

@@ -43,7 +43,7 @@ std::string_view LeftoverMessage(evk::Leftover::Kind kind) {
 
 // One warning for each leftover of a run of evkin or evkout in the folder.
 CheckStatus ReportLeftovers(const std::string& folder, const std::string& resolved,
-                            std::string& out) {
+                            CheckReport& report) {
   const std::vector<evk::Leftover> leftovers =
       evk::FindLeftovers(PathIn(resolved, ""), evk::IsMapFileName);
   for (const evk::Leftover& leftover : leftovers) {
@@ -51,7 +51,7 @@ CheckStatus ReportLeftovers(const std::string& folder, const std::string& resolv
     finding.severity = RuleOf(Check::kLeftover).severity;
     finding.check = std::string(RuleOf(Check::kLeftover).name);
     finding.message = std::string(LeftoverMessage(leftover.kind));
-    out += FormatFinding(PathIn(folder, leftover.name), finding) + "\n";
+    report.AddFinding(PathIn(folder, leftover.name), finding);
   }
   return leftovers.empty() ? CheckStatus::kClean : CheckStatus::kWarnings;
 }
@@ -59,14 +59,18 @@ CheckStatus ReportLeftovers(const std::string& folder, const std::string& resolv
 }  // namespace
 
 CheckStatus CheckFolder(const std::string& folder, const std::string& resolved,
-                        const CheckOptions& options, std::string& out, std::string& err,
+                        const CheckOptions& options, CheckReport& report, std::string& err,
                         std::ostream* terminal) {
   const FolderListing listing = ListMaps(resolved);
   if (listing.status != FolderStatus::kListed) {
-    out += FolderTrouble(folder, listing.status) + "\n";
+    Finding trouble;
+    trouble.severity = RuleOf(Check::kFileAccess).severity;
+    trouble.check = std::string(RuleOf(Check::kFileAccess).name);
+    trouble.message = FolderTroubleMessage(listing.status);
+    report.AddFinding(folder, trouble);
     return CheckStatus::kUnreadable;
   }
-  CheckStatus worst = ReportLeftovers(folder, resolved, out);
+  CheckStatus worst = ReportLeftovers(folder, resolved, report);
   if (listing.names.empty()) {
     err += "evkmap: " + folder + ": no maps (no *.ekm or Map??.set files): nothing checked\n";
     return CheckStatus::kUnreadable;
@@ -76,7 +80,7 @@ CheckStatus CheckFolder(const std::string& folder, const std::string& resolved,
     progress.Next(name);
     // Read through the found spelling of the folder, reported as given.
     const CheckResult result = ReadAndCheck(PathIn(resolved, name), options);
-    AppendReport(out, PathIn(folder, name), result, options.all);
+    report.AddFile(PathIn(folder, name), PathIn(resolved, name), result);
     worst = std::max(worst, result.status);
   }
   return worst;

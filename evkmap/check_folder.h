@@ -5,16 +5,17 @@
 #include <string>
 
 #include "evkmap/check.h"
+#include "evkmap/check_report.h"
 
 namespace evkmap {
 
 // `evkmap check DIR`: every map of the folder (see ListMaps), in name order,
-// as if each had been named as DIR/NAME, after a line for each leftover of a
-// killed run of evkin or evkout. A folder that cannot be read, or holds no
-// map, is an error of the run: a line on `err`, and kUnreadable. `folder` is
-// the name as given, `resolved` as found.
+// as if each had been named as DIR/NAME, after a finding for each leftover of
+// a killed run of evkin or evkout; `report` gets them. A folder that cannot
+// be read is a file-access finding and, like a folder without maps (a line
+// on `err`), kUnreadable. `folder` is the name as given, `resolved` as found.
 CheckStatus CheckFolder(const std::string& folder, const std::string& resolved,
-                        const CheckOptions& options, std::string& out, std::string& err,
+                        const CheckOptions& options, CheckReport& report, std::string& err,
                         std::ostream* terminal);
 
 }  // namespace evkmap

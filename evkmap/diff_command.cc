@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <nlohmann/json.hpp>
 
 #include "evkmap/folders.h"
 #include "evkmap/render_command.h"
@@ -28,7 +29,106 @@ constexpr const char* kOutputForFiles =
 constexpr std::string_view kNotWritten =
     "no picture written, any file of that name is left as it was";
 
+using Json = nlohmann::ordered_json;
+
+std::string_view FieldName(DiffField field) {
+  switch (field) {
+    case DiffField::kTile:
+      return "tile";
+    case DiffField::kTerrain:
+      return "terrain";
+    case DiffField::kRC:
+      break;
+  }
+  return "RC";
+}
+
+Json ComparisonJson(const std::string& a_name, const std::string& b_name,
+                    const MapDifference& difference, const std::vector<std::string>& errors) {
+  Json json = {{"a", a_name}, {"b", b_name}};
+  if (!errors.empty()) {
+    json["errors"] = errors;
+    return json;
+  }
+  json["size"] = {{"a", {{"W", difference.a_W}, {"H", difference.a_H}}},
+                  {"b", {{"W", difference.b_W}, {"H", difference.b_H}}},
+                  {"differs", difference.size_differs()}};
+  Json fields = Json::array();
+  for (const FieldDifference& field : difference.fields) {
+    Json entry = {{"x", field.x},
+                  {"y", field.y},
+                  {"field", FieldName(field.field)},
+                  {"a", field.a},
+                  {"b", field.b}};
+    if (field.field == DiffField::kTerrain) {
+      entry["aName"] = TerrainNameOf(field.a);
+      entry["bName"] = TerrainNameOf(field.b);
+    }
+    fields.push_back(std::move(entry));
+  }
+  json["differences"] = std::move(fields);
+  json["notes"] = difference.notes;
+  json["hexesDiffer"] = difference.hexes_differ;
+  json["summary"] = SummaryLine(difference);
+  return json;
+}
+
+std::string Dumped(const Json& json) {
+  return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+// The errors of two maps read, A's first.
+std::vector<std::string> ErrorsOf(const DiffInput& a, const DiffInput& b) {
+  std::vector<std::string> errors = a.errors;
+  errors.insert(errors.end(), b.errors.begin(), b.errors.end());
+  return errors;
+}
+
+// diff of two folders as one JSON document: {"a": DIR1, "b": DIR2, "maps":
+// [...]}, each pair as DiffJson has it with "map" first, a map of one
+// folder only as {"map": NAME, "onlyIn": DIR}.
+DiffStatus DiffFoldersJson(const std::string& a_folder, const std::vector<std::string>& a_maps,
+                           const std::string& b_folder, const std::vector<std::string>& b_maps,
+                           const DiffOptions& options, std::string& out, std::ostream* terminal) {
+  const std::vector<MapPair> pairs = PairMaps(a_maps, b_maps);
+  Progress progress(terminal, "comparing", pairs.size());
+  DiffStatus worst = DiffStatus::kSame;
+  Json maps = Json::array();
+  for (const MapPair& pair : pairs) {
+    progress.Next(pair.a.empty() ? pair.b : pair.a);
+    DiffStatus status = DiffStatus::kDiffer;
+    if (pair.b.empty() || pair.a.empty()) {
+      maps.push_back({{"map", pair.b.empty() ? pair.a : pair.b},
+                      {"onlyIn", pair.b.empty() ? a_folder : b_folder}});
+    } else {
+      const std::string a_name = PathIn(a_folder, pair.a);
+      const std::string b_name = PathIn(b_folder, pair.b);
+      const DiffInput a = ReadForDiff(a_name);
+      const DiffInput b = ReadForDiff(b_name);
+      const std::vector<std::string> errors = ErrorsOf(a, b);
+      MapDifference difference;
+      if (errors.empty()) {
+        difference = CompareMaps(a.map, b.map, a_name, b_name, options);
+        status = difference.any() ? DiffStatus::kDiffer : DiffStatus::kSame;
+      } else {
+        status = DiffStatus::kTrouble;
+      }
+      Json entry = {{"map", pair.a}};
+      entry.update(ComparisonJson(a_name, b_name, difference, errors));
+      maps.push_back(std::move(entry));
+    }
+    worst = std::max(worst, status);
+  }
+  out += Dumped({{"a", a_folder}, {"b", b_folder}, {"maps", std::move(maps)}});
+  return worst;
+}
+
 }  // namespace
+
+std::string DiffJson(const std::string& a_name, const std::string& b_name,
+                     const MapDifference& difference, const std::vector<std::string>& errors) {
+  return Dumped(ComparisonJson(a_name, b_name, difference, errors));
+}
 
 DiffInput ReadForDiff(const std::string& name) {
   CheckResult result = ReadAndCheck(name);
@@ -91,10 +191,13 @@ DiffRunStatus RunDiff(const DiffRequest& request, std::string& out, std::string&
       kind = PictureFor(request.output, maps, err);
       if (!kind) return DiffRunStatus::kUsage;
     }
+    const DiffInput map_a = ReadForDiff(request.a);
     const DiffInput map_b = ReadForDiff(request.b);
     MapDifference difference;
-    const DiffStatus status = DiffMaps(ReadForDiff(request.a), map_b, request.a, request.b,
-                                       request.options, out, &difference);
+    std::string lines;
+    const DiffStatus status = DiffMaps(map_a, map_b, request.a, request.b, request.options,
+                                       request.json ? lines : out, &difference);
+    if (request.json) out += DiffJson(request.a, request.b, difference, ErrorsOf(map_a, map_b));
     if (!kind || status == DiffStatus::kTrouble) return static_cast<DiffRunStatus>(status);
     const std::vector<std::uint8_t> picture = DiffPicture(map_b.map, request.b, difference, *kind);
     const int error = picture.empty() ? EFBIG : WriteSafely(request.output, picture);
@@ -104,26 +207,41 @@ DiffRunStatus RunDiff(const DiffRequest& request, std::string& out, std::string&
     }
     return static_cast<DiffRunStatus>(status);
   }
+  // Why two names cannot be compared: lines, or one JSON document of them.
+  std::vector<std::string> trouble;
+  const auto report_trouble = [&] {
+    if (request.json) {
+      out += Dumped({{"a", request.a}, {"b", request.b}, {"errors", trouble}});
+    } else {
+      for (const std::string& line : trouble) out += line + "\n";
+    }
+    return DiffRunStatus::kTrouble;
+  };
   if (a_folder != b_folder) {
     const std::string& file = a_folder ? request.b : request.a;
     if (ListMaps(a_folder ? b : a).status == FolderStatus::kNotFound) {
-      out += FolderTrouble(file, FolderStatus::kNotFound) + "\n";
+      trouble.push_back(FolderTrouble(file, FolderStatus::kNotFound));
     } else {
-      out += file + ": error: is not a folder, and " + (a_folder ? request.a : request.b) +
-             " is: diff compares two files or two folders [file-access]\n";
+      trouble.push_back(file + ": error: is not a folder, and " +
+                        (a_folder ? request.a : request.b) +
+                        " is: diff compares two files or two folders [file-access]");
     }
-    return DiffRunStatus::kTrouble;
+    return report_trouble();
   }
   const FolderListing a_maps = ListMaps(a);
   const FolderListing b_maps = ListMaps(b);
   if (a_maps.status != FolderStatus::kListed || b_maps.status != FolderStatus::kListed) {
     if (a_maps.status != FolderStatus::kListed) {
-      out += FolderTrouble(request.a, a_maps.status) + "\n";
+      trouble.push_back(FolderTrouble(request.a, a_maps.status));
     }
     if (b_maps.status != FolderStatus::kListed) {
-      out += FolderTrouble(request.b, b_maps.status) + "\n";
+      trouble.push_back(FolderTrouble(request.b, b_maps.status));
     }
-    return DiffRunStatus::kTrouble;
+    return report_trouble();
+  }
+  if (request.json) {
+    return static_cast<DiffRunStatus>(
+        DiffFoldersJson(a, a_maps.names, b, b_maps.names, request.options, out, terminal));
   }
   return static_cast<DiffRunStatus>(
       DiffFolders(a, a_maps.names, b, b_maps.names, ReadForDiff, request.options, out, terminal));

@@ -64,6 +64,7 @@ struct DiffRequest {
   std::string b;
   DiffOptions options;
   std::string output;  // -o: the picture of B with the differences marked; empty for none
+  bool json = false;   // --format=json: one JSON document in place of the lines
 };
 
 // Reads a map for diff with the readers of check: the lines of the errors
@@ -81,9 +82,23 @@ enum class DiffRunStatus {
 };
 
 // `evkmap diff A B [-o OUT]` for two files or two folders; `out` gets what
-// it prints, `err` the message of bad usage.
+// it prints, `err` the message of bad usage. With `json`, `out` gets one
+// document (see DiffJson); the exit status is the same.
 DiffRunStatus RunDiff(const DiffRequest& request, std::string& out, std::string& err,
                       std::ostream* terminal);
+
+// The JSON document of a comparison of two files, ended by a line feed:
+//   {"a": A, "b": B,
+//    "size": {"a": {"W": 3, "H": 2}, "b": {"W": 3, "H": 3}, "differs": true},
+//    "differences": [{"x": 1, "y": 0, "field": "tile", "a": 1, "b": 7},
+//                    {"x": 1, "y": 0, "field": "terrain", "a": 7, "b": 23,
+//                     "aName": "ocean", "bName": "forest"}, ...],
+//    "notes": [...], "hexesDiffer": 1, "summary": "1 hex differs"}
+// `errors`, when not empty, are the lines that make a map unfit for
+// comparing: the document is {"a": A, "b": B, "errors": [...]} then.
+[[nodiscard]] std::string DiffJson(const std::string& a_name, const std::string& b_name,
+                                   const MapDifference& difference,
+                                   const std::vector<std::string>& errors = {});
 
 // The picture of B with every hex that differs marked. On the page each line
 // of the text form is listed, and those about a hex are linked to it.

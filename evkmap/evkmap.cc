@@ -8,6 +8,7 @@
 
 #include "evkmap/check.h"
 #include "evkmap/check_folder.h"
+#include "evkmap/check_report.h"
 #include "evkmap/command_line.h"
 #include "evkmap/diff_command.h"
 #include "evkmap/fix.h"
@@ -49,6 +50,7 @@ struct Command {
   bool no_terrain = false;
   std::string diff_output;
   std::string mapset;
+  std::string format = "gcc";
 };
 
 ExitStatus RunCheck(const Command& command, std::string& out, std::string& err,
@@ -57,18 +59,20 @@ ExitStatus RunCheck(const Command& command, std::string& out, std::string& err,
   CheckOptions options;
   options.all = command.all;
   options.mapset = command.mapset;
+  CheckReport report(ReportFormatNamed(command.format), command.all);
   for (const std::string& file : command.files) {
     const std::string resolved =
         file == kStandardStream ? std::string(kStandardStream) : ResolveMapOrFolder(file);
     if (file != kStandardStream && IsFolder(resolved)) {
       status = std::max(status, static_cast<ExitStatus>(
-                                    CheckFolder(file, resolved, options, out, err, terminal)));
+                                    CheckFolder(file, resolved, options, report, err, terminal)));
       continue;
     }
     const CheckResult result = ReadAndCheck(file, options);
-    AppendReport(out, ShownName(file), result, command.all);
+    report.AddFile(ShownName(file), file, result);
     status = std::max(status, static_cast<ExitStatus>(result.status));
   }
+  report.AppendTo(out);
   return status;
 }
 
@@ -93,6 +97,7 @@ ExitStatus RunDiffCommand(const Command& command, const std::string& usage, std:
   request.b = command.b;
   request.options.compare_terrain = !command.no_terrain;
   request.output = command.diff_output;
+  request.json = command.format == "json";
   const DiffRunStatus status = RunDiff(request, out, err, terminal);
   if (status == DiffRunStatus::kUsage) err += usage;
   return static_cast<ExitStatus>(status);
@@ -124,6 +129,12 @@ ExitStatus Run(std::span<const char* const> args, std::string& out, std::string&
                     "The mapset.txt to compare the terrain of an EVK map file with its tiles "
                     "(default: the one beside the map)");
   check
+      ->add_option("--format", command.format,
+                   "gcc: a line per finding and a summary per file (the default); json: one "
+                   "JSON document of the files' findings, the repairs of fix and the "
+                   "summaries; sarif: one SARIF 2.1.0 log, for code scanning")
+      ->check(CLI::IsMember({"gcc", "json", "sarif"}));
+  check
       ->add_option("FILE", command.files,
                    "EVK map file or map set file, or a folder: its *.ekm and Map??.set files")
       ->required();
@@ -150,6 +161,10 @@ ExitStatus Run(std::span<const char* const> args, std::string& out, std::string&
       "B are each an EVK map file or a map set file, or both folders: their maps of the same "
       "name are compared.");
   diff->add_flag("--no-terrain", command.no_terrain, "Compare tile numbers and RC only");
+  diff->add_option("--format", command.format,
+                   "gcc: the lines of the differences (the default); json: one JSON document "
+                   "of them")
+      ->check(CLI::IsMember({"gcc", "json"}));
   diff->add_option("A", command.a, "The map (or folder) compared from")->required();
   diff->add_option("B", command.b, "The map (or folder) compared with")->required();
   diff->add_option("-o,--output", command.diff_output,

@@ -290,12 +290,15 @@ void AppendDiffLine(std::string& out, char mark, std::string_view line) {
   }
 }
 
-}  // namespace
-
-std::string UnifiedDiff(std::string_view name, std::string_view before, std::string_view after) {
-  if (before == after) return {};
-  const std::vector<std::string_view> a = SplitLines(before);
-  const std::vector<std::string_view> b = SplitLines(after);
+// The edit script that makes `b` of `a`: ' ' kept, '-' only in `a`, '+'
+// only in `b`.
+struct Step {
+  char mark;
+  std::size_t a;  // the line of `a` it stands at (for '+', the next one)
+  std::size_t b;
+};
+std::vector<Step> EditScript(const std::vector<std::string_view>& a,
+                             const std::vector<std::string_view>& b) {
   // The longest common subsequence, by the table of suffixes; the maps are
   // small enough (some thousand lines), and the repairs change few of them.
   // Equal heads and tails are taken apart first.
@@ -318,12 +321,6 @@ std::string UnifiedDiff(std::string_view name, std::string_view before, std::str
                                               : std::max(cell(i + 1, j), cell(i, j + 1));
     }
   }
-  // The edit script: ' ' kept, '-' only in `before`, '+' only in `after`.
-  struct Step {
-    char mark;
-    std::size_t a;  // the line of `before` it stands at (for '+', the next one)
-    std::size_t b;
-  };
   std::vector<Step> steps;
   for (std::size_t k = 0; k < head; ++k) steps.push_back({' ', k, k});
   std::size_t i = 0;
@@ -340,6 +337,43 @@ std::string UnifiedDiff(std::string_view name, std::string_view before, std::str
   for (std::size_t k = 0; k < tail; ++k) {
     steps.push_back({' ', head + n + k, head + m + k});
   }
+  return steps;
+}
+
+}  // namespace
+
+std::vector<LineReplacement> ReplacedLines(std::string_view before, std::string_view after) {
+  std::vector<LineReplacement> replacements;
+  if (before == after) return replacements;
+  const std::vector<std::string_view> a = SplitLines(before);
+  const std::vector<std::string_view> b = SplitLines(after);
+  const std::vector<Step> steps = EditScript(a, b);
+  std::size_t s = 0;
+  while (s < steps.size()) {
+    if (steps[s].mark == ' ') {
+      ++s;
+      continue;
+    }
+    LineReplacement replacement;
+    replacement.start_line = static_cast<std::int64_t>(steps[s].a) + 1;
+    replacement.end_line = replacement.start_line - 1;
+    for (; s < steps.size() && steps[s].mark != ' '; ++s) {
+      if (steps[s].mark == '-') {
+        replacement.end_line = static_cast<std::int64_t>(steps[s].a) + 1;
+      } else {
+        replacement.text += b[steps[s].b];
+      }
+    }
+    replacements.push_back(std::move(replacement));
+  }
+  return replacements;
+}
+
+std::string UnifiedDiff(std::string_view name, std::string_view before, std::string_view after) {
+  if (before == after) return {};
+  const std::vector<std::string_view> a = SplitLines(before);
+  const std::vector<std::string_view> b = SplitLines(after);
+  const std::vector<Step> steps = EditScript(a, b);
 
   constexpr std::size_t kContext = 3;
   std::string out = Formatted("--- %.*s\n+++ %.*s\n", static_cast<int>(name.size()), name.data(),
@@ -377,6 +411,49 @@ std::string UnifiedDiff(std::string_view name, std::string_view before, std::str
   return out;
 }
 
+namespace {
+
+enum class ReadOutcome { kRead, kNotOpened, kFailed };
+
+// The bytes of the regular file `resolved`, `size` long when last looked at.
+ReadOutcome ReadWhole(const std::string& resolved, std::int64_t size, std::string& bytes) {
+  evk::InputFile input(resolved);
+  if (!input.is_open()) return ReadOutcome::kNotOpened;
+  bytes.resize(static_cast<std::size_t>(size));
+  std::size_t got = 0;
+  while (true) {
+    if (got == bytes.size()) bytes.resize(bytes.size() + 4096);
+    const std::size_t read = input.Read(
+        std::span(reinterpret_cast<std::uint8_t*>(bytes.data()) + got, bytes.size() - got));
+    if (read == 0) break;
+    got += read;
+  }
+  bytes.resize(got);
+  return input.Close() ? ReadOutcome::kRead : ReadOutcome::kFailed;
+}
+
+// The folder of a resolved file name, with its slash; "" for the current one.
+std::string FolderOf(const std::string& resolved) {
+  const std::size_t slash = resolved.find_last_of("/\\");
+  return slash == std::string::npos ? "" : resolved.substr(0, slash + 1);
+}
+
+}  // namespace
+
+std::vector<LineReplacement> PlanFixes(const std::string& file) {
+  if (IsMapSetFileName(file)) return {};
+  const std::string resolved = evk::ResolveDosName(file);
+  const FileInfo info = Inspect(resolved);
+  std::string bytes;
+  if (info.kind != FileKind::kRegular ||
+      ReadWhole(resolved, info.size, bytes) != ReadOutcome::kRead) {
+    return {};
+  }
+  const FixedText fixed = FixEvkMapText(bytes, {}, FolderOf(resolved));
+  if (!fixed.refused.empty()) return {};
+  return ReplacedLines(bytes, fixed.bytes);
+}
+
 ExitStatus RunFix(const FixRequest& request, std::string& out, std::string& err) {
   const std::string& file = request.file;
   // A file that cannot be read at all ends the run as one, any other as a
@@ -404,27 +481,15 @@ ExitStatus RunFix(const FixRequest& request, std::string& out, std::string& err)
       break;
   }
   std::string bytes;
-  {
-    evk::InputFile input(resolved);
-    if (!input.is_open()) {
+  switch (ReadWhole(resolved, info.size, bytes)) {
+    case ReadOutcome::kRead:
+      break;
+    case ReadOutcome::kNotOpened:
       return refuse(NameOf(Check::kFileAccess), "cannot be opened for reading: nothing fixed");
-    }
-    bytes.resize(static_cast<std::size_t>(info.size));
-    std::size_t got = 0;
-    while (true) {
-      if (got == bytes.size()) bytes.resize(bytes.size() + 4096);
-      const std::size_t read = input.Read(
-          std::span(reinterpret_cast<std::uint8_t*>(bytes.data()) + got, bytes.size() - got));
-      if (read == 0) break;
-      got += read;
-    }
-    bytes.resize(got);
-    if (!input.Close()) {
+    case ReadOutcome::kFailed:
       return refuse(NameOf(Check::kFileAccess), "a read failed before the end: nothing fixed");
-    }
   }
-  const std::size_t slash = resolved.find_last_of("/\\");
-  const std::string folder = slash == std::string::npos ? "" : resolved.substr(0, slash + 1);
+  const std::string folder = FolderOf(resolved);
   const FixedText fixed = FixEvkMapText(bytes, request.options, folder);
   if (!fixed.refused.empty()) return refuse(NameOf(Check::kByteOrderMark), fixed.refused);
 

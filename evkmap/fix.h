@@ -44,6 +44,26 @@ struct FixedText {
 [[nodiscard]] std::string UnifiedDiff(std::string_view name, std::string_view before,
                                       std::string_view after);
 
+// A run of whole lines replaced: lines `start_line` to `end_line` of the
+// old text, counted from 1, become `text`, line ends included. When no line
+// goes, `end_line` is `start_line` - 1 and `text` goes in before
+// `start_line`; when nothing comes in its place, `text` is empty.
+struct LineReplacement {
+  std::int64_t start_line = 1;
+  std::int64_t end_line = 0;
+  std::string text;
+};
+
+// The replacements that make `after` of `before`, in the order of the lines,
+// as few lines as the longest common run of lines leaves.
+[[nodiscard]] std::vector<LineReplacement> ReplacedLines(std::string_view before,
+                                                         std::string_view after);
+
+// What `evkmap fix FILE` (without --roads and --terrain-from-tiles) would
+// change in the EVK map file `file`, found without writing anything: none
+// when nothing is to fix, or the file is none that fix mends.
+[[nodiscard]] std::vector<LineReplacement> PlanFixes(const std::string& file);
+
 struct FixRequest {
   std::string file;
   std::string output;  // empty: `file` itself is replaced

@@ -79,17 +79,21 @@ bool NameLess(std::string_view a, std::string_view b) {
   return folded != 0 ? folded < 0 : a < b;
 }
 
-std::string FolderTrouble(const std::string& name, FolderStatus status) {
+std::string FolderTroubleMessage(FolderStatus status) {
   switch (status) {
     case FolderStatus::kNotFound:
-      return name + ": error: no such folder [file-access]";
+      return "no such folder";
     case FolderStatus::kNotFolder:
-      return name + ": error: is not a folder [file-access]";
+      return "is not a folder";
     case FolderStatus::kUnreadable:
     case FolderStatus::kListed:
       break;
   }
-  return name + ": error: the folder cannot be read [file-access]";
+  return "the folder cannot be read";
+}
+
+std::string FolderTrouble(const std::string& name, FolderStatus status) {
+  return name + ": error: " + FolderTroubleMessage(status) + " [file-access]";
 }
 
 bool IsFolder(const std::string& name) {

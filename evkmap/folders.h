@@ -36,6 +36,8 @@ struct FolderListing {
 // The line that tells why a folder could not be listed, in the form of
 // check's findings ("maps: error: no such folder [file-access]").
 [[nodiscard]] std::string FolderTrouble(const std::string& name, FolderStatus status);
+// The same without the name and the check: "no such folder".
+[[nodiscard]] std::string FolderTroubleMessage(FolderStatus status);
 
 // Whether `name` is a folder (following links).
 [[nodiscard]] bool IsFolder(const std::string& name);

@@ -29,7 +29,7 @@ say() { printf '== [%ss] %s\n' "$SECONDS" "$*"; }
 # shellcheck source=../tools/packages.sh
 source "$root/tools/packages.sh"
 
-wanted=(g++-mingw-w64-x86-64-win32 wine wine64)
+wanted=(g++-mingw-w64-x86-64-win32 wine wine64 nlohmann-json3-dev)
 if [[ -z "$test_binary" ]]; then
   wanted+=(cmake ninja-build g++ libgtest-dev)
 else

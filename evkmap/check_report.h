@@ -1,0 +1,61 @@
+#ifndef EVKMAP_CHECK_REPORT_H_
+#define EVKMAP_CHECK_REPORT_H_
+
+#include <array>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "evkmap/check.h"
+#include "evkmap/map_model.h"
+
+// What `evkmap check` prints, in the form --format asks for:
+//
+//   gcc    the lines of AppendReport, as each file is checked
+//   json   one JSON document: each file with its findings, the replacements
+//          of lines that `evkmap fix` would make, and its summary
+//   sarif  one SARIF 2.1.0 log with one run, each finding a result
+//
+// The machine forms are written once every file is checked.
+namespace evkmap {
+
+enum class ReportFormat { kGcc, kJson, kSarif };
+
+// The values of --format, in the order of ReportFormat.
+inline constexpr std::array<std::string_view, 3> kReportFormatNames = {"gcc", "json", "sarif"};
+
+[[nodiscard]] ReportFormat ReportFormatNamed(std::string_view name);
+
+// The short description of each check, one for one with kRules, as the
+// SARIF rules give them.
+[[nodiscard]] std::string_view CheckDescription(Check check);
+
+class CheckReport {
+ public:
+  // `all`: the findings that follow from a cause are shown too.
+  CheckReport(ReportFormat format, bool all);
+  ~CheckReport();
+  CheckReport(const CheckReport&) = delete;
+  CheckReport& operator=(const CheckReport&) = delete;
+
+  // A map checked: `name` as it is reported, `read_as` the name it was read
+  // by (the JSON form plans the repairs of `evkmap fix` on it).
+  void AddFile(const std::string& name, const std::string& read_as, const CheckResult& result);
+  // A finding about a file that is no map checked: a leftover of a run of
+  // evkin or evkout in a folder, a folder that cannot be listed.
+  void AddFinding(const std::string& name, const Finding& finding);
+  // A line about a folder that is no finding, such as that it has no maps:
+  // "NAME: message".
+  void AddNote(const std::string& name, const std::string& message);
+
+  // Appends what is printed: the lines so far, or the whole document.
+  void AppendTo(std::string& out) const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace evkmap
+
+#endif  // EVKMAP_CHECK_REPORT_H_
