@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "evkmap/fix.h"
+#include "evkmap/output.h"
 
 namespace evkmap {
 namespace {
@@ -167,10 +168,15 @@ std::string_view CheckDescription(Check check) {
 }
 
 struct CheckReport::State {
-  State(ReportFormat f, bool a) : format(f), all(a) {}
+  State(ReportFormat f, bool a, std::string* l) : format(f), all(a), lines(l) {}
   ReportFormat format;
   bool all;
-  std::string text;  // gcc
+  std::string* lines;  // where the gcc form's lines go, if not into `text`
+  std::string text;    // gcc
+  std::string& Text() { return lines != nullptr ? *lines : text; }
+  void Streamed() {
+    if (lines != nullptr) Flush(*lines);
+  }
   Json files = Json::array();
   Json notes = Json::array();
   Json results = Json::array();  // sarif
@@ -197,8 +203,8 @@ struct CheckReport::State {
   }
 };
 
-CheckReport::CheckReport(ReportFormat format, bool all)
-    : state_(std::make_unique<State>(format, all)) {}
+CheckReport::CheckReport(ReportFormat format, bool all, std::string* lines)
+    : state_(std::make_unique<State>(format, all, lines)) {}
 
 CheckReport::~CheckReport() = default;
 
@@ -206,7 +212,8 @@ void CheckReport::AddFile(const std::string& name, const std::string& read_as,
                           const CheckResult& result) {
   State& s = *state_;
   if (s.format == ReportFormat::kGcc) {
-    AppendReport(s.text, name, result, s.all);
+    AppendReport(s.Text(), name, result, s.all);
+    s.Streamed();
     return;
   }
   s.Tally(name, result.errors, result.warnings, result.notes, result.folded);
@@ -256,8 +263,9 @@ void CheckReport::AddFile(const std::string& name, const std::string& read_as,
 void CheckReport::AddFinding(const std::string& name, const Finding& finding) {
   State& s = *state_;
   if (s.format == ReportFormat::kGcc) {
-    s.text += FormatFinding(name, finding);
-    s.text += '\n';
+    s.Text() += FormatFinding(name, finding);
+    s.Text() += '\n';
+    s.Streamed();
     return;
   }
   std::int64_t errors = 0;
@@ -282,7 +290,8 @@ void CheckReport::AddNote(const std::string& name, const std::string& message) {
   State& s = *state_;
   switch (s.format) {
     case ReportFormat::kGcc:
-      s.text += name + ": " + message + "\n";
+      s.Text() += name + ": " + message + "\n";
+      s.Streamed();
       break;
     case ReportFormat::kJson:
       s.notes.push_back({{"file", name}, {"message", message}});
@@ -298,7 +307,7 @@ void CheckReport::AppendTo(std::string& out) const {
   Json document;
   switch (s.format) {
     case ReportFormat::kGcc:
-      out += s.text;
+      out += s.text;  // empty when the lines went out as they came
       return;
     case ReportFormat::kJson:
       document = {{"tool", {{"name", "evkmap"}, {"version", kVersion}}},

@@ -32,8 +32,10 @@ inline constexpr std::array<std::string_view, 3> kReportFormatNames = {"gcc", "j
 
 class CheckReport {
  public:
-  // `all`: the findings that follow from a cause are shown too.
-  CheckReport(ReportFormat format, bool all);
+  // `all`: the findings that follow from a cause are shown too. With
+  // `lines`, the lines of the gcc form go there as each file is added, and
+  // out to the run's stream (Flush); the machine forms wait for AppendTo.
+  CheckReport(ReportFormat format, bool all, std::string* lines = nullptr);
   ~CheckReport();
   CheckReport(const CheckReport&) = delete;
   CheckReport& operator=(const CheckReport&) = delete;

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "evkmap/folders.h"
+#include "evkmap/output.h"
 #include "evkmap/render_command.h"
 #include "formats/dos_file.h"
 #include "formats/text_format.h"
@@ -285,6 +286,7 @@ DiffStatus DiffFolders(const std::string& a_folder, const std::vector<std::strin
       status = DiffMaps(read(a_name), read(b_name), a_name, b_name, options, out);
     }
     worst = std::max(worst, status);
+    Flush(out);  // each pair's lines as they are found
   }
   return worst;
 }

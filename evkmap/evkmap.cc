@@ -59,7 +59,7 @@ ExitStatus RunCheck(const Command& command, std::string& out, std::string& err,
   CheckOptions options;
   options.all = command.all;
   options.mapset = command.mapset;
-  CheckReport report(ReportFormatNamed(command.format), command.all);
+  CheckReport report(ReportFormatNamed(command.format), command.all, &out);
   for (const std::string& file : command.files) {
     const std::string resolved =
         file == kStandardStream ? std::string(kStandardStream) : ResolveMapOrFolder(file);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "evkmap/evkmap.h"
+#include "evkmap/output.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -38,16 +39,17 @@ int main(int argc, char** argv) {
   std::string err;
   const std::span<const char* const> args(argv + (argc > 0 ? 1 : 0),
                                           static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
+  // Results go out as they are found; what is left at the end goes then.
+  evkmap::StreamTo(stdout);
   const evkmap::ExitStatus status =
       evkmap::Run(args, out, err, StandardErrorIsTerminal() ? &std::cerr : nullptr);
+  evkmap::Flush(out);
+  std::fwrite(err.data(), 1, err.size(), stderr);
   // What could not be written is a failure of its own: a listing cut short
   // must not look like a whole one.
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  const bool written = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
-  const int error = errno;
-  std::fwrite(err.data(), 1, err.size(), stderr);
-  if (!written) {
-    std::fprintf(stderr, "evkmap: cannot write to standard output: %s\n", std::strerror(error));
+  if (evkmap::StreamFailed()) {
+    std::fprintf(stderr, "evkmap: cannot write to standard output: %s\n",
+                 std::strerror(evkmap::StreamError()));
     return static_cast<int>(evkmap::ExitStatus::kOutputFailed);
   }
   return static_cast<int>(status);

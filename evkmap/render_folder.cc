@@ -8,6 +8,7 @@
 #include "evkmap/check.h"
 #include "evkmap/folders.h"
 #include "evkmap/index_page.h"
+#include "evkmap/output.h"
 #include "evkmap/render.h"
 #include "evkmap/terrain_names.h"
 #include "evkmap/thumbnail.h"
@@ -107,6 +108,7 @@ ExitStatus RunRenderFolder(const RenderCommand& command, const std::string& reso
       return ExitStatus::kNotWritten;
     }
     evk::AppendFormatted(out, kWrote, page.c_str());
+    Flush(out);  // each page's lines as it is written
     status = std::max(status, static_cast<ExitStatus>(result.status));
     entries.push_back({name, pages[i], result.model.W, result.model.H, result.errors,
                        result.warnings, result.notes, ThumbnailPng(result.model, TerrainColour)});

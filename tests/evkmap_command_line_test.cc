@@ -4,9 +4,12 @@
 // read. Each line runs through /bin/sh with the built program.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "evkmap/evkmap.h"
+#include "evkmap/output.h"
 #include "tests/e2e_case.h"
 #include "tests/test_support.h"
 
@@ -93,6 +96,32 @@ TEST(EvkmapCommandLine, WhatAUserSees) {
     if (line.status == 64) {
       EXPECT_EQ(result.out, "");
     }
+  }
+}
+
+// A run over a folder hands each map's lines to the stream as the map is
+// done: none is kept back for the end, so the run holds one map's lines at a
+// time, whatever the number of maps.
+TEST(EvkmapCommandLine, AFolderCheckStreamsItsLines) {
+  TempDir dir;
+  const std::string map = "1\r\n1\r\n300   0   0   0   0   0   0   0\r\n";
+  Populate(dir, {{"MAP01.ekm", map}, {"MAP02.ekm", map}, {"MAP03.ekm", map}});
+  std::FILE* stream = std::tmpfile();
+  ASSERT_NE(stream, nullptr);
+  evkmap::StreamTo(stream);
+  std::string out;
+  std::string err;
+  const std::vector<const char*> args = {"check", dir.path().c_str()};
+  const evkmap::ExitStatus status = evkmap::Run(args, out, err);
+  evkmap::StreamTo(nullptr);
+  EXPECT_EQ(status, evkmap::ExitStatus::kWarnings);
+  EXPECT_EQ(out, "");  // all of it went out as it came
+  std::rewind(stream);
+  std::string streamed;
+  for (int c; (c = std::fgetc(stream)) != EOF;) streamed.push_back(static_cast<char>(c));
+  std::fclose(stream);
+  for (const char* name : {"MAP01.ekm", "MAP02.ekm", "MAP03.ekm"}) {
+    EXPECT_NE(streamed.find(std::string(name) + ": 1 warning\n"), std::string::npos) << streamed;
   }
 }
 

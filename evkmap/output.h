@@ -1,0 +1,25 @@
+#ifndef EVKMAP_OUTPUT_H_
+#define EVKMAP_OUTPUT_H_
+
+#include <cstdio>
+#include <string>
+
+// Where a run's results go as they are found, file by file, so that a long
+// run over a folder shows its first lines at once and holds no more than one
+// map's lines. The program streams to standard output; a run called in a
+// process without a stream (a test) gets all of it in its `out`.
+namespace evkmap {
+
+// The stream that Flush writes to, or nullptr for none.
+void StreamTo(std::FILE* stream);
+
+// Writes what `out` holds to the stream, when there is one, and empties it.
+void Flush(std::string& out);
+
+// Whether a write to the stream has failed, and the errno value it failed with.
+[[nodiscard]] bool StreamFailed();
+[[nodiscard]] int StreamError();
+
+}  // namespace evkmap
+
+#endif  // EVKMAP_OUTPUT_H_
