@@ -366,6 +366,12 @@ TEST(EvkmapFolders, ThousandsOfFilesKeepMemoryNearOneMap) {
     ASSERT_EQ(link((dir / "one/MAP00.ekm").c_str(), name.c_str()), 0);
   }
   for (int n = 0; n < 3000; ++n) WriteFile(dir / ("many/notes" + std::to_string(n) + ".txt"), "");
+  // Under AddressSanitizer freed memory waits in a quarantine, so that the
+  // figure would grow with all the program ever allocated: the children run
+  // without one, and measure what the program holds.
+  const char* const sanitizer = std::getenv("ASAN_OPTIONS");
+  const std::string kept = sanitizer != nullptr ? sanitizer : "";
+  if (sanitizer != nullptr) setenv("ASAN_OPTIONS", (kept + ":quarantine_size_mb=0").c_str(), 1);
   for (const char* command : {"check", "diff"}) {
     SCOPED_TRACE(command);
     std::vector<std::string> one = {command, "one"};
@@ -380,6 +386,7 @@ TEST(EvkmapFolders, ThousandsOfFilesKeepMemoryNearOneMap) {
     EXPECT_EQ(big.status, 0);
     EXPECT_LT(big.max_rss_kb, small.max_rss_kb + 1024) << small.max_rss_kb;
   }
+  if (sanitizer != nullptr) setenv("ASAN_OPTIONS", kept.c_str(), 1);
 }
 
 std::size_t Count(const std::string& text, const std::string& part) {
