@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "evkmap/findings.h"
+#include "formats/ascii.h"
 #include "formats/byte_stream.h"
 #include "formats/dos_file.h"
 #include "formats/hex_grid.h"
@@ -218,9 +219,7 @@ bool IsMapSetFileName(std::string_view name) {
   constexpr std::string_view kExtension = ".set";
   if (name.size() < kExtension.size()) return false;
   const std::string_view tail = name.substr(name.size() - kExtension.size());
-  return std::equal(tail.begin(), tail.end(), kExtension.begin(), [](char a, char b) {
-    return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-  });
+  return evk::EqualIgnoringAsciiCase(tail, kExtension);
 }
 
 std::string ShownName(const std::string& name) {

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+
 #ifdef _WIN32
 #include <direct.h>
 #endif
@@ -10,12 +11,13 @@
 #include <cerrno>
 #include <cstddef>
 
+#include "formats/ascii.h"
 #include "formats/dos_file.h"
 
 namespace evkmap {
 namespace {
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+using evk::AsciiLower;
 
 std::string Folded(std::string_view name) {
   std::string folded(name);

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <set>
 
+#include "formats/ascii.h"
+
 namespace evkmap {
 namespace {
 
@@ -94,9 +96,7 @@ std::string IndexPage(std::string_view title, const std::vector<IndexEntry>& map
 
 std::vector<std::string> PageNames(const std::vector<std::string>& maps) {
   const auto folded = [](std::string name) {
-    std::transform(name.begin(), name.end(), name.begin(), [](char c) {
-      return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    });
+    std::transform(name.begin(), name.end(), name.begin(), evk::AsciiLower);
     return name;
   };
   std::set<std::string> taken;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "evkmap/terrain_names.h"
+#include "formats/ascii.h"
 
 namespace evkmap {
 
@@ -98,9 +99,7 @@ std::optional<PictureKind> PictureKindOf(std::string_view name) {
     return std::nullopt;
   }
   std::string extension(name.substr(dot + 1));
-  for (char& c : extension) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : extension) c = evk::AsciiLower(c);
   if (extension == "svg") return PictureKind::kSvg;
   if (extension == "html") return PictureKind::kHtml;
   if (extension == "png") return PictureKind::kPng;
