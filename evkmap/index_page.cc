@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <set>
 
+#include "evkmap/render.h"
 #include "formats/ascii.h"
 
 namespace evkmap {
@@ -132,24 +133,7 @@ std::string UrlSegment(std::string_view name) {
 
 std::string HtmlEscaped(std::string_view text) {
   std::string escaped;
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        escaped += "&amp;";
-        break;
-      case '<':
-        escaped += "&lt;";
-        break;
-      case '>':
-        escaped += "&gt;";
-        break;
-      case '"':
-        escaped += "&quot;";
-        break;
-      default:
-        escaped += c;
-    }
-  }
+  AppendXmlText(escaped, text);
   return escaped;
 }
 

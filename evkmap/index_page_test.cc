@@ -48,6 +48,12 @@ TEST(UrlSegment, EscapesAllButUnreservedBytes) {
 
 TEST(HtmlEscaped, MarkupCharacters) {
   EXPECT_EQ(HtmlEscaped("a & b <c> \"d\" 'e'"), "a &amp; b &lt;c&gt; &quot;d&quot; 'e'");
+  // A name may hold any bytes: what a page cannot carry becomes U+FFFD, as
+  // in the pictures.
+  EXPECT_EQ(HtmlEscaped("a\x01"
+                        "b\xff"),
+            "a\xef\xbf\xbd"
+            "b\xef\xbf\xbd");
 }
 
 TEST(Base64, TheStandardsVectors) {

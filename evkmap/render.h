@@ -97,6 +97,10 @@ enum class PictureKind { kSvg, kHtml, kPng };
 // letter case); none for another extension or none.
 [[nodiscard]] std::optional<PictureKind> PictureKindOf(std::string_view name);
 
+// Appends `text` as XML (and HTML) character data or an attribute value,
+// whatever bytes it holds.
+void AppendXmlText(std::string& out, std::string_view text);
+
 // A finding as the page lists it: `text` is the line `check` prints.
 struct PageFinding {
   Severity severity = Severity::kNote;

@@ -69,31 +69,6 @@ CodePoint DecodeUtf8(std::string_view text, std::size_t at) {
   return {value, length};
 }
 
-// Appends text as XML character data or an attribute value. Names and
-// messages may hold any bytes; what XML cannot carry (control characters,
-// bytes that are not UTF-8) becomes U+FFFD.
-void AppendText(std::string& out, std::string_view text) {
-  for (std::size_t at = 0; at < text.size();) {
-    const CodePoint c = DecodeUtf8(text, at);
-    const bool allowed = c.value == '\t' || c.value == '\n' || c.value == '\r' ||
-                         (c.value >= 0x20 && c.value != 0xfffe && c.value != 0xffff);
-    if (!allowed) {
-      out += "\xef\xbf\xbd";
-    } else if (c.value == '&') {
-      out += "&amp;";
-    } else if (c.value == '<') {
-      out += "&lt;";
-    } else if (c.value == '>') {
-      out += "&gt;";
-    } else if (c.value == '"') {
-      out += "&quot;";
-    } else {
-      out.append(text.substr(at, c.length));
-    }
-    at += c.length;
-  }
-}
-
 void AppendNumber(std::string& out, long long value) { out += std::to_string(value); }
 
 // A length given in half pixels.
@@ -187,7 +162,7 @@ void AppendHexes(std::string& out, const MapModel& map, const DrawnArea& area) {
     out += "\" d=\"";
     AppendHexPath(out, HexCentre(x, y));
     out += "\"><title>";
-    AppendText(out, HexDescription(map, x, y));
+    AppendXmlText(out, HexDescription(map, x, y));
     out += "</title></path>\n";
   }
   out += "</g>\n";
@@ -347,7 +322,7 @@ void AppendNotes(std::string& out, const MapModel& map, const Layout& layout) {
     out += "\" y=\"";
     AppendNumber(out, row_y);
     out += "\">";
-    AppendText(out, note);
+    AppendXmlText(out, note);
     out += "</text>\n";
     row_y += kNoteRow;
   }
@@ -368,7 +343,7 @@ void AppendSvg(std::string& out, const MapModel& map, const PictureOptions& opti
   out += ' ';
   AppendNumber(out, layout.height);
   out += "\">\n<title>";
-  AppendText(out, options.caption);
+  AppendXmlText(out, options.caption);
   out += ": ";
   AppendNumber(out, map.W);
   out += " x ";
@@ -486,6 +461,30 @@ constexpr std::string_view kPageScript = R"js((function () {
 
 }  // namespace
 
+// Names and messages may hold any bytes; what XML cannot carry (control
+// characters, bytes that are not UTF-8) becomes U+FFFD.
+void AppendXmlText(std::string& out, std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const CodePoint c = DecodeUtf8(text, at);
+    const bool allowed = c.value == '\t' || c.value == '\n' || c.value == '\r' ||
+                         (c.value >= 0x20 && c.value != 0xfffe && c.value != 0xffff);
+    if (!allowed) {
+      out += "\xef\xbf\xbd";
+    } else if (c.value == '&') {
+      out += "&amp;";
+    } else if (c.value == '<') {
+      out += "&lt;";
+    } else if (c.value == '>') {
+      out += "&gt;";
+    } else if (c.value == '"') {
+      out += "&quot;";
+    } else {
+      out.append(text.substr(at, c.length));
+    }
+    at += c.length;
+  }
+}
+
 std::string SvgPicture(const MapModel& map, const PictureOptions& options) {
   return SvgPicture(map, options, {});
 }
@@ -501,13 +500,13 @@ std::string HtmlPage(const MapModel& map, const PictureOptions& options,
                      std::span<const PageFinding> findings, std::string_view summary) {
   std::string out =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>";
-  AppendText(out, options.caption);
+  AppendXmlText(out, options.caption);
   out += "</title>\n<style>";
   out += kPageStyle;
   out += "</style>\n</head>\n<body>\n<div id=\"map\">\n";
   AppendSvg(out, map, options, findings, true);
   out += "</div>\n<aside>\n<h1>";
-  AppendText(out, options.caption);
+  AppendXmlText(out, options.caption);
   out += "</h1>\n<p>";
   AppendNumber(out, map.W);
   out += " x ";
@@ -517,17 +516,17 @@ std::string HtmlPage(const MapModel& map, const PictureOptions& options,
     out += "<ul class=\"notes\">\n";
     for (const std::string& note : map.notes) {
       out += "<li>";
-      AppendText(out, note);
+      AppendXmlText(out, note);
       out += "</li>\n";
     }
     out += "</ul>\n";
   }
   out += "<h2>";
-  AppendText(out, options.list_heading);
+  AppendXmlText(out, options.list_heading);
   out += "</h2>\n<p id=\"summary\">";
-  AppendText(out, summary);
+  AppendXmlText(out, summary);
   out += "</p>\n<ol id=\"findings\" data-item=\"";
-  AppendText(out, options.list_item);
+  AppendXmlText(out, options.list_item);
   out += "\">\n";
   int number = 0;
   for (const PageFinding& finding : findings) {
@@ -544,7 +543,7 @@ std::string HtmlPage(const MapModel& map, const PictureOptions& options,
       out += "\" tabindex=\"0\"";
     }
     out += '>';
-    AppendText(out, finding.text);
+    AppendXmlText(out, finding.text);
     out += "</li>\n";
   }
   out += "</ol>\n</aside>\n<script>\n";
