@@ -66,6 +66,9 @@ std::string Folder(const std::string& name) {
   return name.substr(0, platform::LastComponentStart(name));
 }
 
+// A folder's prefix of names as a name the system takes: "" is ".".
+const char* FolderName(const std::string& folder) { return folder.empty() ? "." : folder.c_str(); }
+
 std::string CopyPath(const CommitRecord& record, const CommitEntry& entry) {
   return record.folder + "." + entry.target + std::string(kOldMark) + record.tag;
 }
@@ -256,7 +259,7 @@ bool WriteRecord(CommitRecord& record) {
   const bool written =
       file_steps::WriteAll(fd, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   const bool synced = file_steps::SyncAndClose(fd) && written &&
-                      Calls().sync_folder(record.folder.empty() ? "." : record.folder.c_str()) == 0;
+                      Calls().sync_folder(FolderName(record.folder)) == 0;
   if (!synced) RemoveIfThere(path);
   return synced;
 }
@@ -347,7 +350,7 @@ std::optional<std::size_t> CommitTogether(std::span<OutputFile* const> files) {
     in[i] = true;
   }
   // The renames on the disk before the record that would undo them goes.
-  Calls().sync_folder(record.folder.empty() ? "." : record.folder.c_str());
+  Calls().sync_folder(FolderName(record.folder));
   EndCommit(record);
   return committed();
 }
@@ -453,7 +456,7 @@ std::vector<Leftover> FindLeftovers(const std::string& folder,
 
 FolderRun::FolderRun(const std::string& folder, bool (*ours)(std::string_view name))
     : folder_(folder), ours_(ours) {
-  token_ = Calls().lock_folder(folder.empty() ? "." : folder.c_str(), kFolderLockWait);
+  token_ = Calls().lock_folder(FolderName(folder), kFolderLockWait);
   if (token_ < 0) return;
   Survey survey = SurveyFolder(folder, ours);
   names_ = std::move(survey.names);

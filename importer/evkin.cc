@@ -55,6 +55,10 @@ void AppendUsage(std::string& out) {
   for (const std::string_view piece : kUsage) out.append(piece);
 }
 
+[[nodiscard]] bool FitsTheGrid(const Tables& tables) {
+  return tables.W <= evk::kGridColumns && tables.H <= evk::kGridRows;
+}
+
 // Reads the part of the map set file that a map within the grid can use into
 // `tables.map_set`, and the map's size. False when it cannot be opened.
 bool ReadMapSetFile(const std::string& name, const evk::FolderRun& folder, Tables& tables) {
@@ -65,7 +69,7 @@ bool ReadMapSetFile(const std::string& name, const evk::FolderRun& folder, Table
   const evk::MapSetView view(std::span<const std::uint8_t>(tables.map_set).first(count));
   tables.W = view.W();
   tables.H = view.H();
-  if (tables.W <= evk::kGridColumns && tables.H <= evk::kGridRows) {
+  if (FitsTheGrid(tables)) {
     // A short file is read as if padded with zeros.
     tables.needed = evk::MapSetFileSize(static_cast<std::size_t>(tables.W) *
                                         static_cast<std::size_t>(tables.H));
@@ -75,10 +79,6 @@ bool ReadMapSetFile(const std::string& name, const evk::FolderRun& folder, Table
     }
   }
   return true;
-}
-
-[[nodiscard]] bool FitsTheGrid(const Tables& tables) {
-  return tables.W <= evk::kGridColumns && tables.H <= evk::kGridRows;
 }
 
 enum class ConfigResult { kRead, kMissing, kFailed };
