@@ -17,6 +17,7 @@ enum class ExitStatus : int {
   kUnreadable = 4,    // check, render, fix: a file or folder named could not be read, or a
                       // folder holds no map
   kOutputFailed = 5,  // standard output could not be written
+  kNoWorkbench = 6,   // edit: this build has no workbench page
   kUsage = 64,        // bad usage: a short usage text went to standard error
 };
 
