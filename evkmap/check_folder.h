@@ -4,7 +4,7 @@
 #include <ostream>
 #include <string>
 
-#include "evkmap/check.h"
+#include "evkmap/check/check.h"
 #include "evkmap/check_report.h"
 
 namespace evkmap {

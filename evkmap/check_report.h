@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "evkmap/check.h"
-#include "evkmap/map_model.h"
+#include "evkmap/check/check.h"
+#include "evkmap/model/map_model.h"
 
 // What `evkmap check` prints, in the form --format asks for:
 //

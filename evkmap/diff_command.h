@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "evkmap/check.h"
-#include "evkmap/diff.h"
-#include "evkmap/map_model.h"
-#include "evkmap/render.h"
+#include "evkmap/check/check.h"
+#include "evkmap/diff/diff.h"
+#include "evkmap/model/map_model.h"
+#include "evkmap/picture/picture.h"
 
 // `evkmap diff A B` for two files and for two folders.
 //

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "evkmap/png_decoder_for_tests.h"
+#include "evkmap/picture/png_decoder_for_tests.h"
 
 namespace evkmap {
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "evkmap/check.h"
+#include "evkmap/check/check.h"
 #include "evkmap/check_folder.h"
 #include "evkmap/check_report.h"
 #include "evkmap/command_line.h"

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "evkmap/check.h"
-#include "evkmap/findings.h"
+#include "evkmap/check/check.h"
+#include "evkmap/check/findings.h"
 #include "evkmap/render_command.h"
 #include "formats/dos_file.h"
 #include "formats/evk_map_file.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "evkmap/check.h"
+#include "evkmap/check/check.h"
 #include "evkmap/evkmap.h"
 #include "formats/dos_file.h"
 #include "tests/e2e_case.h"

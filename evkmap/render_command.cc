@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "evkmap/check.h"
-#include "evkmap/render.h"
+#include "evkmap/check/check.h"
+#include "evkmap/picture/picture.h"
 #include "formats/dos_file.h"
 #include "formats/text_format.h"
 

@@ -5,13 +5,13 @@
 #include <cstring>
 #include <vector>
 
-#include "evkmap/check.h"
+#include "evkmap/check/check.h"
 #include "evkmap/folders.h"
-#include "evkmap/index_page.h"
+#include "evkmap/model/terrain_names.h"
 #include "evkmap/output.h"
-#include "evkmap/render.h"
-#include "evkmap/terrain_names.h"
-#include "evkmap/thumbnail.h"
+#include "evkmap/picture/index_page.h"
+#include "evkmap/picture/picture.h"
+#include "evkmap/picture/thumbnail.h"
 #include "formats/dos_file.h"
 #include "formats/text_format.h"
 

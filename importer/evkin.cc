@@ -12,9 +12,9 @@
 #include "formats/decimal.h"
 #include "formats/dos_file.h"
 #include "formats/evk_map_file.h"
-#include "formats/hex_grid.h"
 #include "formats/map_file_names.h"
 #include "formats/map_set_file.h"
+#include "formats/map_set_grid.h"
 #include "formats/terrain_config.h"
 #include "formats/text_format.h"
 

@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "evkmap/check.h"
-#include "evkmap/render.h"
+#include "evkmap/check/check.h"
+#include "evkmap/picture/picture.h"
 #include "formats/byte_stream.h"
 #include "formats/data_line_reader.h"
 #include "formats/decimal.h"
-#include "formats/map_grids.h"
+#include "formats/evk_map_grid.h"
 #include "tests/evk_map_grids.h"
 #include "tests/fuzz/fuzz_check.h"
 
