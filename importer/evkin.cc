@@ -36,8 +36,6 @@ constexpr std::string_view kConfigReadFailed = "\nConfig file read failed.";
 constexpr std::string_view kCouldNotWrite = "\nCould not write output.";
 constexpr const char* kDoneWithMap = "\nDone with map %d";
 
-constexpr const char* kTerrainConfigName = "mapset.txt";
-
 constexpr int kMaxMapNumber = 99;
 
 // Everything one run holds. The map set file's bytes are read as they are:
@@ -84,7 +82,7 @@ bool ReadMapSetFile(const std::string& name, const evk::FolderRun& folder, Table
 enum class ConfigResult { kRead, kMissing, kFailed };
 
 ConfigResult ReadConfigFile(Tables& tables) {
-  evk::InputFile file(kTerrainConfigName);
+  evk::InputFile file(evk::kTerrainConfigName);
   if (!file.is_open()) return ConfigResult::kMissing;
   evk::DataLineReader reader(file);
   evk::ReadTerrainConfig(reader, tables.attributes);

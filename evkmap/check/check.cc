@@ -13,6 +13,7 @@
 #include "formats/byte_stream.h"
 #include "formats/dos_file.h"
 #include "formats/map_set_grid.h"
+#include "formats/terrain_config.h"
 #include "formats/text_format.h"
 
 namespace evkmap {
@@ -208,7 +209,7 @@ bool LoadTerrainFor(const CheckOptions& options, const std::string& folder, Tile
     findings.skipped.push_back("terrain-tile: " + options.mapset + " (--mapset) cannot be read");
     return false;
   }
-  if (ReadTileTerrain(folder + "mapset.txt", terrain)) return true;
+  if (ReadTileTerrain(folder + evk::kTerrainConfigName, terrain)) return true;
   findings.skipped.push_back("terrain-tile: no mapset.txt beside the map");
   return false;
 }

@@ -25,7 +25,6 @@ namespace {
 
 using evk::Formatted;
 
-constexpr const char* kTerrainConfigName = "mapset.txt";
 constexpr std::string_view kTileMapExtension = ".stm";
 
 // The folder part of `name`, with its separator.
@@ -145,7 +144,7 @@ void CheckMapSetBytes(std::span<const std::uint8_t> bytes, std::int64_t size,
   if (name == nullptr) return;  // bytes without a folder to look beside
   const std::string folder = FolderOf(*name);
   TileTerrain terrain;
-  if (ReadTileTerrain(folder + kTerrainConfigName, terrain)) {
+  if (ReadTileTerrain(folder + evk::kTerrainConfigName, terrain)) {
     const evk::TerrainEntriesSet* set = &terrain.set;
     // Per tile number: how many hexes use it, and the first of them.
     struct Use {
