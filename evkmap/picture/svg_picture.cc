@@ -151,18 +151,17 @@ void AppendCoordinates(std::string& out, const Layout& layout) {
 void AppendHexes(std::string& out, const MapModel& map, const DrawnArea& area) {
   out += "<g class=\"hexes\">\n";
   for (std::size_t i = 0; i < area.hexes; ++i) {
-    const int x = static_cast<int>(i % static_cast<std::size_t>(map.W));
-    const int y = static_cast<int>(i / static_cast<std::size_t>(map.W));
+    const HexPosition at = map.PositionOf(i);
     out += "<path class=\"";
     out += StyleOf(TerrainOf(map.hexes[i].terrain)).label;
     out += "\" data-x=\"";
-    AppendNumber(out, x);
+    AppendNumber(out, at.x);
     out += "\" data-y=\"";
-    AppendNumber(out, y);
+    AppendNumber(out, at.y);
     out += "\" d=\"";
-    AppendHexPath(out, HexCentre(x, y));
+    AppendHexPath(out, HexCentre(at));
     out += "\"><title>";
-    AppendXmlText(out, HexDescription(map, x, y));
+    AppendXmlText(out, HexDescription(map, at.x, at.y));
     out += "</title></path>\n";
   }
   out += "</g>\n";
@@ -185,11 +184,10 @@ void AppendRoads(std::string& out, const MapModel& map, const DrawnArea& area) {
   };
   for (std::size_t i = 0; i < area.hexes; ++i) {
     if (map.hexes[i].RC == 0) continue;
-    const int x = static_cast<int>(i % static_cast<std::size_t>(map.W));
-    const int y = static_cast<int>(i / static_cast<std::size_t>(map.W));
-    const Point centre = HexCentre(x, y);
+    const HexPosition at = map.PositionOf(i);
+    const Point centre = HexCentre(at);
     for (const Side side : kSides) {
-      const Road road = RoadAcross(map, x, y, side);
+      const Road road = RoadAcross(map, at.x, at.y, side);
       const Point middle = SideMiddleTwice(side);
       if (road == Road::kMeets) {
         // The pair is drawn from the hex whose side it is in the first half
@@ -210,24 +208,22 @@ void AppendMarkers(std::string& out, const MapModel& map, const DrawnArea& area,
   std::vector<int> worst(area.hexes, -1);
   for (const PageFinding& finding : findings) {
     if (finding.x < 0 || finding.x >= map.W || finding.y < 0) continue;
-    const std::size_t i = static_cast<std::size_t>(finding.y) * static_cast<std::size_t>(map.W) +
-                          static_cast<std::size_t>(finding.x);
+    const std::size_t i = map.IndexOf({finding.x, finding.y});
     if (i >= area.hexes) continue;
     worst[i] = std::max(worst[i], static_cast<int>(finding.severity));
   }
   out += "<g class=\"markers\">\n";
   for (std::size_t i = 0; i < area.hexes; ++i) {
     if (worst[i] < 0) continue;
-    const int x = static_cast<int>(i % static_cast<std::size_t>(map.W));
-    const int y = static_cast<int>(i / static_cast<std::size_t>(map.W));
+    const HexPosition at = map.PositionOf(i);
     out += "<path class=\"marker ";
     out += SeverityName(static_cast<Severity>(worst[i]));
     out += "\" data-at=\"";
-    AppendNumber(out, x);
+    AppendNumber(out, at.x);
     out += ' ';
-    AppendNumber(out, y);
+    AppendNumber(out, at.y);
     out += "\" d=\"";
-    AppendMarkerPath(out, HexCentre(x, y));
+    AppendMarkerPath(out, HexCentre(at));
     out += "\"/>\n";
   }
   out += "</g>\n<path id=\"highlight\" d=\"\"/>\n";
