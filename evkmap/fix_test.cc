@@ -22,28 +22,10 @@ namespace evkmap {
 namespace {
 
 using evk::testing::DirectoryContents;
+using evk::testing::EvkFile;
+using evk::testing::Hex;
 using evk::testing::InDirectory;
 using evk::testing::TempDir;
-
-std::string Hex(int bmp, int TT1, int RC) {
-  char line[64];
-  std::snprintf(line, sizeof line, "%3d %3d   0   0 %3d   0   0   0", bmp, TT1, RC);
-  return line;
-}
-
-// A map as evkin lays it out, CR LF line ends, with ";Row" and ";x=" lines.
-std::string EvkFile(int W, int H, const std::vector<std::string>& hexes) {
-  std::string file = ";Hexes across (x)\r\n" + std::to_string(W) + "\r\n;Hexes up/down (y)\r\n" +
-                     std::to_string(H) + "\r\n";
-  for (std::size_t k = 0; k < hexes.size(); ++k) {
-    const auto x = static_cast<int>(k % static_cast<std::size_t>(W));
-    const auto y = static_cast<int>(k / static_cast<std::size_t>(W));
-    if (x == 0) file += ";Row " + std::to_string(y) + "\r\n";
-    if (x % 10 == 0) file += ";x=" + std::to_string(x) + "\r\n";
-    file += hexes[k] + "\r\n";
-  }
-  return file;
-}
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
   const std::size_t at = text.find(from);
