@@ -24,7 +24,6 @@ namespace {
 using evk::testing::DirectoryContents;
 using evk::testing::EvkFile;
 using evk::testing::Hex;
-using evk::testing::InDirectory;
 using evk::testing::TempDir;
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
@@ -162,19 +161,10 @@ TEST(EvkmapFix, EveryFaultFixedThenChecked) {
   EXPECT_EQ(FixEvkMapText(fixed.bytes, {}).bytes, fixed.bytes);
 }
 
-struct FixRun {
-  ExitStatus status;
-  std::string out;
-  std::string err;
-};
+using FixRun = evk::testing::InProcessRun<ExitStatus>;
 
 FixRun RunIn(const TempDir& dir, const std::vector<std::string>& words) {
-  InDirectory inside(dir);
-  std::vector<const char*> args;
-  for (const std::string& word : words) args.push_back(word.c_str());
-  FixRun run;
-  run.status = evkmap::Run(args, run.out, run.err);
-  return run;
+  return evk::testing::RunEvkmapIn(dir, words);
 }
 
 TEST(EvkmapFix, WritesFileOrOutAndNothingElse) {

@@ -22,7 +22,6 @@ namespace {
 using evk::testing::Count;
 using evk::testing::DirectoryContents;
 using evk::testing::Hex;
-using evk::testing::InDirectory;
 using evk::testing::ReadTree;
 using evk::testing::TempDir;
 
@@ -34,15 +33,8 @@ struct Result {
 };
 
 Result RunIn(const TempDir& dir, const std::vector<std::string>& words) {
-  Result result;
-  {
-    InDirectory inside(dir);
-    std::vector<const char*> args;
-    for (const std::string& word : words) args.push_back(word.c_str());
-    result.status = evkmap::Run(args, result.out, result.err);
-  }
-  result.after = ReadTree(dir.path());
-  return result;
+  auto run = evk::testing::RunEvkmapIn(dir, words);
+  return {std::move(run.out), std::move(run.err), run.status, ReadTree(dir.path())};
 }
 
 // An EVK map file as evkin writes it (CR LF, the comment lines), with the

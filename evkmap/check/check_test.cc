@@ -23,7 +23,6 @@ namespace {
 
 using evk::testing::DirectoryContents;
 using evk::testing::Hex;
-using evk::testing::InDirectory;
 using evk::testing::TempDir;
 
 struct Case {
@@ -39,18 +38,10 @@ void Check(const Case& c) {
   SCOPED_TRACE(c.name);
   TempDir dir;
   evk::testing::Populate(dir, c.files);
-  std::string out;
-  std::string err;
-  ExitStatus status;
-  {
-    InDirectory inside(dir);
-    std::vector<const char*> args;
-    for (const std::string& arg : c.args) args.push_back(arg.c_str());
-    status = evkmap::Run(args, out, err);
-  }
-  EXPECT_EQ(out, c.out) << evk::testing::FirstDifference(out, c.out);
-  EXPECT_EQ(err, c.err);
-  EXPECT_EQ(status, c.status);
+  const auto run = evk::testing::RunEvkmapIn(dir, c.args);
+  EXPECT_EQ(run.out, c.out) << evk::testing::FirstDifference(run.out, c.out);
+  EXPECT_EQ(run.err, c.err);
+  EXPECT_EQ(run.status, c.status);
   // check writes nothing.
   DirectoryContents expected = c.files;
   EXPECT_EQ(evk::testing::ReadDirectory(dir.path()), expected);
@@ -564,12 +555,9 @@ TEST(EvkmapCheck, NamesThatAreNoRegularFile) {
     // A FIFO that nobody writes: opening it to read would wait for ever.
     TempDir dir;
     ASSERT_EQ(mkfifo((dir / "fifo.ekm").c_str(), 0644), 0);
-    std::string out;
-    std::string err;
-    InDirectory inside(dir);
-    const std::vector<const char*> args = {"check", "fifo.ekm"};
-    EXPECT_EQ(evkmap::Run(args, out, err), ExitStatus::kUnreadable);
-    EXPECT_EQ(out,
+    const auto run = evk::testing::RunEvkmapIn(dir, {"check", "fifo.ekm"});
+    EXPECT_EQ(run.status, ExitStatus::kUnreadable);
+    EXPECT_EQ(run.out,
               "fifo.ekm: error: is a device, FIFO or socket, not a regular file: not read "
               "[file-access]\n"
               "fifo.ekm: 1 error\n");
@@ -618,14 +606,10 @@ TEST(EvkmapCheck, CommandLine) {
        {std::vector<std::string>{"--help"}, std::vector<std::string>{"check", "--help"},
         std::vector<std::string>{"render", "--help"}}) {
     TempDir dir;
-    InDirectory inside(dir);
-    std::vector<const char*> args;
-    for (const std::string& arg : help) args.push_back(arg.c_str());
-    std::string out;
-    std::string err;
-    EXPECT_EQ(evkmap::Run(args, out, err), ExitStatus::kClean);
-    EXPECT_NE(out.find("check"), std::string::npos) << out;
-    EXPECT_EQ(err, "");
+    const auto run = evk::testing::RunEvkmapIn(dir, help);
+    EXPECT_EQ(run.status, ExitStatus::kClean);
+    EXPECT_NE(run.out.find("check"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "");
   }
 }
 
