@@ -15,7 +15,7 @@
 namespace evkmap {
 
 // One finding of a check. `message` is the text that `check` prints between
-// "SEVERITY: " and " [check-name]".
+// "SEVERITY: " and " [check-name]", the check's name as RuleOf gives it.
 struct Finding {
   Severity severity = Severity::kNote;
   Check check = Check::kFileAccess;
