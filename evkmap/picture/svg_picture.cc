@@ -71,6 +71,15 @@ CodePoint DecodeUtf8(std::string_view text, std::size_t at) {
 
 void AppendNumber(std::string& out, long long value) { out += std::to_string(value); }
 
+// The attributes x="X" y="Y", each after a space.
+void AppendAt(std::string& out, long long x, long long y) {
+  out += " x=\"";
+  AppendNumber(out, x);
+  out += "\" y=\"";
+  AppendNumber(out, y);
+  out += '"';
+}
+
 // A length given in half pixels.
 void AppendHalves(std::string& out, int twice) {
   if (twice < 0) out += '-';
@@ -128,20 +137,16 @@ struct Layout {
 void AppendCoordinates(std::string& out, const Layout& layout) {
   out += "<g class=\"coordinates\">";
   for (int x = 0; x < layout.area.columns; ++x) {
-    out += "<text class=\"top\" x=\"";
-    AppendNumber(out, kMarginLeft + HexCentre(x, 0).x);
-    out += "\" y=\"";
-    AppendNumber(out, kMarginTop - 7);
-    out += "\">";
+    out += "<text class=\"top\"";
+    AppendAt(out, kMarginLeft + HexCentre(x, 0).x, kMarginTop - 7);
+    out += '>';
     AppendNumber(out, x);
     out += "</text>";
   }
   for (int y = 0; y < layout.area.rows; ++y) {
-    out += "<text class=\"left\" x=\"";
-    AppendNumber(out, kMarginLeft - 5);
-    out += "\" y=\"";
-    AppendNumber(out, kMarginTop + HexCentre(0, y).y + 4);
-    out += "\">";
+    out += "<text class=\"left\"";
+    AppendAt(out, kMarginLeft - 5, kMarginTop + HexCentre(0, y).y + 4);
+    out += '>';
     AppendNumber(out, y);
     out += "</text>";
   }
@@ -261,21 +266,17 @@ void AppendLegend(std::string& out, const std::bitset<kTerrainCount>& used, cons
   out += "<g class=\"legend\">";
   int row_y = kMarginTop;
   const auto heading = [&](std::string_view text) {
-    out += "<text x=\"";
-    AppendNumber(out, layout.legend_x);
-    out += "\" y=\"";
-    AppendNumber(out, row_y + 13);
-    out += "\" font-weight=\"bold\">";
+    out += "<text";
+    AppendAt(out, layout.legend_x, row_y + 13);
+    out += " font-weight=\"bold\">";
     out += text;
     out += "</text>";
     row_y += kLegendRow;
   };
   const auto label = [&](std::string_view text) {
-    out += "<text x=\"";
-    AppendNumber(out, layout.legend_x + kSwatch + 8);
-    out += "\" y=\"";
-    AppendNumber(out, row_y + 13);
-    out += "\">";
+    out += "<text";
+    AppendAt(out, layout.legend_x + kSwatch + 8, row_y + 13);
+    out += '>';
     out += text;
     out += "</text>";
     row_y += kLegendRow;
@@ -285,11 +286,9 @@ void AppendLegend(std::string& out, const std::bitset<kTerrainCount>& used, cons
     if (!used.test(i)) continue;
     out += "<rect class=\"";
     out += kTerrainStyles[i].label;
-    out += "\" x=\"";
-    AppendNumber(out, layout.legend_x);
-    out += "\" y=\"";
-    AppendNumber(out, row_y);
-    out += "\" width=\"16\" height=\"16\"/>";
+    out += '"';
+    AppendAt(out, layout.legend_x, row_y);
+    out += " width=\"16\" height=\"16\"/>";
     label(kTerrainStyles[i].name);
   }
   heading("Roads");
@@ -313,11 +312,9 @@ void AppendLegend(std::string& out, const std::bitset<kTerrainCount>& used, cons
 void AppendNotes(std::string& out, const MapModel& map, const Layout& layout) {
   int row_y = kMarginTop + layout.map_height + kNoteRow;
   for (const std::string& note : map.notes) {
-    out += "<text class=\"note\" x=\"";
-    AppendNumber(out, kMarginLeft);
-    out += "\" y=\"";
-    AppendNumber(out, row_y);
-    out += "\">";
+    out += "<text class=\"note\"";
+    AppendAt(out, kMarginLeft, row_y);
+    out += '>';
     AppendXmlText(out, note);
     out += "</text>\n";
     row_y += kNoteRow;
