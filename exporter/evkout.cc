@@ -42,6 +42,7 @@ constexpr const char* kMapFileEndsEarly = "\nEVK map file %s ends after %d of %d
 constexpr const char* kCouldNotWrite = "\nCould not write %s.\n";
 
 constexpr std::size_t kRequiredArguments = 2;  // filename nn; the rest is never looked at
+
 // Everything one run holds. The tile map and map set bytes are written while
 // the hex lines are read, every hex once: the EVK map file holds the hexes in
 // the order of both files.
