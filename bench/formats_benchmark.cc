@@ -14,7 +14,7 @@
 #include "formats/data_line_reader.h"
 #include "formats/dos_file.h"
 #include "formats/evk_map_file.h"
-#include "formats/map_grids.h"
+#include "formats/evk_map_grid.h"
 #include "formats/terrain_config.h"
 #include "tests/evk_map_grids.h"
 #include "tests/test_streams.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "evkmap/check.h"
+#include "evkmap/check/check.h"
 #include "evkmap/evkmap.h"
-#include "evkmap/render.h"
+#include "evkmap/picture/picture.h"
 
 // `evkmap render FILE [-o OUT] [--scale N]`: reads FILE as `check` does and
 // writes its picture to OUT, whose extension picks SVG, HTML or PNG.

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "formats/data_line_reader.h"
-#include "formats/map_grids.h"
+#include "formats/evk_map_grid.h"
 #include "formats/terrain_tables.h"
 
 // A whole EVK map file read into grids, column by column, the way evkout

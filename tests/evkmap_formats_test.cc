@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "evkmap/check.h"
+#include "evkmap/check/check.h"
 #include "tests/e2e_case.h"
 #include "tests/test_support.h"
 

@@ -6,7 +6,7 @@
 
 #include "formats/byte_stream.h"
 #include "formats/data_line_reader.h"
-#include "formats/map_grids.h"
+#include "formats/evk_map_grid.h"
 #include "tests/e2e_case.h"
 #include "tests/evk_map_grids.h"
 #include "tests/test_support.h"

@@ -25,7 +25,7 @@
 #include "formats/byte_stream.h"
 #include "formats/data_line_reader.h"
 #include "formats/evk_map_file.h"
-#include "formats/map_grids.h"
+#include "formats/evk_map_grid.h"
 #include "tests/evk_map_grids.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/text_model.h"

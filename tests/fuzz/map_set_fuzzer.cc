@@ -20,8 +20,8 @@
 #include <span>
 #include <vector>
 
-#include "formats/hex_grid.h"
 #include "formats/map_set_file.h"
+#include "formats/map_set_grid.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {

@@ -1,0 +1,131 @@
+#ifndef EVKMAP_CHECK_CHECK_H_
+#define EVKMAP_CHECK_CHECK_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "evkmap/model/checks.h"
+#include "evkmap/model/map_model.h"
+
+// `evkmap check`: reads an EVK map file or a map set file the way evkout or
+// evkin reads it, and finds what they would silently change or misread.
+namespace evkmap {
+
+// Findings of one check beyond this many are counted, not kept, unless all
+// are asked for.
+inline constexpr std::size_t kFindingsPerCheck = 20;
+
+[[nodiscard]] constexpr std::uint64_t CheckBit(Check check) {
+  return std::uint64_t{1} << static_cast<unsigned>(check);
+}
+static_assert(kRules.size() <= 64);
+
+struct CheckOptions {
+  bool all = false;  // keep every finding, those that follow from another too
+  // mapset.txt to compare an EVK map file's terrain with; empty: the one
+  // beside the file, found by the DOS-style name rules.
+  std::string mapset;
+  // For bytes at hand (CheckBytes): the folder to look in for mapset.txt
+  // ("" the current one); without `look_beside`, none is looked for.
+  std::string folder;
+  bool look_beside = false;
+  // What `fix` asks for besides the certain repairs: the missing half of
+  // each one-way road, the terrain of each hex from its tile's entry.
+  bool repair_roads = false;
+  bool repair_terrain = false;
+};
+
+// A change of whole lines that `fix` may make, found by the checks: line
+// numbers are the file's own lines, counted from 1.
+struct LineRepair {
+  enum class Kind {
+    kReplace,     // `line` becomes `text` (without its line end)
+    kRemove,      // `line` goes
+    kInsertCopy,  // `count` copies of line `source` go in before `line`
+    kSetField,    // number `source` (0: bmp) of hex line `line` becomes `count`
+  };
+  Kind kind = Kind::kReplace;
+  Check check = Check::kLineShift;
+  std::int64_t line = 0;
+  std::int64_t source = 0;
+  std::int64_t count = 1;
+  std::string text;
+  std::string what;  // what is done, for the list of fixes
+};
+
+// A check that found more than it kept.
+struct Omitted {
+  Check check = Check::kFileAccess;
+  Severity severity = Severity::kNote;
+  std::int64_t count = 0;
+};
+
+struct CheckResult {
+  MapModel model;
+  std::vector<Finding> findings;  // those kept, in the order of the file
+  std::vector<Omitted> omitted;   // in the order of kRules
+  std::int64_t errors = 0;        // all findings, kept or not
+  std::int64_t warnings = 0;
+  std::int64_t notes = 0;
+  std::int64_t folded = 0;  // findings that follow from another and are counted with it
+  // Checks that did not run for want of a file beside this one, each with
+  // the reason, such as "terrain-tile: no mapset.txt beside the map".
+  std::vector<std::string> skipped;
+  std::vector<LineRepair> repairs;  // what `fix` may do about the findings
+  // The worst of all findings, those that follow from a cause counted as
+  // much as the cause; a note when there are none.
+  Severity worst = Severity::kNote;
+};
+
+// The name that stands for standard input (and, for a picture, standard
+// output), and how a finding names it.
+inline constexpr std::string_view kStandardStream = "-";
+inline constexpr std::string_view kStandardInputName = "<stdin>";
+// The name under which findings of the file named `name` are shown.
+[[nodiscard]] std::string ShownName(const std::string& name);
+
+// Reads the file `name` (an EVK map file, or a map set file when the name
+// ends in ".set" in any letter case), found by the DOS-style name rules, and
+// checks it. A name that is not a regular file is an error of that file; it
+// is not opened. "-" is standard input, read whole, an EVK map file with the
+// current folder's mapset.txt as the one beside it. Nothing is written.
+[[nodiscard]] CheckResult ReadAndCheck(const std::string& name, const CheckOptions& options = {});
+
+// The same checks on the bytes of a file at hand, for tests and fuzzing; a
+// map set file has no mapset.txt or tile map file beside it then.
+[[nodiscard]] CheckResult CheckBytes(MapSource source, std::span<const std::uint8_t> bytes,
+                                     const CheckOptions& options = {});
+
+// Whether the file could not be read at all: it has a file-access finding.
+[[nodiscard]] bool FileUnreadable(const CheckResult& result);
+
+// Whether `name` is taken as a map set file.
+[[nodiscard]] bool IsMapSetFileName(std::string_view name);
+
+// A finding of `check`, with its severity, about a file as a whole.
+[[nodiscard]] Finding WholeFileFinding(Check check, std::string message);
+
+// The line that `check` prints for a finding, without its line end:
+//   FILE:LINE:COLUMN: SEVERITY: message [check-name]          text files
+//   FILE: SEVERITY: message at offset N (hex x, y) [check-name] binary files
+//   FILE: SEVERITY: message [check-name]                      the file as a whole
+[[nodiscard]] std::string FormatFinding(std::string_view file, const Finding& finding);
+[[nodiscard]] std::string FormatOmitted(std::string_view file, const Omitted& omitted);
+// "FILE: 2 errors, 5 warnings, 1 note" (kinds found only), or
+// "FILE: no problems found", then " and N more that follow from them" for
+// the findings folded under their cause.
+[[nodiscard]] std::string FormatSummary(std::string_view file, const CheckResult& result);
+// Every line printed for a file: the findings (with `all`, those that follow
+// from a cause too, after it), the omitted counts, the checks that did not
+// run and the summary, each ending in a line feed.
+void AppendReport(std::string& out, std::string_view file, const CheckResult& result,
+                  bool all = false);
+
+}  // namespace evkmap
+
+#endif  // EVKMAP_CHECK_CHECK_H_

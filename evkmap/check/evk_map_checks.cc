@@ -1,0 +1,1206 @@
+// The checks of an EVK map file. The file is read once, through the data line
+// reader that evkout uses; on the way its bytes are looked at for what the
+// reader passes over silently (byte 26, control bytes, line ends).
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cinttypes>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "evkmap/check/findings.h"
+#include "formats/byte_stream.h"
+#include "formats/data_line_reader.h"
+#include "formats/decimal.h"
+#include "formats/dos_file.h"
+#include "formats/evk_map_file.h"
+#include "formats/evk_map_grid.h"
+#include "formats/terrain_tables.h"
+#include "formats/text_format.h"
+
+namespace evkmap {
+namespace {
+
+using evk::Formatted;
+
+constexpr std::uint8_t kLineFeed = '\n';
+constexpr std::uint8_t kCarriageReturn = '\r';
+constexpr std::uint8_t kTab = '\t';
+constexpr std::uint8_t kDelete = 127;
+constexpr std::int32_t kLowestBmp = 1;
+constexpr std::int32_t kHighestBmp = evk::kHighestTile + 1;
+constexpr std::uint16_t kHighestTT1 = 16;  // the last terrain kind with its own values
+constexpr std::uint16_t kHighestRC = 255;
+constexpr std::int32_t kMinSigned16 = -32768;
+constexpr std::int32_t kMaxSigned16 = 32767;
+constexpr std::array<std::string_view, evk::kEvkHexFieldsRead> kFieldNames = {"bmp", "TT1", "TT2",
+                                                                              "TT3", "RC"};
+// The terrain fields that mapset.txt gives each tile, and their places
+// among the numbers of a hex line.
+constexpr std::array<std::string_view, 6> kTerrainFields = {"TT1", "TT2", "TT3", "PL", "E2", "E3"};
+constexpr std::array<std::size_t, 6> kTerrainFieldColumn = {1, 2, 3, 5, 6, 7};
+constexpr std::size_t kBmpField = 0;
+constexpr std::size_t kTT1Field = 1;
+constexpr std::size_t kRCField = 4;
+
+// Hands the file's bytes to the data line reader and looks at each on the
+// way, by the reader's own rules: a carriage return is dropped together with
+// the byte after it taken as it is, and byte 26 ends the input.
+class ByteScanner final : public evk::ByteSource {
+  // The bytes that Scan looks at: control bytes but tab, and DEL.
+  static constexpr std::array<bool, 256> kLooked = [] {
+    std::array<bool, 256> looked{};
+    for (std::size_t byte = 0; byte < ' '; ++byte) looked[byte] = byte != kTab;
+    looked[kDelete] = true;
+    return looked;
+  }();
+
+ public:
+  ByteScanner(evk::ByteSource& file, std::int64_t size, Findings& findings)
+      : file_(file), size_(size), findings_(findings) {}
+
+  std::size_t Read(std::span<std::uint8_t> dest) override {
+    const std::size_t count = file_.Read(dest);
+    // A byte order mark is told apart before any byte after it is looked at.
+    if (!mark_decided_) {
+      for (std::size_t k = 0; k < count && prefix_size_ < prefix_.size(); ++k) {
+        prefix_[prefix_size_++] = dest[k];
+      }
+      if (prefix_size_ == prefix_.size()) DecideMark();
+    }
+    std::size_t i = 0;
+    while (i < count && !ended_) {
+      // Most lines are as long as the one before and printable to the end:
+      // they only move the line on.
+      if (column_ == 1 && !after_carriage_return_) {
+        while (const std::size_t taken = RepeatedLineAt(dest.first(count), i)) {
+          i += taken;
+          NewLine();
+        }
+        if (i == count) break;
+      }
+      // Most bytes are plain characters: they only move the column on.
+      if (!after_carriage_return_) {
+        const std::size_t start = i;
+        i = SkipPlain(dest.first(count), i);
+        column_ += static_cast<std::int64_t>(i - start);
+        if (i == count) break;
+      }
+      Scan(dest[i], given_ + static_cast<std::int64_t>(i));
+      ++i;
+    }
+    given_ += static_cast<std::int64_t>(count);
+    return count;
+  }
+
+  // The bytes handed out so far.
+  [[nodiscard]] std::int64_t given() const { return given_; }
+
+  // The first byte from `i` on that Scan looks at, or the end. Eight bytes
+  // at a time: with the top bit of each byte put aside, adding 1 takes DEL to
+  // 0 and the control bytes 0 to 31 to 1 to 32, so one test of "at most 32"
+  // flags both. The lowest flagged byte is the first such byte of the eight,
+  // or one of 128 and above, which is passed over.
+  static std::size_t SkipPlain(std::span<const std::uint8_t> bytes, std::size_t i) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fu;
+    constexpr std::uint64_t kTops = 0x8080808080808080u;
+    while (i + 8 <= bytes.size()) {
+      // The first byte lowest, whatever the machine's byte order (compilers
+      // make one load of this).
+      const std::uint8_t* at = bytes.data() + i;
+      const std::uint64_t word = std::uint64_t{at[0]} | std::uint64_t{at[1]} << 8 |
+                                 std::uint64_t{at[2]} << 16 | std::uint64_t{at[3]} << 24 |
+                                 std::uint64_t{at[4]} << 32 | std::uint64_t{at[5]} << 40 |
+                                 std::uint64_t{at[6]} << 48 | std::uint64_t{at[7]} << 56;
+      const std::uint64_t shifted = ((word & kLow7) + kOnes) & kLow7;
+      const std::uint64_t flagged = (shifted - (' ' + 1) * kOnes) & ~shifted & kTops;
+      if (flagged == 0) {
+        i += 8;
+        continue;
+      }
+      i += static_cast<std::size_t>(std::countr_zero(flagged)) / 8;
+      if (kLooked[bytes[i]]) return i;
+      ++i;
+    }
+    while (i < bytes.size() && !kLooked[bytes[i]]) ++i;
+    return i;
+  }
+
+  // The lanes and the lowest byte of each are the line reader's.
+  static constexpr std::size_t kLane = evk::line_scan::kLane;
+  using Lanes = evk::line_scan::Lanes;
+  static void KeepHighest(Lanes& highest, const std::uint8_t* bytes) {
+    Lanes chunk;
+    std::memcpy(chunk.data(), bytes, kLane);
+    for (std::size_t i = 0; i < kLane; ++i) {
+      highest[i] = chunk[i] > highest[i] ? chunk[i] : highest[i];
+    }
+  }
+  // The bytes a line at `i` takes, its CR LF included, when it is as long
+  // as the line before, holds nothing but printable characters (32 to 126)
+  // and ends in CR LF; 0 otherwise. The lowest and highest byte of each of
+  // kLane lanes, a chunk at a time, the last chunk overlapping: plain loops
+  // that compilers turn into vector instructions. The lanes are then looked
+  // at as words, which does not depend on the byte order.
+  [[nodiscard]] std::size_t RepeatedLineAt(std::span<const std::uint8_t> bytes,
+                                           std::size_t i) const {
+    const std::size_t length = repeat_length_;
+    if (length == 0 || bytes.size() - i < length + 2) return 0;
+    const std::uint8_t* const line = bytes.data() + i;
+    if (line[length] != kCarriageReturn || line[length + 1] != kLineFeed) return 0;
+    Lanes lowest;
+    std::memcpy(lowest.data(), line + length - kLane, kLane);
+    Lanes highest = lowest;
+    for (std::size_t k = 0; k + kLane <= length; k += kLane) {
+      evk::line_scan::KeepLowest(lowest, line + k);
+      KeepHighest(highest, line + k);
+    }
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kTops = 0x8080808080808080u;
+    std::array<std::uint64_t, 2> low;
+    std::array<std::uint64_t, 2> high;
+    std::memcpy(low.data(), lowest.data(), sizeof low);
+    std::memcpy(high.data(), highest.data(), sizeof high);
+    std::uint64_t flagged = 0;
+    for (std::size_t w = 0; w < low.size(); ++w) {
+      flagged |= (low[w] - ' ' * kOnes) & ~low[w] & kTops;  // a byte below 32
+      flagged |= ((high[w] + kOnes) | high[w]) & kTops;     // a byte of 127 or more
+    }
+    return flagged == 0 ? length + 2 : 0;
+  }
+
+  // The notes that need the whole file.
+  void Finish() {
+    if (!mark_decided_) DecideMark();
+    if (lf_alone_ > 0) {
+      if (lf_alone_ == 1) {
+        findings_.Add(Check::kLineEnd, first_lf_alone_,
+                      "line ends in a line feed alone: read alike, but the EVK system ends its "
+                      "lines with CR LF");
+      } else {
+        findings_.AddFormatted(Check::kLineEnd, first_lf_alone_,
+                               "line ends in a line feed alone, and %" PRId64
+                               " more lines do: read "
+                               "alike, but the EVK system ends its lines with CR LF",
+                               lf_alone_ - 1);
+      }
+    }
+    if (!ended_ && column_ > 1) {
+      findings_.Add(Check::kLineEnd, {line_, column_},
+                    "the last line has no line end: read alike, but the EVK system ends every "
+                    "line with CR LF");
+    }
+  }
+
+ private:
+  void Scan(std::uint8_t byte, std::int64_t offset) {
+    const Place here{line_, column_};
+    ++column_;
+    if (after_carriage_return_) {
+      after_carriage_return_ = false;
+      if (byte == kLineFeed) {
+        // A line of at least kLane characters before its CR LF sets what
+        // RepeatedLineAt looks for; shorter ones (comments) leave it.
+        if (const std::int64_t length = here.column - 2; length >= std::int64_t{kLane}) {
+          repeat_length_ = static_cast<std::size_t>(length);
+        }
+        NewLine();
+        return;
+      }
+      if (line_noted_ != line_) {
+        line_noted_ = line_;
+        if (!findings_.CountedOnly(Check::kControlByte)) {
+          findings_.Add(Check::kControlByte, {here.line, here.column - 1},
+                        "carriage return without a line feed: evkout drops it and takes the "
+                        "byte after it into the same line");
+        }
+      }
+      if (byte >= ' ' && byte != kDelete) return;
+    } else if (byte == kCarriageReturn) {
+      after_carriage_return_ = true;
+      return;
+    } else if (byte == kLineFeed) {
+      if (lf_alone_++ == 0) first_lf_alone_ = here;
+      NewLine();
+      return;
+    } else if (byte == evk::DataLineReader::kEndOfText) {
+      ended_ = true;
+      if (offset + 1 < size_) {
+        findings_.AddFormatted(Check::kEndOfText, here,
+                               "byte 26 (Ctrl-Z) ends the text here: evkout reads none of the "
+                               "%" PRId64 " bytes after it",
+                               size_ - offset - 1);
+      }
+      return;
+    }
+    if ((byte < ' ' && byte != kTab) || byte == kDelete) {
+      if (line_noted_ == line_) return;
+      line_noted_ = line_;
+      if (findings_.CountedOnly(Check::kControlByte)) return;
+      findings_.AddFormatted(Check::kControlByte, here,
+                             "control byte 0x%02x in the line: evkout reads it as part of the "
+                             "line; the EVK system writes none",
+                             static_cast<unsigned>(byte));
+    }
+  }
+
+  void NewLine() {
+    ++line_;
+    column_ = 1;
+  }
+
+  // A UTF-8 or UTF-16 byte order mark at the start is the cause of what the
+  // size lines then hold; UTF-16 text is no text for evkout at all.
+  void DecideMark() {
+    mark_decided_ = true;
+    const auto starts = [&](std::initializer_list<std::uint8_t> mark) {
+      return prefix_size_ >= mark.size() && std::equal(mark.begin(), mark.end(), prefix_.begin());
+    };
+    constexpr std::uint64_t kSizeAndShift =
+        CheckBit(Check::kMapSize) | CheckBit(Check::kSizeLine) | CheckBit(Check::kHexCount) |
+        CheckBit(Check::kLineShift) | CheckBit(Check::kLinesAfterEnd) |
+        CheckBit(Check::kRoadUnmatched) | CheckBit(Check::kRoadOffMap);
+    if (starts({0xEF, 0xBB, 0xBF})) {
+      findings_.AddCause(Check::kByteOrderMark, {1, 1},
+                         "the file begins with a UTF-8 byte order mark (bytes EF BB BF): evkout "
+                         "reads them as the start of line 1, which then is no comment and holds "
+                         "no number, so it takes W as 0 and refuses the map",
+                         kSizeAndShift, 0);
+    } else if (starts({0xFF, 0xFE}) || starts({0xFE, 0xFF})) {
+      findings_.AddCause(
+          Check::kByteOrderMark, {1, 1},
+          Formatted("the file is UTF-16 text (byte order mark %02X %02X): evkout "
+                    "reads its bytes as they are, finds no number where W should "
+                    "be and refuses the map; save it as plain text",
+                    static_cast<unsigned>(prefix_[0]), static_cast<unsigned>(prefix_[1])),
+          ~CheckBit(Check::kFileAccess), 0);
+    }
+  }
+
+  evk::ByteSource& file_;
+  std::int64_t size_;
+  Findings& findings_;
+  std::int64_t given_ = 0;
+  std::int64_t line_ = 1;
+  std::int64_t column_ = 1;
+  std::int64_t line_noted_ = 0;  // a control byte is noted once per line
+  std::int64_t lf_alone_ = 0;
+  Place first_lf_alone_;
+  bool after_carriage_return_ = false;
+  bool ended_ = false;
+  std::size_t repeat_length_ = 0;  // of the last long line ended by CR LF, or 0
+  std::array<std::uint8_t, 3> prefix_{};
+  std::size_t prefix_size_ = 0;
+  bool mark_decided_ = false;
+};
+
+// One line as the data line reader stored it, and where it starts in the file.
+struct Piece {
+  std::string_view text;
+  std::int64_t line = 0;
+  std::int64_t column = 0;  // above 1 for the rest of a split line
+};
+
+std::string HexName(std::int64_t index, int W) {
+  return Formatted("(%" PRId64 ", %" PRId64 ")", index % W, index / W);
+}
+
+// The side of each road bit of RC, by the bit's position (0 to 7).
+constexpr std::uint8_t kAnyRoadBits = static_cast<std::uint8_t>(~kNotRoadBits);
+constexpr auto kSideOfBit = [] {
+  std::array<Side, 8> sides{};
+  for (const Side side : kSides)
+    sides[static_cast<std::size_t>(std::countr_zero(RoadBit(side)))] = side;
+  return sides;
+}();
+
+// What the ";Row y" and ";x=k" comment lines say of where each hex line
+// stands, gathered on the way and weighed once the file is read: the size the
+// hex lines show, and where they fall out of step with the comments.
+class Layout {
+ public:
+  // Enough for the hex lines of the largest map and as many after them.
+  static constexpr std::size_t kMaxLines = 2 * 80 * 80;
+
+  enum class Kind : std::uint8_t { kPlain, kEmpty, kRest, kSameAsBefore };
+  struct DataLine {
+    std::int64_t line = 0;
+    Kind kind = Kind::kPlain;
+  };
+  // A ";x=k" line: the data line that follows it is hex (x, row).
+  struct Anchor {
+    std::size_t index = 0;  // in the data lines after the size lines
+    std::int32_t row = 0;
+    std::int32_t x = 0;
+    std::int64_t line = 0;  // of the comment
+  };
+
+  void Comment(std::string_view text, std::int64_t line) {
+    if (text.starts_with(evk::kEvkRowPrefix)) {
+      const evk::Decimal row = evk::ParseDecimal(text, evk::kEvkRowPrefix.size());
+      if (!row.found || rows_.size() >= kMaxLines) return;
+      row_ = row.value;
+      rows_.push_back({row.value, count_});
+    } else if (text.starts_with(evk::kEvkColumnPrefix)) {
+      const evk::Decimal x = evk::ParseDecimal(text, evk::kEvkColumnPrefix.size());
+      if (x.found && anchors_.size() < kMaxLines) anchors_.push_back({count_, row_, x.value, line});
+    }
+  }
+
+  // A data line after the size lines. Only a line as long as the one before
+  // is compared with it.
+  void Data(const Piece& piece) {
+    ++count_;
+    if (piece.column == 1 && piece.text != "\n") ++hex_like_;
+    if (lines_.size() >= kMaxLines) return;
+    Kind kind = Kind::kPlain;
+    const std::size_t size = piece.text.size();
+    if (piece.column > 1) {
+      kind = Kind::kRest;
+    } else if (piece.text == "\n") {
+      kind = Kind::kEmpty;
+    } else if (size == previous_size_ &&
+               std::memcmp(piece.text.data(), previous_.data(), size) == 0) {
+      kind = Kind::kSameAsBefore;
+    }
+    // The reader stores at most 254 characters and the line feed.
+    previous_size_ = std::min(size, previous_.size());
+    std::memcpy(previous_.data(), piece.text.data(), previous_size_);
+    lines_.push_back({piece.line, kind});
+  }
+  void Reserve(std::size_t lines) { lines_.reserve(std::min(lines, kMaxLines)); }
+
+  // All data lines were kept, and the comments name the rows 0, 1, ... in
+  // order: the rest can be weighed.
+  [[nodiscard]] bool Complete() const {
+    if (lines_.size() != count_ || rows_.empty() || anchors_.empty()) return false;
+    for (std::size_t r = 0; r < rows_.size(); ++r) {
+      if (rows_[r].row != static_cast<std::int32_t>(r)) return false;
+    }
+    return true;
+  }
+  // The number of hex lines of row r, as the comments divide them: its data
+  // lines but the empty ones and the rests of long lines, which no writer of
+  // the file makes.
+  [[nodiscard]] std::size_t RowLines(std::size_t r) const {
+    const std::size_t end = r + 1 < rows_.size() ? rows_[r + 1].index : count_;
+    std::size_t count = 0;
+    for (std::size_t i = rows_[r].index; i < end; ++i) {
+      if (lines_[i].kind != Kind::kEmpty && lines_[i].kind != Kind::kRest) ++count;
+    }
+    return count;
+  }
+  [[nodiscard]] std::size_t Rows() const { return rows_.size(); }
+  // The data lines after the size lines but the empty ones and the rests.
+  [[nodiscard]] std::size_t HexLike() const { return hex_like_; }
+  [[nodiscard]] std::size_t RowStart(std::size_t r) const { return rows_[r].index; }
+  [[nodiscard]] const std::vector<Anchor>& anchors() const { return anchors_; }
+  [[nodiscard]] const std::vector<DataLine>& lines() const { return lines_; }
+
+ private:
+  struct RowMark {
+    std::int32_t row = 0;
+    std::size_t index = 0;
+  };
+  std::int32_t row_ = 0;
+  std::size_t count_ = 0;
+  std::size_t hex_like_ = 0;
+  std::vector<DataLine> lines_;
+  std::vector<Anchor> anchors_;
+  std::vector<RowMark> rows_;
+  std::array<char, 256> previous_{};
+  std::size_t previous_size_ = 0;
+};
+
+// The text of the number that begins at `start`, as it is quoted: up to the
+// next blank or byte that is no printable character, at most 16 characters.
+std::string FieldText(std::string_view line, std::size_t start) {
+  constexpr std::size_t kQuoted = 16;
+  std::size_t end = start;
+  while (end < line.size() && end - start < kQuoted + 1 &&
+         !evk::decimal_internal::IsWhiteSpace(line[end]) && line[end] > ' ' && line[end] < 127) {
+    ++end;
+  }
+  if (end - start > kQuoted) return std::string(line.substr(start, kQuoted)) + "...";
+  return std::string(line.substr(start, end - start));
+}
+
+// Whether the number at `start` ends where its text does.
+bool WholeNumber(std::string_view line, std::size_t start) {
+  const evk::Decimal number = evk::ParseDecimal(line, start);
+  return number.end >= line.size() || evk::decimal_internal::IsWhiteSpace(line[number.end]);
+}
+
+class EvkMapCheck {
+ public:
+  EvkMapCheck(Findings& findings, MapModel& model, const TileTerrain* tiles)
+      : findings_(findings), model_(model), tiles_(tiles) {}
+
+  void Take(const Piece& piece) {
+    if (piece.column > 1 && piece.line != long_line_noted_) {
+      long_line_noted_ = piece.line;
+      Place at{piece.line, piece.column};
+      findings_.Add(Check::kLongLine, at,
+                    "line is too long for evkout, which takes 254 characters of it: it reads "
+                    "what follows from here, line end included, as a further line");
+    }
+    if (evk::DataLineReader::IsComment(piece.text)) {
+      if (piece.column == 1 && phase_ != Phase::kWidth && phase_ != Phase::kHeight) {
+        layout_.Comment(piece.text, piece.line);
+      }
+      return;
+    }
+    switch (phase_) {
+      case Phase::kWidth:
+        W_ = SizeLine(piece, "W");
+        width_place_ = {piece.line, piece.column};
+        phase_ = Phase::kHeight;
+        break;
+      case Phase::kHeight:
+        H_ = SizeLine(piece, "H");
+        height_place_ = {piece.line, piece.column};
+        StartHexes();
+        break;
+      case Phase::kHexes:
+        layout_.Data(piece);
+        HexLine(piece);
+        break;
+      case Phase::kAfter:
+        layout_.Data(piece);
+        if (piece.text.find_first_not_of(" \t\n\v\f\r") != std::string_view::npos) {
+          if (lines_after_++ == 0) first_after_ = {piece.line, piece.column};
+        }
+        break;
+      case Phase::kUnread:
+        layout_.Data(piece);
+        break;
+    }
+    last_line_ = piece.line;
+  }
+
+  void Finish() {
+    const Place end{last_line_ > 0 ? last_line_ : 1, 1};
+    if (phase_ == Phase::kWidth || phase_ == Phase::kHeight) {
+      findings_.Add(Check::kMapSize, end,
+                    phase_ == Phase::kWidth
+                        ? "the file ends before its width line: evkout takes W and H as 0 and "
+                          "refuses the map"
+                        : "the file ends before its height line: evkout takes H as 0 and refuses "
+                          "the map");
+      return;
+    }
+    Weigh();
+    if (phase_ == Phase::kUnread) {
+      std::string message =
+          Formatted("map size %d x %d is outside 1 to 80: evkout refuses the map", W_, H_);
+      if (shown_W_ > 0) {
+        message += Formatted("; the hex lines and their ;Row and ;x= comments show %d x %d",
+                             shown_W_, shown_H_);
+      }
+      if (Bad(W_)) findings_.Add(Check::kMapSize, width_place_, message);
+      if (Bad(H_)) findings_.Add(Check::kMapSize, height_place_, message);
+      return;
+    }
+    if (phase_ == Phase::kHexes) {
+      Place at = end;
+      at.x = static_cast<int>(index_ % W_);
+      at.y = static_cast<int>(index_ / W_);
+      findings_.AddFormatted(Check::kHexCount, at,
+                             "the file ends after %" PRId64 " of the %" PRId64
+                             " hex lines of a %d x %d map: "
+                             "evkout refuses it%s",
+                             index_, HexCount(), W_, H_, SizeHint().c_str());
+      model_.notes.push_back(
+          Formatted("the file ends after %" PRId64 " of %" PRId64 " hexes", index_, HexCount()));
+      // The pictures draw the hexes read, and leave the rest of the map empty.
+      model_.hexes.resize(static_cast<std::size_t>(index_));
+      return;
+    }
+    if (lines_after_ > 0) {
+      findings_.AddFormatted(Check::kLinesAfterEnd, first_after_,
+                             "%" PRId64
+                             " data %s after the last hex line: evkout never reads %s; often a "
+                             "sign of a wrong W or H%s",
+                             lines_after_, lines_after_ == 1 ? "line" : "lines",
+                             lines_after_ == 1 ? "it" : "them", SizeHint().c_str());
+    }
+    FinishTerrainRun();
+    CheckRoads();
+  }
+
+  // The hex of each finding on a hex line that names none.
+  void PlaceOnHexes() {
+    const std::int64_t read = index_;
+    findings_.PlaceOnHexes([&](int line, int& x, int& y) {
+      const auto first = hex_places_.begin();
+      const auto last = first + static_cast<std::ptrdiff_t>(read);
+      const auto at = std::lower_bound(
+          first, last, line, [](const Place& place, int wanted) { return place.line < wanted; });
+      if (at == last || at->line != line || W_ <= 0) return;
+      const auto k = static_cast<int>(at - first);
+      x = k % W_;
+      y = k / W_;
+    });
+  }
+
+ private:
+  enum class Phase { kWidth, kHeight, kHexes, kAfter, kUnread };
+
+  static bool Bad(std::int32_t side) { return side < 1 || side > evk::kMaxSide; }
+
+  // Without the comments that show the size, what the count of hex lines
+  // tells of it: the W or H that would make it whole.
+  [[nodiscard]] std::string SizeHint() const {
+    if (layout_.Complete()) return {};
+    const auto lines = static_cast<std::int64_t>(layout_.HexLike());
+    if (lines == 0 || lines == HexCount()) return {};
+    std::string hint;
+    if (lines % H_ == 0 &&
+        !Bad(static_cast<std::int32_t>(std::min<std::int64_t>(lines / H_, 81)))) {
+      hint += Formatted("W %" PRId64, lines / H_);
+    }
+    if (lines % W_ == 0 &&
+        !Bad(static_cast<std::int32_t>(std::min<std::int64_t>(lines / W_, 81)))) {
+      hint += Formatted("%sH %" PRId64, hint.empty() ? "" : " or ", lines / W_);
+    }
+    if (hint.empty()) return {};
+    return Formatted("; the file holds %" PRId64 " hex %s, which %s would make whole", lines,
+                     lines == 1 ? "line" : "lines", hint.c_str());
+  }
+  [[nodiscard]] std::int64_t HexCount() const { return std::int64_t{W_} * H_; }
+
+  std::int32_t SizeLine(const Piece& piece, const char* what) {
+    const std::int32_t value = evk::ParseEvkSizeLine(piece.text);
+    std::size_t start = 0;
+    while (start < piece.text.size() && evk::decimal_internal::IsWhiteSpace(piece.text[start])) {
+      ++start;
+    }
+    if (evk::ParseDecimal(piece.text, start).found && !WholeNumber(piece.text, start)) {
+      findings_.AddFormatted(Check::kNumberText,
+                             {piece.line, piece.column + static_cast<std::int64_t>(start)},
+                             "%s \"%s\" is only partly a number: evkout takes %d from it", what,
+                             FieldText(piece.text, start).c_str(), value);
+    }
+    return value;
+  }
+
+  void StartHexes() {
+    if (Bad(W_) || Bad(H_)) {
+      phase_ = Phase::kUnread;
+      return;
+    }
+    model_.W = W_;
+    model_.H = H_;
+    model_.hexes.assign(static_cast<std::size_t>(HexCount()), MapHex{});
+    hex_places_.assign(static_cast<std::size_t>(HexCount()), Place{});
+    layout_.Reserve(static_cast<std::size_t>(HexCount()) + 1);
+    phase_ = Phase::kHexes;
+  }
+
+  // The size the comments show, the shifts they show, and the findings that
+  // follow from each.
+  void Weigh() {
+    if (!layout_.Complete()) return;
+    const std::size_t rows = layout_.Rows();
+    // The width most rows hold.
+    std::vector<std::size_t> counts;
+    for (std::size_t r = 0; r < rows; ++r) counts.push_back(layout_.RowLines(r));
+    std::vector<std::size_t> sorted = counts;
+    std::sort(sorted.begin(), sorted.end());
+    std::size_t best = 0;
+    std::size_t best_count = 0;
+    for (std::size_t i = 0; i < sorted.size();) {
+      std::size_t j = i;
+      while (j < sorted.size() && sorted[j] == sorted[i]) ++j;
+      if (j - i > best_count) {
+        best = sorted[i];
+        best_count = j - i;
+      }
+      i = j;
+    }
+    std::int32_t highest_mark = 0;
+    for (const Layout::Anchor& anchor : layout_.anchors()) {
+      highest_mark = std::max(highest_mark, anchor.x);
+    }
+    // The width is shown when most rows hold it and no ";x=" comment names a
+    // hex beyond it.
+    if ((best_count * 2 <= rows && rows > 1) || static_cast<std::size_t>(highest_mark) >= best) {
+      if (Bad(W_)) return;
+    } else if (best >= 1 && best <= static_cast<std::size_t>(evk::kMaxSide) &&
+               rows <= static_cast<std::size_t>(evk::kMaxSide)) {
+      shown_W_ = static_cast<int>(best);
+      shown_H_ = static_cast<int>(rows);
+    }
+    const int W = shown_W_ > 0 ? shown_W_ : W_;
+    if (Bad(W)) return;
+    // What evkout takes a data line for: the hex of its count.
+    const int read_W = Bad(W_) ? W : W_;
+    const auto hex_of = [&](std::size_t index, Place at) {
+      at.x = static_cast<int>(index % static_cast<std::size_t>(read_W));
+      at.y = static_cast<int>(index / static_cast<std::size_t>(read_W));
+      return at;
+    };
+    const auto& lines = layout_.lines();
+    const auto hex_name = [&](std::int64_t index) { return HexName(index, read_W); };
+
+    struct Shift {
+      Check check;
+      Place place;
+      std::string message;
+      std::optional<LineRepair> repair;
+    };
+    std::vector<Shift> shifts;
+    std::vector<std::int64_t> row_change(rows, 0);  // lines the exact repairs add to a row
+    const auto row_of = [&](std::size_t index) {
+      std::size_t r = 0;
+      while (r + 1 < rows && layout_.RowStart(r + 1) <= index) ++r;
+      return r;
+    };
+    Layout::Anchor previous{0, 0, 0, 0};
+    std::int64_t previous_shift = 0;
+    bool exact_everywhere = true;
+    // A file that ends early ends where the hex after the last of its lines
+    // should stand.
+    // Only the ";x=" comments that evkin could have written count: a multiple
+    // of ten within the width.
+    std::vector<Layout::Anchor> anchors;
+    for (const Layout::Anchor& anchor : layout_.anchors()) {
+      if (anchor.x >= 0 && anchor.x < W && anchor.x % evk::kEvkColumnMarkEvery == 0 &&
+          anchor.row >= 0) {
+        anchors.push_back(anchor);
+      }
+    }
+    const std::int64_t hexes = std::int64_t{W} * (shown_H_ > 0 ? shown_H_ : H_);
+    if (static_cast<std::int64_t>(lines.size()) < hexes && !anchors.empty()) {
+      anchors.push_back({lines.size(), static_cast<std::int32_t>(hexes / W),
+                         static_cast<std::int32_t>(hexes % W), last_line_ + 1});
+    }
+    for (const Layout::Anchor& anchor : anchors) {
+      const std::int64_t named = std::int64_t{anchor.row} * W + anchor.x;
+      const std::int64_t shift = static_cast<std::int64_t>(anchor.index) - named;
+      const std::int64_t delta = shift - previous_shift;
+      if (delta != 0) {
+        const std::int64_t previous_named = std::int64_t{previous.row} * W + previous.x;
+        const std::size_t from = previous.index;
+        const std::size_t to = anchor.index;
+        const auto have = static_cast<std::int64_t>(to - from);
+        const std::int64_t expected = named - previous_named;
+        const std::int64_t by = delta > 0 ? delta : -delta;
+        const char* late = delta > 0 ? "late" : "early";
+        const char* hexes_word = by == 1 ? "hex" : "hexes";
+        std::vector<std::size_t> found;
+        if (delta > 0) {
+          for (std::size_t j = from; j < to; ++j) {
+            if (lines[j].kind == Layout::Kind::kEmpty || lines[j].kind == Layout::Kind::kRest) {
+              found.push_back(j);
+            }
+          }
+          // One run of lines each a copy of the line before: taking out any
+          // one of them gives the same file.
+          std::vector<std::size_t> copies;
+          for (std::size_t j = from; j < to; ++j) {
+            if (lines[j].kind == Layout::Kind::kSameAsBefore) copies.push_back(j);
+          }
+          if (static_cast<std::int64_t>(found.size()) + 1 == delta && !copies.empty() &&
+              copies.back() - copies.front() + 1 == copies.size()) {
+            found.push_back(copies.front());
+            std::sort(found.begin(), found.end());
+          }
+          if (static_cast<std::int64_t>(found.size()) != delta) found.clear();
+        }
+        if (!found.empty()) {
+          for (const std::size_t j : found) {
+            Shift cause{Check::kLineShift, hex_of(j, {lines[j].line, 1}), "", std::nullopt};
+            const std::string hex = hex_name(static_cast<std::int64_t>(j));
+            const std::int64_t line = lines[j].line;
+            switch (lines[j].kind) {
+              case Layout::Kind::kEmpty:
+                cause.message = Formatted(
+                    "the empty data line here is read as hex %s: evkout reads every later hex "
+                    "line one hex late, as the ;Row and ;x= comments show",
+                    hex.c_str());
+                cause.repair =
+                    LineRepair{LineRepair::Kind::kRemove,    Check::kLineShift, line, 0, 1, "",
+                               "removed the empty data line"};
+                break;
+              case Layout::Kind::kRest:
+                cause.place.column = 0;
+                cause.message =
+                    Formatted("the rest of the long line %" PRId64
+                              " is read as hex %s: evkout reads every "
+                              "later hex line one hex late, as the ;Row and ;x= comments show",
+                              line, hex.c_str());
+                exact_everywhere = false;
+                break;
+              default:
+                cause.message = Formatted(
+                    "this hex line is a copy of line %" PRId64
+                    " before it, one too many: evkout "
+                    "reads it as hex %s and every later hex line one hex late, as the ;Row and "
+                    ";x= comments show",
+                    lines[j - 1].line, hex.c_str());
+                cause.repair = LineRepair{LineRepair::Kind::kRemove,
+                                          Check::kLineShift,
+                                          line,
+                                          0,
+                                          1,
+                                          "",
+                                          "removed the hex line that repeats the one before it"};
+                break;
+            }
+            if (lines[j].kind == Layout::Kind::kSameAsBefore) --row_change[row_of(j)];
+            if (cause.place.column == 0) cause.place.column = 1;
+            shifts.push_back(std::move(cause));
+          }
+        } else if (delta < 0 && have == 0 && expected == by && from > 0 && previous.line > 0) {
+          Place at{previous.line, 1, -1, previous.x, previous.row};
+          Shift cause{Check::kLineShift, at,
+                      Formatted("the hex %s of hex %s %s missing after line %" PRId64
+                                ": the ;x=%d comment names %s, and evkout reads every later hex "
+                                "line %" PRId64 " %s early",
+                                by == 1 ? "line" : "lines", HexName(previous_named, W).c_str(),
+                                by == 1 ? "is" : "and after it are", previous.line, previous.x,
+                                by == 1 ? "it" : "them", by, hexes_word),
+                      LineRepair{LineRepair::Kind::kInsertCopy, Check::kLineShift,
+                                 previous.line + 1, lines[from - 1].line, by, "",
+                                 by == 1 ? "put back the missing hex line as a copy of the hex "
+                                           "line before it: its values are a guess"
+                                         : "put back the missing hex lines as copies of the "
+                                           "hex line before them: their values are a guess"}};
+          row_change[row_of(from == 0 ? 0 : from - 1)] += by;
+          shifts.push_back(std::move(cause));
+        } else if (anchor.line > last_line_) {
+          // A file that ends early, short of lines the comments do not place,
+          // is the hex count's finding alone.
+        } else {
+          exact_everywhere = false;
+          const std::int64_t first = from < to ? lines[from].line : previous.line;
+          const std::int64_t last = from < to ? lines[to - 1].line : anchor.line;
+          Place at{first, 1, -1, previous.x, previous.row};
+          if (previous.line == 0) at = hex_of(from, at);
+          const std::string where =
+              first == last ? Formatted("next to line %" PRId64, first)
+                            : Formatted("between lines %" PRId64 " and %" PRId64, first, last);
+          shifts.push_back({Check::kLineShift, at,
+                            Formatted("%" PRId64 " hex %s %s %s: the comments name %" PRId64
+                                      " %s there, the file has %" PRId64
+                                      "; evkout reads every later hex line %" PRId64 " %s %s",
+                                      by, by == 1 ? "line" : "lines",
+                                      delta > 0 ? "too many" : "missing", where.c_str(), expected,
+                                      expected == 1 ? "hex" : "hexes", have, by, hexes_word, late),
+                            std::nullopt});
+        }
+      }
+      previous = anchor;
+      previous_shift = shift;
+    }
+
+    constexpr std::uint64_t kRoads = CheckBit(Check::kRoadUnmatched) | CheckBit(Check::kRoadOffMap);
+    constexpr std::uint64_t kEnd = CheckBit(Check::kHexCount) | CheckBit(Check::kLinesAfterEnd);
+    // A size line that the rows disagree with: every row after the first is
+    // read out of step, and the end of the hexes falls elsewhere.
+    const auto size_cause = [&](const Place& place, const char* what, int says, int shown,
+                                std::string why) {
+      findings_.AddCause(
+          Check::kSizeLine, place,
+          Formatted("%s is %d, but the hex lines show %d: %s", what, says, shown, why.c_str()),
+          kRoads | kEnd | CheckBit(Check::kEmptyLine), 0);
+    };
+    bool rows_agree = exact_everywhere;
+    for (std::size_t r = 0; r < rows; ++r) {
+      if (static_cast<std::int64_t>(counts[r]) + row_change[r] != shown_W_) rows_agree = false;
+    }
+    if (shown_W_ > 0 && !Bad(W_) && !Bad(H_)) {
+      if (W_ != shown_W_) {
+        size_cause(width_place_, "W", W_, shown_W_,
+                   Formatted("%d rows of %d hexes under their ;Row comments; evkout reads %d hex "
+                             "lines to a row, so every row after the first is out of step",
+                             shown_H_, shown_W_, W_));
+      }
+      if (H_ != shown_H_) {
+        size_cause(height_place_, "H", H_, shown_H_,
+                   Formatted("%d rows, ;Row 0 to ;Row %d; evkout reads %d rows", shown_H_,
+                             shown_H_ - 1, H_));
+      }
+    }
+    // An out of range size is the map-size finding's; any other the
+    // size-line finding's.
+    const Check size_check = Bad(W_) || Bad(H_) ? Check::kMapSize : Check::kSizeLine;
+    if (rows_agree && shown_W_ > 0) {
+      if (W_ != shown_W_) {
+        findings_.repairs.push_back({LineRepair::Kind::kReplace, size_check, width_place_.line, 0,
+                                     1, std::to_string(shown_W_),
+                                     Formatted("set W to %d, as the hex lines show", shown_W_)});
+      }
+      if (H_ != shown_H_) {
+        findings_.repairs.push_back({LineRepair::Kind::kReplace, size_check, height_place_.line, 0,
+                                     1, std::to_string(shown_H_),
+                                     Formatted("set H to %d, as the hex lines show", shown_H_)});
+      }
+    }
+
+    // Each shift explains what follows it up to the next one; the last, when
+    // the hex lines stay out of step, the end of the hexes too.
+    constexpr std::uint64_t kOwn = CheckBit(Check::kEmptyLine) | CheckBit(Check::kLongLine);
+    for (std::size_t i = 0; i < shifts.size(); ++i) {
+      Shift& shift = shifts[i];
+      const std::int64_t until = i + 1 < shifts.size() ? shifts[i + 1].place.line : 0;
+      findings_.AddCause(shift.check, shift.place, std::move(shift.message), kRoads | kOwn,
+                         shift.place.line, until);
+      // The end of the hexes, wherever it falls.
+      if (i + 1 == shifts.size() && previous_shift != 0) findings_.ExtendLastCause(kEnd, 0);
+      shifted_ = true;
+      if (shift.repair) findings_.repairs.push_back(std::move(*shift.repair));
+    }
+  }
+
+  void HexLine(const Piece& piece) {
+    const int x = static_cast<int>(index_ % W_);
+    const int y = static_cast<int>(index_ / W_);
+    const Place start{piece.line, piece.column, -1, x, y};
+    const bool rest_of_line = piece.column > 1;
+    const bool empty = piece.text == "\n";
+    if (empty) {
+      findings_.AddFormatted(Check::kEmptyLine, start,
+                             "empty data line: evkout reads it as hex (%d, %d), with tile 131, "
+                             "TT1 0 and RC 0, and every later hex line one hex on",
+                             x, y);
+    }
+
+    const evk::EvkHexFields fields = evk::ReadEvkHexFields(piece.text);
+    const auto place_of = [&](std::size_t field) {
+      Place at = start;
+      at.column += static_cast<std::int64_t>(fields.starts[field]);
+      return at;
+    };
+    const auto taken = [&](std::size_t field) {
+      return static_cast<std::size_t>(fields.taken) > field;
+    };
+    const auto text_of = [&](std::size_t field) {
+      return FieldText(piece.text, fields.starts[field]);
+    };
+    // A number with more text joined to it ("0x11", "17abc", "1.5"): only the
+    // usual line, all of whose fields end in a blank, is spared the look.
+    bool partly = false;
+    if (!rest_of_line && !empty &&
+        (fields.taken < evk::kEvkHexFieldsRead || fields.stopped_at || !fields.usual)) {
+      for (std::size_t field = 0; taken(field); ++field) {
+        if (WholeNumber(piece.text, fields.starts[field])) continue;
+        partly = true;
+        std::string rest;
+        if (field + 1 < kFieldNames.size() && fields.stopped_at) {
+          rest = " and stops reading there, leaving";
+          for (std::size_t i = field + 1; i < kFieldNames.size(); ++i) {
+            rest += i == field + 1 ? " " : ", ";
+            rest += kFieldNames[i];
+          }
+          rest += " 0";
+        }
+        findings_.AddFormatted(Check::kNumberText, place_of(field),
+                               "%s \"%s\" is only partly a number: evkout takes %d from it%s",
+                               std::string(kFieldNames[field]).c_str(), text_of(field).c_str(),
+                               fields.values[field], rest.c_str());
+        break;
+      }
+    }
+    if (!rest_of_line && !empty && !partly && fields.taken < evk::kEvkHexFieldsRead) {
+      std::string missing;
+      for (auto i = static_cast<std::size_t>(fields.taken); i < kFieldNames.size(); ++i) {
+        missing += missing.empty() ? "" : ", ";
+        missing += kFieldNames[i];
+      }
+      Place at = start;
+      std::string message;
+      if (fields.stopped_at) {
+        at.column += static_cast<std::int64_t>(*fields.stopped_at);
+        message = Formatted(
+            "hex line holds \"%s\", which is not a number, where %s should "
+            "be: evkout stops reading there and leaves %s 0",
+            FieldText(piece.text, *fields.stopped_at).c_str(),
+            std::string(kFieldNames[static_cast<std::size_t>(fields.taken)]).c_str(),
+            missing.c_str());
+      } else {
+        message = Formatted("hex line holds %d of the 5 numbers evkout reads: it leaves %s 0",
+                            fields.taken, missing.c_str());
+      }
+      findings_.Add(Check::kHexFields, at, message);
+    }
+
+    for (const std::size_t field : {kBmpField, kTT1Field, kRCField}) {
+      const std::int32_t value = fields.values[field];
+      if (taken(field) && (value < kMinSigned16 || value > kMaxSigned16) &&
+          !findings_.CountedOnly(Check::kValueRange, place_of(field))) {
+        findings_.Add(Check::kValueRange, place_of(field),
+                      Formatted("%s %s is outside -32768 to 32767: evkout keeps its low 16 bits, "
+                                "%u",
+                                std::string(kFieldNames[field]).c_str(), text_of(field).c_str(),
+                                static_cast<unsigned>(evk::LowWord(value))));
+      }
+    }
+    const std::uint16_t bmp = evk::LowWord(fields.values[kBmpField]);
+    const std::uint16_t TT1 = evk::LowWord(fields.values[kTT1Field]);
+    const std::uint16_t RC = evk::LowWord(fields.values[kRCField]);
+    const auto as_read = [&](std::size_t field, std::uint16_t word) {
+      return text_of(field) == std::to_string(word)
+                 ? std::string()
+                 : Formatted("takes it as %u and ", static_cast<unsigned>(word));
+    };
+    // The quoted text is made only for a finding that is kept.
+    if (taken(kBmpField) && (bmp < kLowestBmp || bmp > kHighestBmp) &&
+        !findings_.CountedOnly(Check::kBmpRange, place_of(kBmpField))) {
+      findings_.Add(Check::kBmpRange, place_of(kBmpField),
+                    Formatted("bmp %s is no tile of the game (1 to 237): evkout %swrites tile 131",
+                              text_of(kBmpField).c_str(), as_read(kBmpField, bmp).c_str()));
+    }
+    if (taken(kTT1Field) && TT1 > kHighestTT1 &&
+        !findings_.CountedOnly(Check::kTt1Range, place_of(kTT1Field))) {
+      const std::size_t kind = evk::TerrainKind(TT1);
+      findings_.Add(Check::kTt1Range, place_of(kTT1Field),
+                    Formatted("TT1 %s is outside 0 to 16: evkout %swrites tile map value %u and "
+                              "terrain value %u",
+                              text_of(kTT1Field).c_str(), as_read(kTT1Field, TT1).c_str(),
+                              static_cast<unsigned>(evk::stm_terrain_table[kind]),
+                              static_cast<unsigned>(evk::set_terrain_table[kind])));
+    }
+    if (taken(kRCField) && RC > kHighestRC &&
+        !findings_.CountedOnly(Check::kRcRange, place_of(kRCField))) {
+      findings_.Add(Check::kRcRange, place_of(kRCField),
+                    Formatted("RC %s is outside 0 to 255: evkout writes its low 8 bits, %u",
+                              text_of(kRCField).c_str(), static_cast<unsigned>(evk::LowByte(RC))));
+    }
+
+    MapHex& hex = model_.hexes[static_cast<std::size_t>(index_)];
+    hex.bmp = bmp;
+    hex.tile = evk::TileFromBmp(bmp);
+    hex.TT1 = fields.values[kTT1Field];
+    hex.terrain = evk::stm_terrain_table[evk::TerrainKind(TT1)];
+    hex.RC = evk::LowByte(RC);
+    hex_places_[static_cast<std::size_t>(index_)] = taken(kRCField) ? place_of(kRCField) : start;
+    if (tiles_ != nullptr && !rest_of_line && !empty) TerrainOfTile(piece, fields, start);
+
+    if (++index_ == HexCount()) phase_ = Phase::kAfter;
+  }
+
+  // The terrain fields of a hex line against the entry of its tile in
+  // mapset.txt; a run of hexes with the same difference is one finding.
+  void TerrainOfTile(const Piece& piece, const evk::EvkHexFields& fields, const Place& start) {
+    const std::uint16_t bmp = evk::LowWord(fields.values[kBmpField]);
+    if (fields.taken < 1 || bmp >= evk::kTileAttributeEntries || !tiles_->set[bmp]) {
+      FinishTerrainRun();
+      return;
+    }
+    // TT1 TT2 TT3 from the fields taken, PL E2 E3 after RC.
+    std::array<std::optional<std::int32_t>, kTerrainFields.size()> values;
+    for (std::size_t i = 0; i < 3; ++i) {
+      if (fields.taken > static_cast<int>(i + 1)) values[i] = fields.values[i + 1];
+    }
+    if (fields.taken == evk::kEvkHexFieldsRead) {
+      std::size_t pos = evk::ParseDecimal(piece.text, fields.starts[kRCField]).end;
+      for (std::size_t i = 3; i < values.size(); ++i) {
+        const evk::Decimal number = evk::ParseDecimal(piece.text, pos);
+        if (!number.found) break;
+        values[i] = number.value;
+        pos = number.end;
+      }
+    }
+    const evk::TileAttributes& entry = tiles_->table[bmp];
+    const std::array<std::int32_t, kTerrainFields.size()> wanted = {entry.TT1, entry.TT2, entry.TT3,
+                                                                    entry.PL,  entry.E2,  entry.E3};
+    std::uint8_t differ = 0;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (values[i] && *values[i] != wanted[i]) differ |= static_cast<std::uint8_t>(1u << i);
+    }
+    if (differ == 0) {
+      FinishTerrainRun();
+      return;
+    }
+    TerrainRun key;
+    key.bmp = bmp;
+    key.differ = differ;
+    for (std::size_t i = 0; i < values.size(); ++i) key.values[i] = values[i].value_or(0);
+    key.wanted = wanted;
+    if (run_.count > 0 &&
+        (run_.bmp != key.bmp || run_.differ != key.differ || run_.values != key.values)) {
+      FinishTerrainRun();
+    }
+    if (run_.count == 0) {
+      run_ = key;
+      run_.place = start;
+    }
+    ++run_.count;
+    run_.last_line = piece.line;
+    if (findings_.repair_terrain) {
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        if ((differ & (1u << i)) == 0) continue;
+        findings_.repairs.push_back({LineRepair::Kind::kSetField, Check::kTerrainTile, piece.line,
+                                     static_cast<std::int64_t>(kTerrainFieldColumn[i]), wanted[i],
+                                     "",
+                                     Formatted("set %s to %d from the mapset.txt entry of bmp %u",
+                                               std::string(kTerrainFields[i]).c_str(), wanted[i],
+                                               static_cast<unsigned>(bmp))});
+      }
+    }
+  }
+
+  void FinishTerrainRun() {
+    if (run_.count == 0) return;
+    std::string have;
+    std::string want;
+    for (std::size_t i = 0; i < kTerrainFields.size(); ++i) {
+      if ((run_.differ & (1u << i)) == 0) continue;
+      const char* sep = have.empty() ? "" : ", ";
+      have += Formatted("%s%s %d", sep, std::string(kTerrainFields[i]).c_str(), run_.values[i]);
+      want += Formatted("%s%s %d", sep, std::string(kTerrainFields[i]).c_str(), run_.wanted[i]);
+    }
+    std::string message = Formatted(
+        "%s %s from the mapset.txt entry of bmp %u, which has %s: the game shows the tile's "
+        "picture with other terrain",
+        have.c_str(), (run_.differ & (run_.differ - 1)) != 0 ? "differ" : "differs",
+        static_cast<unsigned>(run_.bmp), want.c_str());
+    if (run_.count > 1) {
+      message += Formatted("; the same on %" PRId64 " hex lines in a row, to line %" PRId64,
+                           run_.count, run_.last_line);
+    }
+    findings_.Add(Check::kTerrainTile, run_.place, std::move(message));
+    run_ = TerrainRun{};
+  }
+
+  void CheckRoads() {
+    // The road bits each hex lacks for the roads that come to it.
+    std::vector<std::uint8_t> missing;
+    if (findings_.repair_roads && !shifted_) {
+      missing.assign(static_cast<std::size_t>(HexCount()), 0);
+    }
+    const auto line_of = [&](int x, int y) {
+      return hex_places_[static_cast<std::size_t>(y) * static_cast<std::size_t>(W_) +
+                         static_cast<std::size_t>(x)]
+          .line;
+    };
+    for (int y = 0; y < H_; ++y) {
+      for (int x = 0; x < W_; ++x) {
+        const std::uint8_t RC = model_.At(x, y).RC;
+        Place at = hex_places_[static_cast<std::size_t>(y) * static_cast<std::size_t>(W_) +
+                               static_cast<std::size_t>(x)];
+        at.x = x;
+        at.y = y;
+        if ((RC & kNotRoadBits) != 0) {
+          findings_.AddFormatted(Check::kRoadBits, at,
+                                 "RC bits 0x%02x are no road direction: evkout writes them as "
+                                 "they are",
+                                 static_cast<unsigned>(RC & kNotRoadBits));
+        }
+        // Only the sides that have a road: most hexes have none or two.
+        for (unsigned roads = RC & kAnyRoadBits; roads != 0; roads &= roads - 1) {
+          const Side side = kSideOfBit[static_cast<std::size_t>(std::countr_zero(roads))];
+          const HexPosition next = Neighbour({x, y}, side);
+          if (next.x < 0 || next.y < 0 || next.x >= W_ || next.y >= H_) {
+            findings_.AddFormatted(Check::kRoadOffMap, at,
+                                   "road toward the %s leads off the map: evkout writes it, and "
+                                   "it ends at the map's edge",
+                                   SideName(side));
+          } else if ((model_.At(next.x, next.y).RC & RoadBit(Opposite(side))) == 0) {
+            // It follows from a shift that moved either hex.
+            Place both = at;
+            both.cause_key = std::max(at.line, line_of(next.x, next.y));
+            findings_.AddFormatted(Check::kRoadUnmatched, both,
+                                   "road toward the %s meets no road: hex (%d, %d) has none "
+                                   "toward the %s",
+                                   SideName(side), next.x, next.y, SideName(Opposite(side)));
+            if (!missing.empty()) {
+              missing[static_cast<std::size_t>(next.y) * static_cast<std::size_t>(W_) +
+                      static_cast<std::size_t>(next.x)] |= RoadBit(Opposite(side));
+            }
+          }
+        }
+      }
+    }
+    for (std::size_t k = 0; k < missing.size(); ++k) {
+      if (missing[k] == 0) continue;
+      const auto x = static_cast<int>(k % static_cast<std::size_t>(W_));
+      const auto y = static_cast<int>(k / static_cast<std::size_t>(W_));
+      const int RC = model_.hexes[k].RC | missing[k];
+      findings_.repairs.push_back(
+          {LineRepair::Kind::kSetField, Check::kRoadUnmatched, hex_places_[k].line,
+           static_cast<std::int64_t>(kRCField), RC, "",
+           Formatted("set RC of hex (%d, %d) to %d: the roads that come to it meet", x, y, RC)});
+    }
+  }
+
+  Findings& findings_;
+  MapModel& model_;
+  const TileTerrain* tiles_;
+  Phase phase_ = Phase::kWidth;
+  std::int32_t W_ = 0;
+  std::int32_t H_ = 0;
+  int shown_W_ = 0;  // the size the comments show, when they show one
+  int shown_H_ = 0;
+  Place width_place_;
+  Place height_place_;
+  std::int64_t index_ = 0;  // the count of hex lines read
+  std::vector<Place> hex_places_;
+  Layout layout_;
+  std::int64_t long_line_noted_ = 0;
+  std::int64_t lines_after_ = 0;
+  Place first_after_;
+  std::int64_t last_line_ = 0;
+  struct TerrainRun {
+    std::uint16_t bmp = 0;
+    std::uint8_t differ = 0;  // a bit per field of kTerrainFields
+    std::array<std::int32_t, 6> values{};
+    std::array<std::int32_t, 6> wanted{};
+    Place place;
+    std::int64_t count = 0;
+    std::int64_t last_line = 0;
+  };
+  TerrainRun run_;
+  bool shifted_ = false;  // a shift or a size cause was found: no road repairs
+};
+
+}  // namespace
+
+void CheckEvkMapText(evk::ByteSource& source, std::int64_t size, Findings& findings,
+                     MapModel& model, const TileTerrain* tiles) {
+  ByteScanner scanner(source, size, findings);
+  evk::DataLineReader reader(scanner);
+  EvkMapCheck check(findings, model, tiles);
+
+  // The pieces follow each other without gaps, so each starts where the one
+  // before it ended; a piece that ends in its line feed ends its line.
+  std::int64_t line = 1;
+  std::int64_t line_start = 0;
+  std::int64_t start = 0;
+  while (const std::optional<std::string_view> text = reader.NextStored()) {
+    const std::int64_t end = scanner.given() - static_cast<std::int64_t>(reader.unused());
+    check.Take({*text, line, start - line_start + 1});
+    if (text->back() == '\n') {
+      ++line;
+      line_start = end;
+    }
+    start = end;
+  }
+  scanner.Finish();
+  check.Finish();
+  check.PlaceOnHexes();
+}
+
+void CheckEvkMapFile(const std::string& name, std::int64_t size, Findings& findings,
+                     MapModel& model, const TileTerrain* tiles) {
+  evk::InputFile file(name);
+  if (!file.is_open()) {
+    findings.Add(Check::kFileAccess, {}, "cannot be opened for reading: evkout refuses it too");
+    return;
+  }
+  CheckEvkMapText(file, size, findings, model, tiles);
+  if (file.failed()) {
+    findings.Add(Check::kFileAccess, {}, "a read failed before the end of the file");
+  }
+}
+
+}  // namespace evkmap

@@ -1,0 +1,152 @@
+#ifndef EVKMAP_CHECK_FINDINGS_H_
+#define EVKMAP_CHECK_FINDINGS_H_
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "evkmap/check/check.h"
+#include "formats/byte_stream.h"
+#include "formats/terrain_config.h"
+#include "formats/text_format.h"
+
+namespace evkmap {
+
+// Where a finding is: a text file's line and column, or a binary file's
+// offset, and the hex it is about.
+struct Place {
+  std::int64_t line = 0;
+  std::int64_t column = 0;
+  std::int64_t offset = -1;
+  int x = -1;
+  int y = -1;
+  // The line by which a finding is matched to the cause it follows from,
+  // when not its own (a road is matched by the later of its two hexes).
+  std::int64_t cause_key = 0;
+};
+
+// Collects one file's findings: every one is counted, the first
+// kFindingsPerCheck of each check (or all) are kept.
+class Findings {
+ public:
+  explicit Findings(const CheckOptions& options)
+      : repair_roads(options.repair_roads),
+        repair_terrain(options.repair_terrain),
+        all_(options.all) {}
+
+  void Add(Check check, const Place& place, std::string message);
+  // Adds a finding that is the cause of every finding of `checks` (a mask of
+  // CheckBit) on lines `from` up to `to` (0: to the end), found before it or
+  // after: those follow from it and are counted with it.
+  void AddCause(Check check, const Place& place, std::string message, std::uint64_t checks,
+                std::int64_t from, std::int64_t to = 0);
+  // Makes the last cause also the cause of the findings of `checks` on lines
+  // `from` up to `to` (0: to the end), those found after it.
+  void ExtendLastCause(std::uint64_t checks, std::int64_t from, std::int64_t to = 0) {
+    if (last_cause_registered_) causes_.push_back({causes_.back().finding, checks, from, to});
+  }
+  // Counts a finding that would not be kept, and says so: the caller then
+  // need not make its message. For checks that can fire on every line.
+  template <typename... Args>
+  void AddFormatted(Check check, const Place& place, const char* format, Args... args) {
+    if (!CountedOnly(check, place)) Add(check, place, evk::Formatted(format, args...));
+  }
+  [[nodiscard]] bool CountedOnly(Check check, const Place& place = {}) {
+    if (!causes_.empty() && CauseOf(check, place) >= 0) {
+      const auto index = static_cast<std::size_t>(check);
+      if (all_ || follower_counts_[index] < static_cast<std::int64_t>(kFindingsPerCheck)) {
+        return false;
+      }
+      Follow(check, static_cast<std::size_t>(CauseOf(check, place)), nullptr);
+      return true;
+    }
+    std::int64_t& count = counts_[static_cast<std::size_t>(check)];
+    if (all_ || count < static_cast<std::int64_t>(kFindingsPerCheck)) return false;
+    ++count;
+    return true;
+  }
+  [[nodiscard]] std::int64_t Count(Check check) const {
+    return counts_[static_cast<std::size_t>(check)];
+  }
+  // Gives each kept finding of a text file that names no hex the hex of its
+  // line, by `hex_of_line` (false: the line is no hex line).
+  template <typename HexOfLine>
+  void PlaceOnHexes(HexOfLine hex_of_line) {
+    for (Finding& finding : kept_) {
+      if (finding.line > 0 && finding.x < 0) hex_of_line(finding.line, finding.x, finding.y);
+    }
+  }
+  // Sorts the kept findings into the order of the file and fills `result`.
+  void MoveTo(CheckResult& result);
+
+  std::vector<LineRepair> repairs;   // what `fix` may do, in the order found
+  std::vector<std::string> skipped;  // checks that did not run, with why
+  // Says that `check` did not run, and why: "terrain-tile: WHY".
+  void Skip(Check check, std::string_view why) {
+    skipped.push_back(std::string(RuleOf(check).name) + ": " + std::string(why));
+  }
+  const bool repair_roads;  // find the repairs of these too
+  const bool repair_terrain;
+
+ private:
+  static constexpr std::size_t kUnkept = static_cast<std::size_t>(-1);
+  struct Cause {
+    std::size_t finding;  // in kept_, or kUnkept for a cause counted only
+    std::uint64_t checks;
+    std::int64_t from;
+    std::int64_t to;
+  };
+  // The index in causes_ of the cause a finding follows from, or -1.
+  [[nodiscard]] int CauseOf(Check check, const Place& place) const;
+  // Counts a finding of `check` under cause `cause`; keeps `finding` (when
+  // not null) as one that follows from it.
+  void Follow(Check check, std::size_t cause, Finding* finding);
+
+  bool all_;
+  std::array<std::int64_t, kRules.size()> counts_{};
+  std::array<std::int64_t, kRules.size()> follower_counts_{};
+  std::vector<Finding> kept_;
+  std::vector<Cause> causes_;
+  bool last_cause_registered_ = false;
+  std::vector<std::int64_t> keys_;  // the cause key of each kept finding
+};
+
+// The checks of each kind of file. `name` is the resolved name of a regular
+// file, `size` its length.
+// The terrain values of mapset.txt, and which tiles have an entry there.
+struct TileTerrain {
+  evk::TileAttributeTable table{};
+  evk::TerrainEntriesSet set{};
+};
+// Reads mapset.txt by the name `name` (found by the DOS-style name rules);
+// false when there is no such regular file.
+[[nodiscard]] bool ReadTileTerrain(const std::string& name, TileTerrain& terrain);
+
+// With `tiles`, the terrain of each hex is compared with its tile's entry of
+// mapset.txt.
+void CheckEvkMapFile(const std::string& name, std::int64_t size, Findings& findings,
+                     MapModel& model, const TileTerrain* tiles = nullptr);
+void CheckMapSetFile(const std::string& name, std::int64_t size, Findings& findings,
+                     MapModel& model);
+// The same on bytes at hand: `size` bytes of text from `source`, or the first
+// bytes of a map set file of `size` bytes, with `name` to look beside for
+// mapset.txt and the tile map file (none: not looked for).
+void CheckEvkMapText(evk::ByteSource& source, std::int64_t size, Findings& findings,
+                     MapModel& model, const TileTerrain* tiles = nullptr);
+void CheckMapSetBytes(std::span<const std::uint8_t> bytes, std::int64_t size,
+                      const std::string* name, Findings& findings, MapModel& model);
+
+// What a name is on the disk, found without opening it.
+enum class FileKind { kMissing, kRegular, kDirectory, kOther };
+struct FileInfo {
+  FileKind kind = FileKind::kMissing;
+  std::int64_t size = 0;
+};
+[[nodiscard]] FileInfo Inspect(const std::string& resolved_name);
+
+}  // namespace evkmap
+
+#endif  // EVKMAP_CHECK_FINDINGS_H_
