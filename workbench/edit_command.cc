@@ -5,10 +5,10 @@
 #include <optional>
 #include <span>
 
-#include "evkmap/check.h"
-#include "evkmap/findings.h"
+#include "evkmap/check/check.h"
+#include "evkmap/check/findings.h"
 #include "evkmap/folders.h"
-#include "evkmap/render.h"
+#include "evkmap/picture/picture.h"
 #include "evkmap/render_command.h"
 #include "formats/ascii.h"
 #include "formats/dos_file.h"

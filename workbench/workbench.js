@@ -578,7 +578,8 @@
     // The map shown: its size and the number of hex elements drawn.
     map: () => current && {
       name: current.entry.name, W: current.info.W, H: current.info.H, source: current.info.source,
-      status: current.info.status, hexes: current.hexes.length,
+      worst: current.info.worst, unreadable: current.info.unreadable === 1,
+      hexes: current.hexes.length,
     },
     // The lines `evkmap check` prints for the map shown.
     findings: reportLines,

@@ -25,10 +25,10 @@
 #include <string_view>
 #include <vector>
 
-#include "evkmap/check.h"
-#include "evkmap/findings.h"
-#include "evkmap/render.h"
-#include "evkmap/terrain_names.h"
+#include "evkmap/check/check.h"
+#include "evkmap/check/findings.h"
+#include "evkmap/model/terrain_names.h"
+#include "evkmap/picture/picture.h"
 #include "exporter/evkout.h"
 #include "formats/data_line_reader.h"
 #include "formats/decimal.h"
@@ -213,7 +213,8 @@ EVK_EXPORT const char* evk_wb_read(const char* path) {
 
 // Reads and checks the map `name` in `folder` as `evkmap check NAME` does in
 // that folder, and makes it the map the other functions are about. JSON:
-// {"status", "W", "H", "hexes" (those read), "columns", "rows" (drawn),
+// {"worst" (the worst severity found), "unreadable" (1: the file could not
+// be read at all), "W", "H", "hexes" (those read), "columns", "rows" (drawn),
 // "source" ("ekm" or "set"), "report" (the lines check prints),
 // "findings": [{"severity", "text", "x", "y"}] (the lines' findings, with
 // the hex each is about, -1 when none)}.
@@ -236,7 +237,8 @@ EVK_EXPORT const char* evk_wb_open(const char* folder, const char* name) {
   }
 
   std::string json = "{";
-  AppendJsonField(json, "status", static_cast<int>(result.status));
+  AppendJsonField(json, "worst", evkmap::SeverityName(result.worst));
+  AppendJsonField(json, "unreadable", evkmap::FileUnreadable(result) ? 1 : 0);
   AppendJsonField(json, "W", model.W);
   AppendJsonField(json, "H", model.H);
   AppendJsonField(json, "hexes", static_cast<long long>(model.hexes.size()));
