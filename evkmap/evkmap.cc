@@ -38,9 +38,10 @@ constexpr const char* kExitStatuses =
     "      done (fix); --help, --version\n"
     "  1   the worst finding is a warning; diff: the maps differ\n"
     "  2   a map has an error; diff: a map is out of range or cannot be read\n"
-    "  3   render, diff -o, fix: nothing written, any file of that name as it was\n"
-    "  4   check, render, fix: a file or folder named cannot be read, or a folder\n"
-    "      holds no map\n"
+    "  3   render, diff -o, fix, edit: nothing written, any file of that name as\n"
+    "      it was\n"
+    "  4   check, render, fix, edit: a file or folder named cannot be read, or a\n"
+    "      folder holds no map\n"
     "  5   standard output cannot be written\n"
     "  6   edit: this build has no workbench\n"
     "  64  bad usage";
