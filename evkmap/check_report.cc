@@ -212,8 +212,7 @@ void CheckReport::AddFile(const std::string& name, const std::string& read_as,
                           const CheckResult& result) {
   State& s = *state_;
   if (s.format == ReportFormat::kGcc) {
-    AppendReport(s.Text(), name, result, s.all);
-    s.Streamed();
+    AppendReport(s.Text(), name, result, s.all, s.lines != nullptr ? &Flush : nullptr);
     return;
   }
   s.Tally(name, result.errors, result.warnings, result.notes, result.folded);
