@@ -32,6 +32,8 @@ constexpr const char* kBadPictureName =
 constexpr const char* kPictureIsInput =
     "evkmap: %s: the picture would replace the map file itself\n";
 
+}  // namespace
+
 void AppendErrors(std::string& out, const std::string& file, const CheckResult& result) {
   for (const Finding& finding : result.findings) {
     // As check prints them: what follows from a cause only on the page.
@@ -45,8 +47,6 @@ void AppendErrors(std::string& out, const std::string& file, const CheckResult& 
     out += '\n';
   }
 }
-
-}  // namespace
 
 // Where the file system has no inode numbers (Windows) only the same
 // resolved name counts.
@@ -62,6 +62,21 @@ bool SameFile(const std::string& a, const std::string& b) {
   return info_a.st_ino != 0 && info_a.st_dev == info_b.st_dev && info_a.st_ino == info_b.st_ino;
 }
 
+std::string FormatPageOmitted(std::string_view file, const Omitted& omitted) {
+  std::string line(file);
+  line += ": ";
+  line += SeverityName(omitted.severity);
+  evk::AppendFormatted(line,
+                       ": %lld more like these: the page lists %zu of each check; run evkmap "
+                       "check --all ",
+                       static_cast<long long>(omitted.count), kFindingsPerCheck);
+  line += file;
+  line += " to see them all [";
+  line += omitted.check;
+  line += "]";
+  return line;
+}
+
 std::string RenderPage(const std::string& file, const CheckResult& result,
                        const PictureOptions& options) {
   std::vector<PageFinding> findings;
@@ -70,7 +85,7 @@ std::string RenderPage(const std::string& file, const CheckResult& result,
     findings.push_back({finding.severity, FormatFinding(file, finding), finding.x, finding.y});
   }
   for (const Omitted& omitted : result.omitted) {
-    findings.push_back({omitted.severity, FormatOmitted(file, omitted), -1, -1});
+    findings.push_back({omitted.severity, FormatPageOmitted(file, omitted), -1, -1});
   }
   return HtmlPage(result.model, options, findings, FormatSummary(file, result));
 }
@@ -128,10 +143,9 @@ ExitStatus RunRender(const RenderCommand& command, std::string& out, std::string
       to_output ? PictureKind::kSvg : PictureFor(picture, {&file, 1}, err);
   if (!kind) return ExitStatus::kUsage;
 
-  // The page lists every finding, so that every hex with one is marked.
-  CheckOptions options;
-  options.all = *kind == PictureKind::kHtml;
-  const CheckResult result = ReadAndCheck(file, options);
+  // The page lists kFindingsPerCheck findings of each check, and how many
+  // more, so that its size does not grow with their number.
+  const CheckResult result = ReadAndCheck(file);
   const auto status = static_cast<ExitStatus>(result.status);
   if (FileUnreadable(result)) {
     AppendReport(text, shown, result);

@@ -434,9 +434,10 @@ TEST(EvkmapFolders, RenderOfAFolder) {
   EXPECT_EQ(tree, TwoFolders());
 }
 
-// Each page lists every finding of its map, not only the first 20 of a
-// check, and marks their hexes; the run ends with the worst status of its maps.
-TEST(EvkmapFolders, RenderOfAFolderPagesListEveryFinding) {
+// Each page lists 20 findings of a check, with a line for the rest that
+// tells how to see them all, and marks their hexes; the run ends with the
+// worst status of its maps.
+TEST(EvkmapFolders, RenderOfAFolderPagesListTwentyFindingsOfACheck) {
   TempDir dir;
   Populate(dir, TwoFolders());
   const RunResult result = RunProgram(EvkmapProgram(), {"render", "d", "-o", "pages"}, dir.path());
@@ -449,12 +450,15 @@ TEST(EvkmapFolders, RenderOfAFolderPagesListEveryFinding) {
   EXPECT_EQ(result.out, Console(out)) << FirstDifference(result.out, Console(out));
   EXPECT_EQ(result.status, 1);
   const std::string page = ReadFile(dir / "pages/MAP01.ekm.html");
-  EXPECT_EQ(Count(page, "<li id=\"finding-"), 25u);
-  EXPECT_NE(page.find("<li id=\"finding-25\" class=\"warning\" data-at=\"24 0\" tabindex=\"0\">"
-                      "d/MAP01.ekm:27:1: warning: bmp 0 is no tile of the game (1 to 237): evkout "
-                      "writes tile 131 [bmp-range]</li>"),
+  EXPECT_EQ(Count(page, "<li id=\"finding-"), 21u);
+  EXPECT_NE(page.find("<li id=\"finding-20\" class=\"warning\" data-at=\"19 0\" tabindex=\"0\">"
+                      "d/MAP01.ekm:22:1: warning: bmp 0 is no tile of the game (1 to 237): evkout "
+                      "writes tile 131 [bmp-range]</li>\n"
+                      "<li id=\"finding-21\" class=\"warning\">d/MAP01.ekm: warning: 5 more like "
+                      "these: the page lists 20 of each check; run evkmap check --all d/MAP01.ekm "
+                      "to see them all [bmp-range]</li>"),
             std::string::npos);
-  EXPECT_EQ(Count(page, "<path class=\"marker warning\""), 25u);
+  EXPECT_EQ(Count(page, "<path class=\"marker warning\""), 20u);
 }
 
 // Bad input for the folder forms: a clear message, status 2 (3 for a folder
