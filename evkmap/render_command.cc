@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "evkmap/check/check.h"
+#include "evkmap/check_report.h"
 #include "evkmap/picture/picture.h"
 #include "formats/dos_file.h"
 #include "formats/text_format.h"
@@ -72,7 +73,7 @@ std::string FormatPageOmitted(std::string_view file, const Omitted& omitted) {
                        static_cast<long long>(omitted.count), kFindingsPerCheck);
   line += file;
   line += " to see them all [";
-  line += omitted.check;
+  line += RuleOf(omitted.check).name;
   line += "]";
   return line;
 }
@@ -146,7 +147,7 @@ ExitStatus RunRender(const RenderCommand& command, std::string& out, std::string
   // The page lists kFindingsPerCheck findings of each check, and how many
   // more, so that its size does not grow with their number.
   const CheckResult result = ReadAndCheck(file);
-  const auto status = static_cast<ExitStatus>(result.status);
+  const ExitStatus status = StatusOf(result);
   if (FileUnreadable(result)) {
     AppendReport(text, shown, result);
     return status;

@@ -16,6 +16,7 @@
 #include "formats/byte_stream.h"
 #include "formats/dos_file.h"
 #include "formats/map_set_grid.h"
+#include "formats/terrain_config.h"
 #include "formats/text_format.h"
 
 namespace evkmap {
@@ -23,10 +24,9 @@ namespace evkmap {
 namespace {
 
 Finding MakeFinding(Check check, const Place& place, std::string message) {
-  const auto index = static_cast<std::size_t>(check);
   Finding finding;
-  finding.severity = kRules[index].severity;
-  finding.check = std::string(kRules[index].name);
+  finding.severity = RuleOf(check).severity;
+  finding.check = check;
   finding.message = std::move(message);
   finding.line = static_cast<int>(place.line);
   finding.column = static_cast<int>(place.column);
@@ -54,13 +54,6 @@ bool Before(const Finding& a, std::int64_t seq_a, const Finding& b, std::int64_t
   if (a.column != b.column) return a.column < b.column;
   if (a.offset != b.offset) return a.offset < b.offset;
   return seq_a < seq_b;
-}
-
-std::size_t CheckIndexOf(std::string_view name) {
-  return static_cast<std::size_t>(
-      std::find_if(kRules.begin(), kRules.end(),
-                   [&](const Rule& rule) { return rule.name == name; }) -
-      kRules.begin());
 }
 
 // A spilled finding as the temporary files hold it: this header, then the
@@ -110,7 +103,7 @@ class RecordWriter {
   explicit RecordWriter(std::FILE* file) : file_(file) {}
   void Restart() { last_.fill(nullptr); }
   void Write(const Item& item) {
-    const std::size_t check = CheckIndexOf(item.finding.check);
+    const auto check = static_cast<std::size_t>(item.finding.check);
     const Finding& f = item.finding;
     const bool same = last_[check] != nullptr && *last_[check] == f.message;
     const RecordHeader header{f.offset,
@@ -156,7 +149,7 @@ class RecordReader {
     const std::size_t check = header.check < kRules.size() ? header.check : 0;
     Finding& f = item.finding;
     f.severity = kRules[check].severity;
-    f.check = std::string(kRules[check].name);
+    f.check = kRules[check].check;
     if (header.message_size == kSameMessage) {
       f.message = messages_[check];
     } else {
@@ -294,11 +287,10 @@ void Findings::SpillKept() {
   for (const Cause& cause : causes_) {
     if (cause.finding != kUnkept) is_cause[cause.finding] = true;
   }
-  const std::string_view access = RuleOf(Check::kFileAccess).name;
   std::vector<std::size_t> moved_to(kept_.size(), kUnkept);
   std::size_t stay = 0;
   for (std::size_t i = 0; i < kept_.size(); ++i) {
-    if (is_cause[i] || kept_[i].check == access) {
+    if (is_cause[i] || kept_[i].check == Check::kFileAccess) {
       moved_to[i] = stay;
       if (stay != i) {
         kept_[stay] = std::move(kept_[i]);
@@ -367,7 +359,7 @@ void Findings::Settle(const std::function<void(int, int&, int&)>* hex_of_line) {
     if (!item.claimed) {
       // The first cause that claims what was found before it, as AddCause
       // does for the findings it holds.
-      const Check check = static_cast<Check>(CheckIndexOf(f.check));
+      const Check check = f.check;
       for (std::size_t c = 0; c < causes_.size(); ++c) {
         const Cause& cause = causes_[c];
         if (!cause.earlier_too || (cause.checks & CheckBit(check)) == 0 || item.key < cause.from ||
@@ -481,7 +473,7 @@ void Findings::AddCause(Check check, const Place& place, std::string message, st
                     [&](const Cause& cause) { return cause.finding == i; })) {
       continue;
     }
-    const auto found = static_cast<Check>(CheckIndexOf(kept.check));
+    const Check found = kept.check;
     const std::int64_t key = keys_[i];
     if ((added.checks & CheckBit(found)) == 0 || key < added.from ||
         (added.to != 0 && key >= added.to)) {
@@ -527,17 +519,15 @@ void Findings::MoveTo(CheckResult& result) {
         break;
     }
     if (!all_ && count > static_cast<std::int64_t>(kFindingsPerCheck)) {
-      result.omitted.push_back({std::string(rule.name), rule.severity,
-                                count - static_cast<std::int64_t>(kFindingsPerCheck)});
+      result.omitted.push_back(
+          {rule.check, rule.severity, count - static_cast<std::int64_t>(kFindingsPerCheck)});
     }
   }
   // What follows from a cause counts toward the status as much as the cause.
   const bool errors = result.errors > 0 || (result.folded > 0 && worst_folded == Severity::kError);
   const bool warnings =
       result.warnings > 0 || (result.folded > 0 && worst_folded == Severity::kWarning);
-  result.status = errors     ? CheckStatus::kErrors
-                  : warnings ? CheckStatus::kWarnings
-                             : CheckStatus::kClean;
+  result.worst = errors ? Severity::kError : warnings ? Severity::kWarning : Severity::kNote;
 }
 
 FileInfo Inspect(const std::string& resolved_name) {
@@ -556,11 +546,11 @@ bool LoadTerrainFor(const CheckOptions& options, const std::string& folder, Tile
                     Findings& findings) {
   if (!options.mapset.empty()) {
     if (ReadTileTerrain(options.mapset, terrain)) return true;
-    findings.skipped.push_back("terrain-tile: " + options.mapset + " (--mapset) cannot be read");
+    findings.Skip(Check::kTerrainTile, options.mapset + " (--mapset) cannot be read");
     return false;
   }
-  if (ReadTileTerrain(folder + "mapset.txt", terrain)) return true;
-  findings.skipped.push_back("terrain-tile: no mapset.txt beside the map");
+  if (ReadTileTerrain(folder + evk::kTerrainConfigName, terrain)) return true;
+  findings.Skip(Check::kTerrainTile, "no mapset.txt beside the map");
   return false;
 }
 
@@ -585,7 +575,6 @@ CheckResult ReadAndCheck(const std::string& name, const CheckOptions& options) {
       Findings findings(options);
       findings.Add(Check::kFileAccess, {}, "standard input cannot be read: nothing to check");
       findings.MoveTo(result);
-      result.status = CheckStatus::kUnreadable;
       return result;
     }
     CheckOptions beside = options;
@@ -623,14 +612,12 @@ CheckResult ReadAndCheck(const std::string& name, const CheckOptions& options) {
       break;
   }
   findings.MoveTo(result);
-  if (FileUnreadable(result)) result.status = CheckStatus::kUnreadable;
   return result;
 }
 
 bool FileUnreadable(const CheckResult& result) {
-  const std::string_view access = RuleOf(Check::kFileAccess).name;
   return std::any_of(result.findings.begin(), result.findings.end(),
-                     [&](const Finding& finding) { return finding.check == access; });
+                     [](const Finding& finding) { return finding.check == Check::kFileAccess; });
 }
 
 CheckResult CheckBytes(MapSource source, std::span<const std::uint8_t> bytes,
@@ -653,6 +640,10 @@ CheckResult CheckBytes(MapSource source, std::span<const std::uint8_t> bytes,
   return result;
 }
 
+Finding WholeFileFinding(Check check, std::string message) {
+  return MakeFinding(check, {}, std::move(message));
+}
+
 std::string FormatFinding(std::string_view file, const Finding& finding) {
   std::string line(file);
   if (finding.line > 0) evk::AppendFormatted(line, ":%d:%d", finding.line, finding.column);
@@ -671,7 +662,7 @@ std::string FormatFinding(std::string_view file, const Finding& finding) {
     if (finding.x >= 0) evk::AppendFormatted(line, " (hex %d, %d)", finding.x, finding.y);
   }
   line += " [";
-  line += finding.check;
+  line += RuleOf(finding.check).name;
   line += "]";
   return line;
 }
@@ -682,7 +673,7 @@ std::string FormatOmitted(std::string_view file, const Omitted& omitted) {
   line += SeverityName(omitted.severity);
   evk::AppendFormatted(line, ": %" PRId64 " more like these not shown (--all shows them) [",
                        omitted.count);
-  line += omitted.check;
+  line += RuleOf(omitted.check).name;
   line += "]";
   return line;
 }
