@@ -1,17 +1,13 @@
-#include <csignal>
 #include <cstdio>
 #include <span>
 #include <string>
 
+#include "formats/dos_file.h"
 #include "importer/evkin.h"
 
 int main(int argc, char** argv) {
-#ifdef SIGXFSZ
-  // Past a file size limit a write then fails (EFBIG) and the run ends with
-  // its own message and status, leaving no temporary file, instead of being
-  // killed in the middle of it.
-  std::signal(SIGXFSZ, SIG_IGN);
-#endif
+  // A write past a file size limit fails with the program's own message.
+  evk::KeepRunningPastFileSizeLimit();
   std::string out;
   const std::span<const char* const> args(argv + (argc > 0 ? 1 : 0),
                                           static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
