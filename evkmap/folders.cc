@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstddef>
 
+#include "evkmap/check/check.h"
 #include "formats/ascii.h"
 #include "formats/dos_file.h"
 
@@ -80,7 +81,7 @@ std::string FolderTroubleMessage(FolderStatus status) {
 }
 
 std::string FolderTrouble(const std::string& name, FolderStatus status) {
-  return name + ": error: " + FolderTroubleMessage(status) + " [file-access]";
+  return FormatFinding(name, WholeFileFinding(Check::kFileAccess, FolderTroubleMessage(status)));
 }
 
 bool IsFolder(const std::string& name) {

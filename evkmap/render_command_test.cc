@@ -477,7 +477,7 @@ TEST(EvkmapRender, HostileInputsNeverCrash) {
         TempDir dir;
         evk::testing::WriteFile(dir / name, input);
         const Result result = RunIn(dir, {"render", name, "-o", picture});
-        EXPECT_LE(static_cast<int>(result.status), static_cast<int>(ExitStatus::kNotWritten));
+        EXPECT_LE(result.status, ExitStatus::kNotWritten);
         DirectoryContents after = result.after;
         after.erase(picture);
         EXPECT_EQ(after, (DirectoryContents{{name, input}}));

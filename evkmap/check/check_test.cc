@@ -353,7 +353,7 @@ TEST(EvkmapCheck, TheCauseComesFirst) {
     int x;
     int y;
     Severity severity;
-    const char* check;
+    evkmap::Check check;
     std::int64_t folded;
     std::string mapset = "";  // mapset.txt beside the map, when not empty
   };
@@ -389,27 +389,27 @@ TEST(EvkmapCheck, TheCauseComesFirst) {
 
   const Broken cases[] = {
       {"UTF-8 byte order mark", "\xEF\xBB\xBF" + good, 1, 1, -1, -1, Severity::kError,
-       "byte-order-mark", 2},
+       Check::kByteOrderMark, 2},
       // Every byte 0 after an ASCII character follows from it too.
-      {"UTF-16 text", utf16, 1, 1, -1, -1, Severity::kError, "byte-order-mark", 15},
-      {"W one more than the rows hold", wide, 4, 1, -1, -1, Severity::kError, "size-line", 1},
-      {"H one more than the rows", tall, 6, 1, -1, -1, Severity::kError, "size-line", 1},
+      {"UTF-16 text", utf16, 1, 1, -1, -1, Severity::kError, Check::kByteOrderMark, 15},
+      {"W one more than the rows hold", wide, 4, 1, -1, -1, Severity::kError, Check::kSizeLine, 1},
+      {"H one more than the rows", tall, 6, 1, -1, -1, Severity::kError, Check::kSizeLine, 1},
       // The comments tell the row, not which of its lines went.
-      {"a hex line deleted", without(2), 14, 1, 0, 1, Severity::kError, "line-shift", 1},
+      {"a hex line deleted", without(2), 14, 1, 0, 1, Severity::kError, Check::kLineShift, 1},
       {"a hex line deleted where the comments tell it", lost, 20, 1, 10, 0, Severity::kError,
-       "line-shift", 1},
-      {"a hex line doubled", doubled(3), 16, 1, 0, 2, Severity::kError, "line-shift", 2},
+       Check::kLineShift, 1},
+      {"a hex line doubled", doubled(3), 16, 1, 0, 2, Severity::kError, Check::kLineShift, 2},
       {"an empty line among the hexes", EvkFile(2, 3, With(roads, 3, "\r\n" + roads[3])), 15, 1, 1,
-       1, Severity::kError, "line-shift", 5},
+       1, Severity::kError, Check::kLineShift, 5},
       {"RC written in hex", EvkFile(1, 1, {" 12   4   0   0 0x11"}), 10, 17, 0, 0,
-       Severity::kWarning, "number-text", 0},
+       Severity::kWarning, Check::kNumberText, 0},
       {"TT1 with letters after it", EvkFile(1, 1, {" 12 17abc 0 0 0"}), 10, 5, 0, 0,
-       Severity::kWarning, "number-text", 0},
+       Severity::kWarning, Check::kNumberText, 0},
       {"a road off the map", EvkFile(1, 1, {Hex(12, 4, 0x01)}), 10, 19, 0, 0, Severity::kNote,
-       "road-off-map", 0},
+       Check::kRoadOffMap, 0},
       {"bmp changed by hand, its terrain left",
        EvkFile(3, 1, {Hex(12, 4, 0), Hex(12, 4, 0), Hex(12, 4, 0)}), 10, 1, 0, 0,
-       Severity::kWarning, "terrain-tile", 0, "0\n0\n0\n0\n0\n0\n12 0 0 2 0 0 0 0 0\n"},
+       Severity::kWarning, Check::kTerrainTile, 0, "0\n0\n0\n0\n0\n0\n12 0 0 2 0 0 0 0 0\n"},
   };
   for (const Broken& broken : cases) {
     SCOPED_TRACE(broken.name);
@@ -744,7 +744,7 @@ TEST(EvkmapCheck, ManPageListsEveryCheck) {
 TEST(EvkmapCheck, FormatFinding) {
   Finding text;
   text.severity = Severity::kWarning;
-  text.check = "bmp-range";
+  text.check = Check::kBmpRange;
   text.message = "m";
   text.line = 3;
   text.column = 7;
@@ -778,7 +778,7 @@ TEST(EvkmapCheck, ModelOfAnEvkMapFile) {
   EXPECT_EQ(second.tile, 0);
   EXPECT_EQ(second.terrain, 1);
   EXPECT_EQ(second.RC, 7);
-  EXPECT_EQ(result.status, CheckStatus::kErrors);
+  EXPECT_EQ(result.worst, Severity::kError);
 }
 
 // What check finds does not depend on how the file's bytes arrive: a line as

@@ -5,34 +5,20 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
+
+#include "evkmap/model/checks.h"
 
 // What evkmap knows of one map once it has read it, whichever side of the
 // conversion it came from, and what its checks found. The checks fill it; the
 // pictures are drawn from it.
 namespace evkmap {
 
-enum class Severity { kNote, kWarning, kError };
-
-// As printed and as the pages' classes have it: "error", "warning", "note".
-[[nodiscard]] constexpr std::string_view SeverityName(Severity severity) {
-  switch (severity) {
-    case Severity::kError:
-      return "error";
-    case Severity::kWarning:
-      return "warning";
-    case Severity::kNote:
-      break;
-  }
-  return "note";
-}
-
 // One finding of a check. `message` is the text that `check` prints between
-// "SEVERITY: " and " [check-name]".
+// "SEVERITY: " and " [check-name]", the check's name as RuleOf gives it.
 struct Finding {
   Severity severity = Severity::kNote;
-  std::string check;    // lowercase words joined by hyphens, such as "bmp-range"
+  Check check = Check::kFileAccess;
   std::string message;  // for a binary file without the " at offset N (hex x, y)" tail
   int line = 0;         // text files: 1-based line and column in the file's own lines
   int column = 0;
