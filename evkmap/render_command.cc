@@ -1,7 +1,5 @@
 #include "evkmap/render_command.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -55,12 +53,10 @@ bool SameFile(const std::string& a, const std::string& b) {
   const std::string resolved_a = evk::ResolveDosName(a);
   const std::string resolved_b = evk::ResolveDosName(b);
   if (resolved_a == resolved_b) return true;
-  struct stat info_a {};
-  struct stat info_b {};
-  if (stat(resolved_a.c_str(), &info_a) != 0 || stat(resolved_b.c_str(), &info_b) != 0) {
-    return false;
-  }
-  return info_a.st_ino != 0 && info_a.st_dev == info_b.st_dev && info_a.st_ino == info_b.st_ino;
+  evk::EntryInfo info_a;
+  evk::EntryInfo info_b;
+  if (!evk::LookAt(resolved_a, info_a) || !evk::LookAt(resolved_b, info_b)) return false;
+  return info_a.inode != 0 && info_a.device == info_b.device && info_a.inode == info_b.inode;
 }
 
 std::string FormatPageOmitted(std::string_view file, const Omitted& omitted) {

@@ -1,7 +1,5 @@
 #include "evkmap/check/check.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
@@ -531,10 +529,16 @@ void Findings::MoveTo(CheckResult& result) {
 }
 
 FileInfo Inspect(const std::string& resolved_name) {
-  struct stat info {};
-  if (stat(resolved_name.c_str(), &info) != 0) return {};
-  if (S_ISREG(info.st_mode)) return {FileKind::kRegular, std::int64_t{info.st_size}};
-  if (S_ISDIR(info.st_mode)) return {FileKind::kDirectory, 0};
+  evk::EntryInfo info;
+  if (!evk::LookAt(resolved_name, info)) return {};
+  switch (info.kind) {
+    case evk::EntryKind::kRegular:
+      return {FileKind::kRegular, static_cast<std::int64_t>(info.size)};
+    case evk::EntryKind::kFolder:
+      return {FileKind::kDirectory, 0};
+    case evk::EntryKind::kOther:
+      break;
+  }
   return {FileKind::kOther, 0};
 }
 
