@@ -32,12 +32,18 @@
   function call(name, types, args) {
     return module.ccall(name, 'number', types, args);
   }
+  // Puts a file into the module's in-memory file system, where the module
+  // reads it as the programs read a file on the disk. The bytes stay on the
+  // JavaScript side of it, so a huge file does not fill the module's memory.
   function putFile(path, bytes) {
-    const at = module._malloc(Math.max(bytes.length, 1));
-    module.HEAPU8.set(bytes, at);
-    const done = call('evk_wb_put', ['string', 'number', 'number'], [path, at, bytes.length]);
-    module._free(at);
-    return done === 1;
+    const folder = path.slice(0, path.lastIndexOf('/'));
+    try {
+      module.FS.mkdirTree(folder);
+      module.FS.writeFile(path, bytes);
+      return true;
+    } catch (error) {
+      return false;
+    }
   }
 
   // --- what the page holds -------------------------------------------------
@@ -111,6 +117,16 @@
     return found.map((entry) => entry.name);
   }
 
+  // Shows a map, or says why it cannot: what was shown before stays.
+  function show(entry) {
+    try {
+      showMap(entry);
+    } catch (error) {
+      addMessages(entry.name + ': cannot be shown: ' + error + '\n');
+      setStatus(entry.name + ' cannot be shown');
+    }
+  }
+
   function showMapList() {
     const list = $('map-list');
     list.textContent = '';
@@ -127,7 +143,7 @@
   }
 
   // Reads and checks the map, and shows its picture and findings.
-  function show(entry) {
+  function showMap(entry) {
     const info = JSON.parse(resultText(call('evk_wb_open', ['string', 'string'],
                                             [entry.folder, entry.name])));
     stage.innerHTML = resultText(module._evk_wb_svg(1));

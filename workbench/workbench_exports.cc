@@ -2,7 +2,8 @@
 // readers, checks, picture and converter runs the programs are built from.
 //
 // The page puts the files it is given into the module's in-memory file
-// system, a folder per opening ("/maps/1/", "/maps/2/", ...), so that a map
+// system (Emscripten's FS.writeFile), a folder per opening ("/maps/1/",
+// "/maps/2/", ...), so that a map
 // is read the way `evkmap check` reads it in that folder: with mapset.txt and
 // the tile map file found beside it by the same name rules. A conversion runs
 // evkin or evkout itself in a folder of its own holding copies of its
@@ -198,12 +199,6 @@ bool CopyFile(const std::string& from, const std::string& name, const std::strin
 }  // namespace
 
 EVK_EXPORT std::size_t evk_wb_result_size() { return g_result.size(); }
-
-// Puts `size` bytes as the file `path` (an absolute path; its folders are
-// made). 1 when written.
-EVK_EXPORT int evk_wb_put(const char* path, const std::uint8_t* bytes, std::size_t size) {
-  return WriteWholeFile(path, {bytes, size}) ? 1 : 0;
-}
 
 // The bytes of the file `path` (empty when there is none).
 EVK_EXPORT const char* evk_wb_read(const char* path) {
