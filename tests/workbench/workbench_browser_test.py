@@ -137,6 +137,29 @@ def evk_map_scenario(bench, tools, root, examples):
     expect(listed == check_lines(evkmap, folder, "MAP01.ekm")[:-1],
            "the findings list differs from check's finding lines")
 
+    # A click on a finding centres its hex; the severity filter hides the others.
+    centred = bench.js("""(() => {
+        const item = document.querySelector('#findings li.warning[data-at]');
+        const rect = item.getBoundingClientRect();
+        return {at: item.dataset.at, x: rect.left + 20, y: rect.top + rect.height / 2};
+    })()""")
+    for kind in ("mousePressed", "mouseReleased"):
+        bench.browser.send("Input.dispatchMouseEvent", {"type": kind, "x": centred["x"], "y": centred["y"],
+                                                        "button": "left", "clickCount": 1})
+    hx, hy = map(int, centred["at"].split())
+    offset = bench.js(f"""(() => {{
+        const hex = document.querySelector('#stage [data-x="{hx}"][data-y="{hy}"]').getBoundingClientRect();
+        const view = document.getElementById('view').getBoundingClientRect();
+        return [hex.left + hex.width / 2 - (view.left + view.width / 2),
+                hex.top + hex.height / 2 - (view.top + view.height / 2)];
+    }})()""")
+    expect(max(abs(offset[0]), abs(offset[1])) < 1.5, f"hex {centred['at']} is {offset} from the centre")
+    bench.js("document.querySelector('#filters input[data-severity=warning]').click()")
+    visible = bench.js("""Array.from(document.querySelectorAll('#findings li'))
+        .filter((li) => li.offsetParent !== null).map((li) => li.className)""")
+    expect(visible == ["note"], f"findings left by the filter: {visible}")
+    bench.js("document.querySelector('#filters input[data-severity=warning]').click()")
+
     # The readout of the hex under a real mouse move; its text is the hover
     # text of render's picture of that hex.
     _, _ = run(evkmap, ["render", "MAP01.ekm", "-o", "MAP01.svg"], folder)
@@ -173,6 +196,23 @@ def evk_map_scenario(bench, tools, root, examples):
             refitted["lastRow"]) == (0, W - 1, 0, H - 1), f"after fit {refitted}")
     rulers = bench.js("Array.from(document.querySelectorAll('#ruler-top span'), (s) => s.textContent)")
     expect(rulers == [str(i) for i in range(W)], f"column labels after fit {rulers}")
+
+    # The wheel zooms about the pointer; a drag pans by as much as the pointer moved.
+    send = bench.browser.send
+    send("Input.dispatchMouseEvent", {"type": "mouseWheel", "x": 300, "y": 300,
+                                      "deltaX": 0, "deltaY": -100})
+    wheeled = bench.js("window.evkWorkbench.view()")
+    expect(abs(wheeled["scale"] - refitted["scale"] * 1.25) < 1e-9, f"wheel zoom {wheeled}")
+    send("Input.dispatchMouseEvent", {"type": "mousePressed", "x": 300, "y": 300,
+                                      "button": "left", "clickCount": 1})
+    for x in (320, 360, 400):
+        send("Input.dispatchMouseEvent", {"type": "mouseMoved", "x": x, "y": 250, "button": "left",
+                                          "buttons": 1})
+    send("Input.dispatchMouseEvent", {"type": "mouseReleased", "x": 400, "y": 250,
+                                      "button": "left", "clickCount": 1})
+    dragged = bench.js("window.evkWorkbench.view()")
+    moved = ((wheeled["x"] - dragged["x"]) * dragged["scale"], (wheeled["y"] - dragged["y"]) * dragged["scale"])
+    expect(abs(moved[0] - 100) < 1e-6 and abs(moved[1] + 50) < 1e-6, f"a drag of (100, -50) moved {moved}")
 
     # The terrain colours at hex centres, zoomed in on each hex.
     bench.js("window.evkWorkbench.zoom(2)")
@@ -233,6 +273,11 @@ def map_set_scenario(bench, tools, root, examples):
     bench.open_through_input([os.path.join(alone, "Map07.set")])
     expect(bench.js("window.evkWorkbench.findings()") == check_lines(evkmap, alone, "Map07.set"),
            "findings of the map set alone differ from evkmap check's lines")
+    status, printed, saved = bench.saved("ekm", "7")
+    in_folder = fresh_folder(root, "evkin-alone", {"Map07.set": files["Map07.set"]})
+    expected = run(evkin, ["7"], in_folder)
+    expect((status, printed) == expected and saved == files_in(in_folder, {"Map07.set"}),
+           f"evkin without mapset.txt: {status} {printed!r} {sorted(saved)}")
     garbage = fresh_folder(root, "garbage", {"junk.ekm": bytes(range(256)) * 40})
     bench.open_through_input([os.path.join(garbage, "junk.ekm")])
     expect(bench.js("window.evkWorkbench.findings()") == check_lines(evkmap, garbage, "junk.ekm"),
