@@ -160,6 +160,7 @@
     };
     hovered = null;
     selectedItem = null;
+    view.classList.add('has-map');
     const picture = (tag) => {
       const element = document.createElementNS('http://www.w3.org/2000/svg', tag);
       group.appendChild(element);
@@ -468,16 +469,29 @@
       keys[event.key]();
     }
   });
-  $('overview').addEventListener('pointerdown', (event) => {
-    if (!current) return;
-    const box = event.target.getBoundingClientRect();
+  // A press or a drag on the overview puts the view's centre there.
+  let overviewDrag = false;
+  function moveToOverviewPoint(event) {
+    const box = $('overview').getBoundingClientRect();
     const bounds = mapBounds();
     const px = bounds.x + (event.clientX - box.left) / current.overviewScale;
     const py = bounds.y + (event.clientY - box.top) / current.overviewScale;
     viewBox.x = px - view.clientWidth / 2 / viewBox.scale;
     viewBox.y = py - view.clientHeight / 2 / viewBox.scale;
     applyView();
+  }
+  $('overview').addEventListener('pointerdown', (event) => {
+    if (!current) return;
+    overviewDrag = true;
+    $('overview').setPointerCapture(event.pointerId);
+    moveToOverviewPoint(event);
   });
+  $('overview').addEventListener('pointermove', (event) => {
+    if (current && overviewDrag) moveToOverviewPoint(event);
+  });
+  for (const kind of ['pointerup', 'pointercancel']) {
+    $('overview').addEventListener(kind, () => { overviewDrag = false; });
+  }
   window.addEventListener('resize', applyView);
   $('zoom-in').addEventListener('click', () => zoom(kZoomStep));
   $('zoom-out').addEventListener('click', () => zoom(1 / kZoomStep));
