@@ -180,6 +180,43 @@ TEST(EvkmapFix, EveryFaultFixedThenChecked) {
   EXPECT_EQ(FixEvkMapText(fixed.bytes, {}).bytes, fixed.bytes);
 }
 
+// Each repair made alone, as an editor offers them: the first of those
+// listed each time, until none is left, gives what fix gives at once; each
+// changes the text and lists itself only.
+TEST(EvkmapFix, OneByOne) {
+  std::vector<std::string> hexes;
+  for (int k = 0; k < 8; ++k) hexes.push_back(Hex(12 + k, 4, 0));
+  std::string file = "\xEF\xBB\xBF" + EvkFile(2, 4, hexes);
+  file = Replaced(file, hexes[2] + "\r\n", hexes[2] + "\n");                        // a line end
+  file = Replaced(file, " 15   4", "\t15\x01  4");                                  // tab, control
+  file = Replaced(file, hexes[4] + "\r\n", "\r\n" + hexes[4] + "\r\n");             // an empty line
+  file = Replaced(file, hexes[5] + "\r\n", hexes[5] + "\r\n" + hexes[5] + "\r\n");  // a copy
+  std::vector<std::string> first;
+  for (const Fixed& fix : FixesOneByOne(file)) {
+    first.push_back(std::to_string(fix.line) + " " + fix.check);
+  }
+  EXPECT_EQ(first, (std::vector<std::string>{"1 byte-order-mark", "11 line-end", "12 control-byte",
+                                             "15 line-shift", "18 line-shift"}));
+  std::string text = file;
+  std::vector<std::string> made;
+  for (int step = 0; step < 10; ++step) {
+    const std::vector<Fixed> listed = FixesOneByOne(text);
+    if (listed.empty()) break;
+    const FixedText one = FixOne(text, listed.front());
+    EXPECT_EQ(one.fixes, std::vector<Fixed>{listed.front()});
+    EXPECT_NE(one.bytes, text);
+    made.push_back(listed.front().check);
+    text = one.bytes;
+  }
+  EXPECT_EQ(made, (std::vector<std::string>{"byte-order-mark", "line-end", "control-byte",
+                                            "line-shift", "line-shift"}));
+  EXPECT_EQ(text, FixEvkMapText(file, {}).bytes);
+  // A fix that is not among those listed changes nothing.
+  const FixedText none = FixOne(text, {1, "byte-order-mark", "removed the UTF-8 byte order mark"});
+  EXPECT_EQ(none.bytes, text);
+  EXPECT_TRUE(none.fixes.empty());
+}
+
 struct FixRun {
   ExitStatus status;
   std::string out;
