@@ -296,6 +296,12 @@ void WriteEvkMapFile(ByteSink& sink, int nn, int W, int H, const EvkMapHexes& he
   text.Flush();
 }
 
+std::string EvkHexLine(std::int32_t bmp, const TileAttributes& terrain, std::uint8_t RC) {
+  std::array<char, kMaxHexLine> line;  // not cleared
+  char* const end = PutHexLine(line.data(), bmp, terrain, RC);
+  return std::string(line.data(), static_cast<std::size_t>(end - line.data()));
+}
+
 std::int32_t ReadEvkSizeLine(DataLineReader& reader) {
   const std::optional<std::string_view> line = reader.Next();
   return line ? ParseEvkSizeLine(*line) : 0;
