@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -48,12 +49,8 @@ constexpr std::array<std::string_view, kRules.size()> kDescriptions = {
 };
 // clang-format on
 
-std::int64_t IndexOf(std::string_view check) {
-  for (std::size_t i = 0; i < kRules.size(); ++i) {
-    if (kRules[i].name == check) return static_cast<std::int64_t>(i);
-  }
-  return -1;
-}
+// The index of a check's rule in the log's list of rules, that of kRules.
+std::int64_t IndexOf(Check check) { return static_cast<std::int64_t>(check); }
 
 // A file name as a URI reference: relative as given, its bytes other than
 // the unreserved ones and "/" escaped; a name from the root a file URI.
@@ -112,7 +109,7 @@ Json FindingJson(const std::string& file, const Finding& finding) {
   }
   if (finding.offset >= 0) json["offset"] = finding.offset;
   json["severity"] = SeverityName(finding.severity);
-  json["check"] = finding.check;
+  json["check"] = RuleOf(finding.check).name;
   json["message"] = finding.message;
   if (finding.x >= 0) json["hex"] = {{"x", finding.x}, {"y", finding.y}};
   json["folded"] = finding.folded;
@@ -131,7 +128,7 @@ Json SarifResult(const std::string& file, const Finding& finding) {
   } else if (finding.offset >= 0) {
     location["region"] = {{"byteOffset", finding.offset}};
   }
-  Json result = {{"ruleId", finding.check},
+  Json result = {{"ruleId", RuleOf(finding.check).name},
                  {"ruleIndex", IndexOf(finding.check)},
                  {"level", SeverityName(finding.severity)},
                  {"message", {{"text", finding.message}}},
@@ -146,15 +143,28 @@ Json SarifResult(const std::string& file, const Finding& finding) {
   return result;
 }
 
-Json Notification(std::string text, std::string_view check = {}) {
+Json Notification(std::string text, std::optional<Check> check = std::nullopt) {
   Json notification = {{"level", "note"}, {"message", {{"text", std::move(text)}}}};
-  if (!check.empty()) {
-    notification["descriptor"] = {{"id", check}, {"index", IndexOf(check)}};
+  if (check) {
+    notification["descriptor"] = {{"id", RuleOf(*check).name}, {"index", IndexOf(*check)}};
   }
   return notification;
 }
 
 }  // namespace
+
+ExitStatus StatusOf(const CheckResult& result) {
+  if (FileUnreadable(result)) return ExitStatus::kUnreadable;
+  switch (result.worst) {
+    case Severity::kError:
+      return ExitStatus::kErrors;
+    case Severity::kWarning:
+      return ExitStatus::kWarnings;
+    case Severity::kNote:
+      break;
+  }
+  return ExitStatus::kClean;
+}
 
 ReportFormat ReportFormatNamed(std::string_view name) {
   for (std::size_t i = 0; i < kReportFormatNames.size(); ++i) {
@@ -223,7 +233,8 @@ void CheckReport::AddFile(const std::string& name, const std::string& read_as,
       s.results.push_back(SarifResult(name, finding));
     }
     for (const Omitted& omitted : result.omitted) {
-      s.not_shown.push_back({{"file", name}, {"check", omitted.check}, {"count", omitted.count}});
+      s.not_shown.push_back(
+          {{"file", name}, {"check", RuleOf(omitted.check).name}, {"count", omitted.count}});
       s.notifications.push_back(Notification(FormatOmitted(name, omitted), omitted.check));
     }
     for (const std::string& skipped : result.skipped) {
@@ -247,7 +258,7 @@ void CheckReport::AddFile(const std::string& name, const std::string& read_as,
   }
   Json not_shown = Json::array();
   for (const Omitted& omitted : result.omitted) {
-    not_shown.push_back({{"check", omitted.check},
+    not_shown.push_back({{"check", RuleOf(omitted.check).name},
                          {"severity", SeverityName(omitted.severity)},
                          {"count", omitted.count}});
   }

@@ -21,8 +21,6 @@ namespace {
 
 using evk::Formatted;
 
-std::string_view NameOf(Check check) { return RuleOf(check).name; }
-
 // The lines of a text, each with its line feed when it has one.
 std::vector<std::string_view> SplitLines(std::string_view text) {
   std::vector<std::string_view> lines;
@@ -214,24 +212,23 @@ ExitStatus RunFix(const FixRequest& request, std::string& out, std::string& err)
   const std::string& file = request.file;
   // A file that cannot be read at all ends the run as one, any other as a
   // map in error.
-  const auto refuse = [&](std::string_view check, const std::string& why) {
-    out += file + ": error: " + why + " [" + std::string(check) + "]\n";
-    return check == NameOf(Check::kFileAccess) ? ExitStatus::kUnreadable : ExitStatus::kErrors;
+  const auto refuse = [&](Check check, const std::string& why) {
+    out += FormatFinding(file, WholeFileFinding(check, why)) + "\n";
+    return check == Check::kFileAccess ? ExitStatus::kUnreadable : ExitStatus::kErrors;
   };
   if (IsMapSetFileName(file)) {
-    refuse(NameOf(Check::kFileAccess),
-           "is a map set file: fix mends EVK map files only; nothing fixed");
+    refuse(Check::kFileAccess, "is a map set file: fix mends EVK map files only; nothing fixed");
     return ExitStatus::kErrors;  // it can be read, and is no EVK map file
   }
   const std::string resolved = evk::ResolveDosName(file);
   const FileInfo info = Inspect(resolved);
   switch (info.kind) {
     case FileKind::kMissing:
-      return refuse(NameOf(Check::kFileAccess), "no such file: nothing fixed");
+      return refuse(Check::kFileAccess, "no such file: nothing fixed");
     case FileKind::kDirectory:
-      return refuse(NameOf(Check::kFileAccess), "is a directory, not a map file: nothing fixed");
+      return refuse(Check::kFileAccess, "is a directory, not a map file: nothing fixed");
     case FileKind::kOther:
-      return refuse(NameOf(Check::kFileAccess),
+      return refuse(Check::kFileAccess,
                     "is a device, FIFO or socket, not a regular file: nothing fixed");
     case FileKind::kRegular:
       break;
@@ -241,20 +238,21 @@ ExitStatus RunFix(const FixRequest& request, std::string& out, std::string& err)
     case ReadOutcome::kRead:
       break;
     case ReadOutcome::kNotOpened:
-      return refuse(NameOf(Check::kFileAccess), "cannot be opened for reading: nothing fixed");
+      return refuse(Check::kFileAccess, "cannot be opened for reading: nothing fixed");
     case ReadOutcome::kFailed:
-      return refuse(NameOf(Check::kFileAccess), "a read failed before the end: nothing fixed");
+      return refuse(Check::kFileAccess, "a read failed before the end: nothing fixed");
   }
   const std::string folder = FolderOf(resolved);
   const FixedText fixed = FixEvkMapText(bytes, request.options, folder);
-  if (!fixed.refused.empty()) return refuse(NameOf(Check::kByteOrderMark), fixed.refused);
+  if (!fixed.refused.empty()) return refuse(Check::kByteOrderMark, fixed.refused);
 
   for (const Fixed& fix : fixed.fixes) {
+    const std::string check(RuleOf(fix.check).name);
     if (fix.line > 0) {
       out += Formatted("%s:%" PRId64 ": fixed: %s [%s]\n", file.c_str(), fix.line, fix.what.c_str(),
-                       fix.check.c_str());
+                       check.c_str());
     } else {
-      out += Formatted("%s: fixed: %s [%s]\n", file.c_str(), fix.what.c_str(), fix.check.c_str());
+      out += Formatted("%s: fixed: %s [%s]\n", file.c_str(), fix.what.c_str(), check.c_str());
     }
   }
   const std::size_t count = fixed.fixes.size();

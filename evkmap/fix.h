@@ -50,9 +50,7 @@ struct FixRequest {
 // [check]", then "FILE: N fixes" or "FILE: nothing to fix"), with
 // `dry_run` the diff in place of writing. The new file is written through a
 // safe commit: the target is replaced only once the whole new file is written
-// and synced. Status 0: done; 2: the file cannot be read or is no text that
-// evkout reads; 3: the new file could not be written, the target is as it
-// was.
+// and synced. Its exit statuses are those of fix in ExitStatus.
 ExitStatus RunFix(const FixRequest& request, std::string& out, std::string& err);
 
 }  // namespace evkmap

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstddef>
 
+#include "evkmap/check/check.h"
 #include "formats/ascii.h"
 #include "formats/dos_file.h"
 
@@ -95,7 +96,7 @@ std::string FolderTroubleMessage(FolderStatus status) {
 }
 
 std::string FolderTrouble(const std::string& name, FolderStatus status) {
-  return name + ": error: " + FolderTroubleMessage(status) + " [file-access]";
+  return FormatFinding(name, WholeFileFinding(Check::kFileAccess, FolderTroubleMessage(status)));
 }
 
 bool IsFolder(const std::string& name) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "evkmap/check/check.h"
+#include "evkmap/check_report.h"
 #include "evkmap/picture/picture.h"
 #include "formats/dos_file.h"
 #include "formats/text_format.h"
@@ -132,7 +133,7 @@ ExitStatus RunRender(const RenderCommand& command, std::string& out, std::string
   CheckOptions options;
   options.all = *kind == PictureKind::kHtml;
   const CheckResult result = ReadAndCheck(file, options);
-  const auto status = static_cast<ExitStatus>(result.status);
+  const ExitStatus status = StatusOf(result);
   if (FileUnreadable(result)) {
     AppendReport(text, shown, result);
     return status;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "evkmap/check/check.h"
+#include "evkmap/check_report.h"
 #include "evkmap/folders.h"
 #include "evkmap/model/terrain_names.h"
 #include "evkmap/output.h"
@@ -109,7 +110,7 @@ ExitStatus RunRenderFolder(const RenderCommand& command, const std::string& reso
     }
     evk::AppendFormatted(out, kWrote, page.c_str());
     Flush(out);  // each page's lines as it is written
-    status = std::max(status, static_cast<ExitStatus>(result.status));
+    status = std::max(status, StatusOf(result));
     entries.push_back({name, pages[i], result.model.W, result.model.H, result.errors,
                        result.warnings, result.notes, ThumbnailPng(result.model, TerrainColour)});
   }

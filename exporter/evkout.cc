@@ -42,7 +42,6 @@ constexpr const char* kMapFileEndsEarly = "\nEVK map file %s ends after %d of %d
 constexpr const char* kCouldNotWrite = "\nCould not write %s.\n";
 
 constexpr std::size_t kRequiredArguments = 2;  // filename nn; the rest is never looked at
-constexpr int kMaxMapNumber = 99;
 
 // Everything one run holds. The tile map and map set bytes are written while
 // the hex lines are read, every hex once: the EVK map file holds the hexes in
@@ -130,7 +129,7 @@ ExitStatus Run(std::span<const char* const> args, std::string& out) {
   const char* const map_file_name = args[0];
   Tables tables;
   tables.nn = evk::DecimalOrZero(args[1]);
-  if (tables.nn < 0 || tables.nn > kMaxMapNumber) {
+  if (tables.nn < 0 || tables.nn > evk::kMaxMapNumber) {
     AppendUsage(out);
     evk::AppendFormatted(out, kMapNumberOutOfRange, tables.nn);
     return ExitStatus::kBadMapNumber;

@@ -36,10 +36,6 @@ constexpr std::string_view kConfigReadFailed = "\nConfig file read failed.";
 constexpr std::string_view kCouldNotWrite = "\nCould not write output.";
 constexpr const char* kDoneWithMap = "\nDone with map %d";
 
-constexpr const char* kTerrainConfigName = "mapset.txt";
-
-constexpr int kMaxMapNumber = 99;
-
 // Everything one run holds. The map set file's bytes are read as they are:
 // its tile and RC blocks hold the hexes in the order of the hex lines.
 struct Tables {
@@ -84,7 +80,7 @@ bool ReadMapSetFile(const std::string& name, const evk::FolderRun& folder, Table
 enum class ConfigResult { kRead, kMissing, kFailed };
 
 ConfigResult ReadConfigFile(Tables& tables) {
-  evk::InputFile file(kTerrainConfigName);
+  evk::InputFile file(evk::kTerrainConfigName);
   if (!file.is_open()) return ConfigResult::kMissing;
   evk::DataLineReader reader(file);
   evk::ReadTerrainConfig(reader, tables.attributes);
@@ -112,7 +108,7 @@ ExitStatus Run(std::span<const char* const> args, std::string& out) {
   }
   Tables tables;
   tables.nn = evk::DecimalOrZero(args[0]);
-  if (tables.nn < 0 || tables.nn > kMaxMapNumber) {
+  if (tables.nn < 0 || tables.nn > evk::kMaxMapNumber) {
     AppendUsage(out);
     evk::AppendFormatted(out, kMapNumberOutOfRange, tables.nn);
     return ExitStatus::kBadMapNumber;

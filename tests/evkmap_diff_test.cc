@@ -208,16 +208,6 @@ DirectoryContents TwoFolders() {
   };
 }
 
-// Every entry under `dir`, with "<dir>" for a folder and NAME/... inside it.
-DirectoryContents ReadTree(const std::string& dir, const std::string& prefix = "") {
-  DirectoryContents tree;
-  for (const auto& [name, bytes] : ReadDirectory(dir)) {
-    tree[prefix + name] = bytes;
-    if (bytes == "<dir>") tree.merge(ReadTree(dir + "/" + name, prefix + name + "/"));
-  }
-  return tree;
-}
-
 TEST(EvkmapDiff, Folders) {
   struct FolderCase {
     const char* name;
@@ -387,14 +377,6 @@ TEST(EvkmapFolders, ThousandsOfFilesKeepMemoryNearOneMap) {
     EXPECT_LT(big.max_rss_kb, small.max_rss_kb + 1024) << small.max_rss_kb;
   }
   if (sanitizer != nullptr) setenv("ASAN_OPTIONS", kept.c_str(), 1);
-}
-
-std::size_t Count(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
 }
 
 // render DIR -o OUTDIR: a page per map, the same page that render of that

@@ -107,23 +107,24 @@ struct Ran {
   DirectoryContents after;
 };
 
-template <typename RunFunction>
-Ran RunIn(RunFunction run, const DirectoryContents& before, std::vector<const char*> args) {
+Ran RunIn(const DirectoryContents& before, InProcessRun<int> (*run)(const TempDir&)) {
   TempDir dir;
   Populate(dir, before);
-  std::string out;
-  int status = -1;
-  {
-    InDirectory in(dir);
-    status = static_cast<int>(run(args, out));
-  }
-  return {status, out, ReadDirectory(dir.path())};
+  const InProcessRun<int> ran = run(dir);
+  return {ran.status, ran.out, ReadDirectory(dir.path())};
 }
 
-Ran Evkin(const DirectoryContents& before) { return RunIn(evkin::Run, before, {"7"}); }
-Ran Evkout(const DirectoryContents& before) {
-  return RunIn(evkout::Run, before, {"MAP07.ekm", "7"});
+InProcessRun<int> EvkinIn(const TempDir& dir) {
+  const auto run = RunEvkinIn(dir, {"7"});
+  return {static_cast<int>(run.status), run.out, run.err};
 }
+InProcessRun<int> EvkoutIn(const TempDir& dir) {
+  const auto run = RunEvkoutIn(dir, {"MAP07.ekm", "7"});
+  return {static_cast<int>(run.status), run.out, run.err};
+}
+
+Ran Evkin(const DirectoryContents& before) { return RunIn(before, EvkinIn); }
+Ran Evkout(const DirectoryContents& before) { return RunIn(before, EvkoutIn); }
 
 // evkin's inputs; the terrain configuration is longer than one read of the
 // data line reader (16384 bytes), so that a read can fail part-way.
@@ -264,11 +265,9 @@ TEST(FileFaults, EvkoutRecordAndCopyFailuresChangeNothing) {
 TEST(FileFaults, ACopyLeftAfterACommitGoesWithTheNextRun) {
   TempDir dir;
   Populate(dir, EvkoutOldTargets());
-  InDirectory in(dir);
-  std::string out;
   {
     Fault fault(Call::kRemove, 1, "Map07.stm.old.");
-    ASSERT_EQ(static_cast<int>(evkout::Run(std::vector<const char*>{"MAP07.ekm", "7"}, out)), 0);
+    ASSERT_EQ(EvkoutIn(dir).status, 0);
     EXPECT_EQ(fault.count(), 1);
   }
   DirectoryContents done = EvkoutOldTargets();
@@ -276,7 +275,7 @@ TEST(FileFaults, ACopyLeftAfterACommitGoesWithTheNextRun) {
   done["Map07.stm"] = Golden("Map07.stm");
   done["Map07.set"] = Golden("Map07.set");
   EXPECT_EQ(ReadDirectory(dir.path()).size(), done.size() + 2);  // the copy and the record
-  EXPECT_EQ(static_cast<int>(evkin::Run(std::vector<const char*>{"7"}, out)), 1);  // no mapset.txt
+  EXPECT_EQ(EvkinIn(dir).status, 1);                             // no mapset.txt
   EXPECT_EQ(ReadDirectory(dir.path()), done);
 }
 

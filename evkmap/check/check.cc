@@ -13,6 +13,7 @@
 #include "formats/byte_stream.h"
 #include "formats/dos_file.h"
 #include "formats/map_set_grid.h"
+#include "formats/terrain_config.h"
 #include "formats/text_format.h"
 
 namespace evkmap {
@@ -20,10 +21,9 @@ namespace evkmap {
 namespace {
 
 Finding MakeFinding(Check check, const Place& place, std::string message) {
-  const auto index = static_cast<std::size_t>(check);
   Finding finding;
-  finding.severity = kRules[index].severity;
-  finding.check = std::string(kRules[index].name);
+  finding.severity = RuleOf(check).severity;
+  finding.check = check;
   finding.message = std::move(message);
   finding.line = static_cast<int>(place.line);
   finding.column = static_cast<int>(place.column);
@@ -126,10 +126,7 @@ void Findings::AddCause(Check check, const Place& place, std::string message, st
                     [&](const Cause& cause) { return cause.finding == i; })) {
       continue;
     }
-    const auto found =
-        static_cast<Check>(std::find_if(kRules.begin(), kRules.end(),
-                                        [&](const Rule& rule) { return rule.name == kept.check; }) -
-                           kRules.begin());
+    const Check found = kept.check;
     const std::int64_t key = keys_[i];
     if ((added.checks & CheckBit(found)) == 0 || key < added.from ||
         (added.to != 0 && key >= added.to)) {
@@ -176,17 +173,15 @@ void Findings::MoveTo(CheckResult& result) {
         break;
     }
     if (!all_ && count > static_cast<std::int64_t>(kFindingsPerCheck)) {
-      result.omitted.push_back({std::string(rule.name), rule.severity,
-                                count - static_cast<std::int64_t>(kFindingsPerCheck)});
+      result.omitted.push_back(
+          {rule.check, rule.severity, count - static_cast<std::int64_t>(kFindingsPerCheck)});
     }
   }
   // What follows from a cause counts toward the status as much as the cause.
   const bool errors = result.errors > 0 || (result.folded > 0 && worst_folded == Severity::kError);
   const bool warnings =
       result.warnings > 0 || (result.folded > 0 && worst_folded == Severity::kWarning);
-  result.status = errors     ? CheckStatus::kErrors
-                  : warnings ? CheckStatus::kWarnings
-                             : CheckStatus::kClean;
+  result.worst = errors ? Severity::kError : warnings ? Severity::kWarning : Severity::kNote;
 }
 
 FileInfo Inspect(const std::string& resolved_name) {
@@ -205,11 +200,11 @@ bool LoadTerrainFor(const CheckOptions& options, const std::string& folder, Tile
                     Findings& findings) {
   if (!options.mapset.empty()) {
     if (ReadTileTerrain(options.mapset, terrain)) return true;
-    findings.skipped.push_back("terrain-tile: " + options.mapset + " (--mapset) cannot be read");
+    findings.Skip(Check::kTerrainTile, options.mapset + " (--mapset) cannot be read");
     return false;
   }
-  if (ReadTileTerrain(folder + "mapset.txt", terrain)) return true;
-  findings.skipped.push_back("terrain-tile: no mapset.txt beside the map");
+  if (ReadTileTerrain(folder + evk::kTerrainConfigName, terrain)) return true;
+  findings.Skip(Check::kTerrainTile, "no mapset.txt beside the map");
   return false;
 }
 
@@ -234,7 +229,6 @@ CheckResult ReadAndCheck(const std::string& name, const CheckOptions& options) {
       Findings findings(options);
       findings.Add(Check::kFileAccess, {}, "standard input cannot be read: nothing to check");
       findings.MoveTo(result);
-      result.status = CheckStatus::kUnreadable;
       return result;
     }
     CheckOptions beside = options;
@@ -272,14 +266,12 @@ CheckResult ReadAndCheck(const std::string& name, const CheckOptions& options) {
       break;
   }
   findings.MoveTo(result);
-  if (FileUnreadable(result)) result.status = CheckStatus::kUnreadable;
   return result;
 }
 
 bool FileUnreadable(const CheckResult& result) {
-  const std::string_view access = RuleOf(Check::kFileAccess).name;
   return std::any_of(result.findings.begin(), result.findings.end(),
-                     [&](const Finding& finding) { return finding.check == access; });
+                     [](const Finding& finding) { return finding.check == Check::kFileAccess; });
 }
 
 CheckResult CheckBytes(MapSource source, std::span<const std::uint8_t> bytes,
@@ -306,6 +298,10 @@ CheckResult CheckBytes(MapSource source, std::span<const std::uint8_t> bytes,
   return result;
 }
 
+Finding WholeFileFinding(Check check, std::string message) {
+  return MakeFinding(check, {}, std::move(message));
+}
+
 std::string FormatFinding(std::string_view file, const Finding& finding) {
   std::string line(file);
   if (finding.line > 0) evk::AppendFormatted(line, ":%d:%d", finding.line, finding.column);
@@ -324,7 +320,7 @@ std::string FormatFinding(std::string_view file, const Finding& finding) {
     if (finding.x >= 0) evk::AppendFormatted(line, " (hex %d, %d)", finding.x, finding.y);
   }
   line += " [";
-  line += finding.check;
+  line += RuleOf(finding.check).name;
   line += "]";
   return line;
 }
@@ -335,7 +331,7 @@ std::string FormatOmitted(std::string_view file, const Omitted& omitted) {
   line += SeverityName(omitted.severity);
   evk::AppendFormatted(line, ": %" PRId64 " more like these not shown (--all shows them) [",
                        omitted.count);
-  line += omitted.check;
+  line += RuleOf(omitted.check).name;
   line += "]";
   return line;
 }

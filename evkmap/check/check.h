@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "evkmap/model/checks.h"
 #include "evkmap/model/map_model.h"
 #include "formats/terrain_config.h"
 #include "formats/terrain_tables.h"
@@ -16,88 +17,6 @@
 // `evkmap check`: reads an EVK map file or a map set file the way evkout or
 // evkin reads it, and finds what they would silently change or misread.
 namespace evkmap {
-
-// The checks, one for one with the rows of kRules and the man page.
-enum class Check {
-  kFileAccess,
-  kByteOrderMark,
-  kMapSize,
-  kSizeLine,
-  kHexCount,
-  kLineShift,
-  kEmptyLine,
-  kLongLine,
-  kHexFields,
-  kNumberText,
-  kBmpRange,
-  kTt1Range,
-  kRcRange,
-  kValueRange,
-  kLinesAfterEnd,
-  kTerrainTile,
-  kRoadUnmatched,
-  kRoadOffMap,
-  kRoadBits,
-  kEndOfText,
-  kControlByte,
-  kLineEnd,
-  kSetSize,
-  kSetLength,
-  kTileRange,
-  kTerrainEntry,
-  kStmLength,
-  kLeftover,
-};
-
-struct Rule {
-  Check check;
-  std::string_view name;  // as printed in brackets after each finding
-  Severity severity;
-};
-
-// clang-format off
-inline constexpr std::array<Rule, 28> kRules = {{
-//   check                    name               severity
-    {Check::kFileAccess,      "file-access",     Severity::kError},
-    {Check::kByteOrderMark,   "byte-order-mark", Severity::kError},
-    {Check::kMapSize,         "map-size",        Severity::kError},
-    {Check::kSizeLine,        "size-line",       Severity::kError},
-    {Check::kHexCount,        "hex-count",       Severity::kError},
-    {Check::kLineShift,       "line-shift",      Severity::kError},
-    {Check::kEmptyLine,       "empty-line",      Severity::kError},
-    {Check::kLongLine,        "long-line",       Severity::kError},
-    {Check::kHexFields,       "hex-fields",      Severity::kWarning},
-    {Check::kNumberText,      "number-text",     Severity::kWarning},
-    {Check::kBmpRange,        "bmp-range",       Severity::kWarning},
-    {Check::kTt1Range,        "tt1-range",       Severity::kWarning},
-    {Check::kRcRange,         "rc-range",        Severity::kError},
-    {Check::kValueRange,      "value-range",     Severity::kError},
-    {Check::kLinesAfterEnd,   "lines-after-end", Severity::kWarning},
-    {Check::kTerrainTile,     "terrain-tile",    Severity::kWarning},
-    {Check::kRoadUnmatched,   "road-unmatched",  Severity::kWarning},
-    {Check::kRoadOffMap,      "road-off-map",    Severity::kNote},
-    {Check::kRoadBits,        "road-bits",       Severity::kNote},
-    {Check::kEndOfText,       "end-of-text",     Severity::kWarning},
-    {Check::kControlByte,     "control-byte",    Severity::kNote},
-    {Check::kLineEnd,         "line-end",        Severity::kNote},
-    {Check::kSetSize,         "set-size",        Severity::kError},
-    {Check::kSetLength,       "set-length",      Severity::kWarning},
-    {Check::kTileRange,       "tile-range",      Severity::kWarning},
-    {Check::kTerrainEntry,    "terrain-entry",   Severity::kWarning},
-    {Check::kStmLength,       "stm-length",      Severity::kWarning},
-    {Check::kLeftover,        "leftover",        Severity::kWarning},
-}};
-// clang-format on
-
-[[nodiscard]] constexpr const Rule& RuleOf(Check check) {
-  return kRules[static_cast<std::size_t>(check)];
-}
-static_assert([] {
-  for (std::size_t i = 0; i < kRules.size(); ++i) {
-    if (static_cast<std::size_t>(kRules[i].check) != i) return false;
-  }
-  return true;
-}());
 
 // Findings of one check beyond this many are counted, not kept, unless all
 // are asked for.
@@ -184,15 +103,10 @@ struct LineRepair {
 
 // A check that found more than it kept.
 struct Omitted {
-  std::string check;
+  Check check = Check::kFileAccess;
   Severity severity = Severity::kNote;
   std::int64_t count = 0;
 };
-
-// The worst of a file's findings, as `check` turns it into its exit status.
-// A file that could not be read at all (a file-access finding) is worse than
-// any finding in a map that was read.
-enum class CheckStatus { kClean = 0, kWarnings = 1, kErrors = 2, kUnreadable = 4 };
 
 struct CheckResult {
   MapModel model;
@@ -206,7 +120,9 @@ struct CheckResult {
   // the reason, such as "terrain-tile: no mapset.txt beside the map".
   std::vector<std::string> skipped;
   std::vector<LineRepair> repairs;  // what `fix` may do about the findings
-  CheckStatus status = CheckStatus::kClean;
+  // The worst of all findings, those that follow from a cause counted as
+  // much as the cause; a note when there are none.
+  Severity worst = Severity::kNote;
 };
 
 // The name that stands for standard input (and, for a picture, standard
@@ -233,6 +149,9 @@ inline constexpr std::string_view kStandardInputName = "<stdin>";
 
 // Whether `name` is taken as a map set file.
 [[nodiscard]] bool IsMapSetFileName(std::string_view name);
+
+// A finding of `check`, with its severity, about a file as a whole.
+[[nodiscard]] Finding WholeFileFinding(Check check, std::string message);
 
 // The line that `check` prints for a finding, without its line end:
 //   FILE:LINE:COLUMN: SEVERITY: message [check-name]          text files

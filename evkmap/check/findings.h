@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "evkmap/check/check.h"
@@ -83,7 +84,11 @@ class Findings {
 
   std::vector<LineRepair> repairs;   // what `fix` may do, in the order found
   std::vector<std::string> skipped;  // checks that did not run, with why
-  const bool repair_roads;           // find the repairs of these too
+  // Says that `check` did not run, and why: "terrain-tile: WHY".
+  void Skip(Check check, std::string_view why) {
+    skipped.push_back(std::string(RuleOf(check).name) + ": " + std::string(why));
+  }
+  const bool repair_roads;  // find the repairs of these too
   const bool repair_terrain;
 
  private:

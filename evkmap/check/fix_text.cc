@@ -26,8 +26,6 @@ constexpr std::string_view kCrLf = "\r\n";
 // Asked of each repair found, before it is made: whether to make it.
 using MakeFix = std::function<bool(const Fixed&)>;
 
-std::string_view NameOf(Check check) { return RuleOf(check).name; }
-
 // One line of the text: what stands before its line end, and its line end
 // (none for a last line without one).
 struct Line {
@@ -129,7 +127,7 @@ std::vector<Line> MendBytes(std::string_view head, bool has_tail, const MakeFix&
     bool replace = false;
     bool remove = false;
     if (replaced > 0) {
-      Fixed fix{number, std::string(NameOf(Check::kControlByte)),
+      Fixed fix{number, Check::kControlByte,
                 Formatted("replaced %" PRId64 " %s by %s", replaced,
                           replaced == 1 ? "control byte or tab" : "control bytes or tabs",
                           replaced == 1 ? "a space" : "spaces")};
@@ -137,7 +135,7 @@ std::vector<Line> MendBytes(std::string_view head, bool has_tail, const MakeFix&
       if (replace) fixes.push_back(std::move(fix));
     }
     if (removed > 0) {
-      Fixed fix{number, std::string(NameOf(Check::kControlByte)),
+      Fixed fix{number, Check::kControlByte,
                 Formatted("removed %" PRId64 " %s, which evkout drops", removed,
                           removed == 1 ? "carriage return" : "carriage returns")};
       remove = make(fix);
@@ -157,7 +155,7 @@ std::vector<Line> MendBytes(std::string_view head, bool has_tail, const MakeFix&
   }
   if (!to_end.empty()) {
     const auto count = static_cast<std::int64_t>(to_end.size());
-    Fixed fix{first_line_end, std::string(NameOf(Check::kLineEnd)),
+    Fixed fix{first_line_end, Check::kLineEnd,
               count == 1
                   ? std::string("made the line end CR LF")
                   : Formatted("made %" PRId64 " line ends CR LF, the first on this line", count)};
@@ -197,7 +195,7 @@ std::vector<Line> ApplyRepairs(const std::vector<Line>& lines,
     std::optional<Line> replaced;
     if (const auto found = at.find(number); found != at.end()) {
       for (const LineRepair* repair : found->second) {
-        Fixed fix{number, std::string(NameOf(repair->check)), repair->what};
+        Fixed fix{number, repair->check, repair->what};
         switch (repair->kind) {
           case LineRepair::Kind::kInsertCopy:
             if (repair->source < 1 || repair->source > static_cast<std::int64_t>(lines.size()) ||
@@ -257,7 +255,7 @@ FixedText FixText(std::string_view bytes, const FixOptions& options, const std::
   const std::string_view tail =
       end_of_text == std::string_view::npos ? std::string_view() : bytes.substr(end_of_text);
   if (head.starts_with("\xEF\xBB\xBF")) {
-    Fixed fix{1, std::string(NameOf(Check::kByteOrderMark)), "removed the UTF-8 byte order mark"};
+    Fixed fix{1, Check::kByteOrderMark, "removed the UTF-8 byte order mark"};
     if (make(fix)) {
       head.remove_prefix(3);
       result.fixes.push_back(std::move(fix));

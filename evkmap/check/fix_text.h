@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "evkmap/model/checks.h"
+
 // The repairs of an EVK map file's text that `evkmap fix` makes: those that
 // are certain, and two more that change what the designer drew when asked.
 // Text in, text out; only mapset.txt is read, and only for the terrain.
@@ -22,7 +24,7 @@ struct FixOptions {
 // done.
 struct Fixed {
   std::int64_t line = 0;
-  std::string check;
+  Check check = Check::kLineShift;
   std::string what;
 
   friend bool operator==(const Fixed&, const Fixed&) = default;

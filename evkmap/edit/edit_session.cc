@@ -128,20 +128,19 @@ void EditSession::Recheck() {
   fixes_.reset();
   not_editable_.clear();
   for (const Finding& finding : checked_.findings) {
-    const bool unknown = std::any_of(kPlaceUnknown.begin(), kPlaceUnknown.end(), [&](Check check) {
-      return finding.check == RuleOf(check).name;
-    });
+    const bool unknown =
+        std::find(kPlaceUnknown.begin(), kPlaceUnknown.end(), finding.check) != kPlaceUnknown.end();
     if (!unknown) continue;
     not_editable_ =
         finding.line > 0
             ? Formatted(
                   "no hex can be edited while the map has a %s error (line %d): the places "
                   "of the hex lines are not known until it is fixed",
-                  finding.check.c_str(), finding.line)
+                  std::string(RuleOf(finding.check).name).c_str(), finding.line)
             : Formatted(
                   "no hex can be edited while the map has a %s error: the places of the hex "
                   "lines are not known until it is fixed",
-                  finding.check.c_str());
+                  std::string(RuleOf(finding.check).name).c_str());
     return;
   }
   const MapModel& model = checked_.model;

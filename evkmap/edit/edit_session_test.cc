@@ -78,8 +78,9 @@ TEST(EditSession, PaintRoadFixUndoRedoSaved) {
   // The tab of (2, 0), one fix alone: the line end of line 4 stays.
   const std::vector<Fixed>& fixes = session.Fixes();
   ASSERT_EQ(fixes.size(), 2u);
-  EXPECT_EQ(fixes[0], (Fixed{4, "line-end", "made the line end CR LF"}));
-  EXPECT_EQ(fixes[1], (Fixed{10, "control-byte", "replaced 1 control byte or tab by a space"}));
+  EXPECT_EQ(fixes[0], (Fixed{4, Check::kLineEnd, "made the line end CR LF"}));
+  EXPECT_EQ(fixes[1],
+            (Fixed{10, Check::kControlByte, "replaced 1 control byte or tab by a space"}));
   EXPECT_TRUE(session.Fix(1).changed);
   const std::string fixed = session.text();
   EXPECT_TRUE(session.Undo());
@@ -238,7 +239,7 @@ TEST(EditSession, NoEditWhileTheLinesAreShifted) {
 
   const std::vector<Fixed>& fixes = session.Fixes();
   ASSERT_EQ(fixes.size(), 3u);
-  EXPECT_EQ(fixes[1].check, "line-shift");
+  EXPECT_EQ(fixes[1].check, Check::kLineShift);
   EXPECT_TRUE(session.Fix(1).changed);
   EXPECT_EQ(session.not_editable(), "");
   EXPECT_TRUE(session.Set({{0, 0}, {0, 0}}, One(HexField::kRC, 2)).changed);
