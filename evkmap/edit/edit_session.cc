@@ -1,6 +1,7 @@
 #include "evkmap/edit/edit_session.h"
 
 #include <algorithm>
+#include <cinttypes>
 #include <span>
 #include <utility>
 
@@ -219,8 +220,8 @@ EditOutcome EditSession::Rewrite(std::span<const HexPosition> hexes, const Field
     const std::optional<std::int64_t>& value = values[static_cast<std::size_t>(range.field)];
     if (value && !InRange(range.field, *value)) {
       return {true, false,
-              Formatted("%s %lld is outside %s: nothing changed", std::string(range.name).c_str(),
-                        static_cast<long long>(*value), RangeText(range.field).c_str())};
+              Formatted("%s %" PRId64 " is outside %s: nothing changed",
+                        std::string(range.name).c_str(), *value, RangeText(range.field).c_str())};
     }
   }
   Step step;
@@ -255,10 +256,11 @@ EditOutcome EditSession::Paint(std::span<const HexPosition> hexes, std::int64_t 
       const std::int64_t value = *values[static_cast<std::size_t>(field)];
       if (!InRange(field, value)) {
         return {true, false,
-                Formatted("the mapset.txt entry of bmp %lld has %s %lld, outside %s: nothing "
+                Formatted("the mapset.txt entry of bmp %" PRId64 " has %s %" PRId64
+                          ", outside %s: nothing "
                           "changed",
-                          static_cast<long long>(bmp), std::string(RangeOf(field).name).c_str(),
-                          static_cast<long long>(value), RangeText(field).c_str())};
+                          bmp, std::string(RangeOf(field).name).c_str(), value,
+                          RangeText(field).c_str())};
       }
     }
   }
