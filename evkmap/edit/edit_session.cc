@@ -257,8 +257,7 @@ EditOutcome EditSession::Paint(std::span<const HexPosition> hexes, std::int64_t 
       if (!InRange(field, value)) {
         return {true, false,
                 Formatted("the mapset.txt entry of bmp %" PRId64 " has %s %" PRId64
-                          ", outside %s: nothing "
-                          "changed",
+                          ", outside %s: nothing changed",
                           bmp, std::string(RangeOf(field).name).c_str(), value,
                           RangeText(field).c_str())};
       }

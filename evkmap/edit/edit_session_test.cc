@@ -217,6 +217,11 @@ TEST(EditSession, RefusesWhatTheConvertersWouldChange) {
             "nothing changed");
   EXPECT_EQ(session.text(), opened);
   EXPECT_EQ(session.steps_to_undo(), 0u);
+  // A tile whose mapset.txt entry holds a TT1 that evkout would not keep.
+  EditSession painter(kOpened, "0\n0\n0\n0\n0\n0\n21 0 0 20 0 0 0 0 0\n");
+  EXPECT_EQ(painter.Fill({{0, 0}, {1, 0}}, 21).message,
+            "the mapset.txt entry of bmp 21 has TT1 20, outside 0 to 16: nothing changed");
+  EXPECT_EQ(painter.text(), kOpened);
 }
 
 // A copied hex line shifts every later one: no hex is edited until the fix
