@@ -8,6 +8,7 @@
 
 #include "evkmap/fix.h"
 #include "evkmap/output.h"
+#include "formats/dos_file.h"
 
 namespace evkmap {
 namespace {
@@ -56,13 +57,7 @@ std::int64_t IndexOf(Check check) { return static_cast<std::int64_t>(check); }
 // the unreserved ones and "/" escaped; a name from the root a file URI.
 std::string UriOf(std::string_view name) {
   std::string uri;
-  std::string path(name);
-#ifdef _WIN32
-  for (char& c : path) {
-    if (c == '\\') c = '/';
-  }
-  if (path.size() >= 2 && path[1] == ':') path = "/" + path;
-#endif
+  const std::string path = evk::UriPath(name);
   if (!path.empty() && path.front() == '/') uri = "file://";
   constexpr char kDigits[] = "0123456789ABCDEF";
   for (std::size_t i = 0; i < path.size(); ++i) {
@@ -222,8 +217,7 @@ void CheckReport::AddFile(const std::string& name, const std::string& read_as,
                           const CheckResult& result) {
   State& s = *state_;
   if (s.format == ReportFormat::kGcc) {
-    AppendReport(s.Text(), name, result, s.all);
-    s.Streamed();
+    AppendReport(s.Text(), name, result, s.all, s.lines != nullptr ? &Flush : nullptr);
     return;
   }
   s.Tally(name, result.errors, result.warnings, result.notes, result.folded);

@@ -59,6 +59,9 @@ ExitStatus RunCheck(const Command& command, std::string& out, std::string& err,
   CheckOptions options;
   options.all = command.all;
   options.mapset = command.mapset;
+  // The lines of --all go out as they come, whatever their number; the
+  // machine forms hold their whole document.
+  options.spill = command.format == "gcc";
   CheckReport report(ReportFormatNamed(command.format), command.all, &out);
   for (const std::string& file : command.files) {
     const std::string resolved =

@@ -204,7 +204,7 @@ TEST(EvkmapRender, FaultyMapsRenderWhatCanBeRead) {
        "m.png",
        Expect::kPng},
       // Not only the first 20 of a check: every finding is listed and its hex marked.
-      {"25 findings of one check: the page has them all",
+      {"25 findings of one check: the page lists 20 and says how to see the rest",
        {"render", "m.ekm", "-o", "m.html"},
        {{"m.ekm", EvkFile(25, 1, std::vector<std::string>(25, Hex(0, 0, 0)))}},
        "m.ekm: 25 warnings\nwrote m.html\n",
@@ -213,10 +213,12 @@ TEST(EvkmapRender, FaultyMapsRenderWhatCanBeRead) {
        Expect::kHtml,
        25,
        "",
-       {"<li id=\"finding-25\" class=\"warning\" data-at=\"24 0\" tabindex=\"0\">m.ekm:31:3: "
+       {"<li id=\"finding-20\" class=\"warning\" data-at=\"19 0\" tabindex=\"0\">m.ekm:26:3: "
         "warning: bmp 0 is no tile of the game (1 to 237): evkout writes tile 131 "
+        "[bmp-range]</li>\n<li id=\"finding-21\" class=\"warning\">m.ekm: warning: 5 more like "
+        "these: the page lists 20 of each check; run evkmap check --all m.ekm to see them all "
         "[bmp-range]</li>\n</ol>",
-        "<path class=\"marker warning\" data-at=\"24 0\""}},
+        "<path class=\"marker warning\" data-at=\"19 0\""}},
       {"ends early: the page shows the error, standard output only the summary",
        {"render", "m.ekm", "-o", "m.html"},
        {{"m.ekm", short_file}},

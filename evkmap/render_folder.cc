@@ -90,15 +90,9 @@ ExitStatus RunRenderFolder(const RenderCommand& command, const std::string& reso
     const std::string& name = listing.names[i];
     progress.Next(name);
     const std::string file = PathIn(folder, name);
-    CheckOptions options;
-    options.all = true;  // the page lists every finding, so that every hex with one is marked
-    const CheckResult result = ReadAndCheck(PathIn(resolved, name), options);
-    // The errors, as render prints them for a picture; the page has them all.
-    for (const Finding& finding : result.findings) {
-      if (finding.severity == Severity::kError && finding.cause_line == 0) {
-        out += FormatFinding(file, finding) + "\n";
-      }
-    }
+    const CheckResult result = ReadAndCheck(PathIn(resolved, name));
+    // The errors, as render prints them for a picture.
+    AppendErrors(out, file, result);
     out += FormatSummary(file, result) + "\n";
     const std::string page = PathIn(command.output, pages[i]);
     if (const int error =

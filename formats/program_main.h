@@ -1,11 +1,12 @@
 #ifndef FORMATS_PROGRAM_MAIN_H_
 #define FORMATS_PROGRAM_MAIN_H_
 
-#include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <span>
 #include <string>
+
+#include "formats/dos_file.h"
 
 namespace evk {
 
@@ -14,12 +15,8 @@ namespace evk {
 // its status is the program's exit status.
 template <typename Run>
 int ProgramMain(int argc, char** argv, Run run) {
-#ifdef SIGXFSZ
-  // Past a file size limit a write then fails (EFBIG) and the run ends with
-  // its own message and status, leaving no temporary file, instead of being
-  // killed in the middle of it.
-  std::signal(SIGXFSZ, SIG_IGN);
-#endif
+  // A write past a file size limit fails with the program's own message.
+  KeepRunningPastFileSizeLimit();
   std::string out;
   const std::span<const char* const> args(argv + (argc > 0 ? 1 : 0),
                                           static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));

@@ -29,7 +29,6 @@ constexpr std::array<std::string_view, 6> kUsage = {
     "  nn is the number 0-99 for the Panzer General input\n",
     "\nVersion 0.1 by Quintel 2/10/99\n",
 };
-constexpr const char* kMapNumberOutOfRange = "\nMap number %d out of range.\n";
 constexpr const char* kCouldNotOpenMapSet = "\nCould not open PG map file %s.\n";
 constexpr const char* kMapSizeOutOfRange = "\nMap size %d x %d out of range (75x55)\n";
 constexpr std::string_view kConfigReadFailed = "\nConfig file read failed.";
@@ -108,9 +107,9 @@ ExitStatus Run(std::span<const char* const> args, std::string& out) {
   }
   Tables tables;
   tables.nn = evk::DecimalOrZero(args[0]);
-  if (tables.nn < 0 || tables.nn > evk::kMaxMapNumber) {
+  if (!evk::MapNumberInRange(tables.nn)) {
     AppendUsage(out);
-    evk::AppendFormatted(out, kMapNumberOutOfRange, tables.nn);
+    evk::AppendFormatted(out, evk::kMapNumberOutOfRange, tables.nn);
     return ExitStatus::kBadMapNumber;
   }
 

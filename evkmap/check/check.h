@@ -4,6 +4,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -81,7 +83,19 @@ struct CheckOptions {
   // each one-way road, the terrain of each hex from its tile's entry.
   bool repair_roads = false;
   bool repair_terrain = false;
+  // With `all`: findings beyond kFindingsInMemory go to a temporary file as
+  // they are found and come back in order through ForEachFinding, so that
+  // memory does not grow with their number. Only ForEachFinding then sees
+  // them all; `CheckResult::findings` holds the rest.
+  bool spill = false;
 };
+
+// How many findings a check with `spill` holds in memory at most (besides
+// the causes, which stay), and how many it sorts at a time.
+inline constexpr std::size_t kFindingsInMemory = 4096;
+
+// The findings of a file that went to a temporary file, in sorted runs.
+class SpilledFindings;
 
 // A change of whole lines that `fix` may make, found by the checks: line
 // numbers are the file's own lines, counted from 1.
@@ -111,8 +125,10 @@ struct Omitted {
 struct CheckResult {
   MapModel model;
   std::vector<Finding> findings;  // those kept, in the order of the file
-  std::vector<Omitted> omitted;   // in the order of kRules
-  std::int64_t errors = 0;        // all findings, kept or not
+  // With CheckOptions::spill, the findings that went to a temporary file.
+  std::shared_ptr<const SpilledFindings> spilled;
+  std::vector<Omitted> omitted;  // in the order of kRules
+  std::int64_t errors = 0;       // all findings, kept or not
   std::int64_t warnings = 0;
   std::int64_t notes = 0;
   std::int64_t folded = 0;  // findings that follow from another and are counted with it
@@ -144,6 +160,10 @@ inline constexpr std::string_view kStandardInputName = "<stdin>";
 [[nodiscard]] CheckResult CheckBytes(MapSource source, std::span<const std::uint8_t> bytes,
                                      const CheckOptions& options = {});
 
+// Calls `visit` for each kept finding, in the order of the file: those of
+// `result.findings` and those spilled.
+void ForEachFinding(const CheckResult& result, const std::function<void(const Finding&)>& visit);
+
 // Whether the file could not be read at all: it has a file-access finding.
 [[nodiscard]] bool FileUnreadable(const CheckResult& result);
 
@@ -165,9 +185,10 @@ inline constexpr std::string_view kStandardInputName = "<stdin>";
 [[nodiscard]] std::string FormatSummary(std::string_view file, const CheckResult& result);
 // Every line printed for a file: the findings (with `all`, those that follow
 // from a cause too, after it), the omitted counts, the checks that did not
-// run and the summary, each ending in a line feed.
+// run and the summary, each ending in a line feed. With `flush`, `out` is
+// handed to it whenever it holds many lines, and at the end.
 void AppendReport(std::string& out, std::string_view file, const CheckResult& result,
-                  bool all = false);
+                  bool all = false, void (*flush)(std::string&) = nullptr);
 
 }  // namespace evkmap
 

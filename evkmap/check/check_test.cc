@@ -8,7 +8,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "evkmap/check/findings.h"
@@ -787,6 +789,57 @@ TEST(EvkmapCheck, FindingsAlikeHoweverTheBytesArrive) {
   }
   // A digit in place of a space, or of a digit, leaves most lines quiet.
   EXPECT_GT(quiet, 0u);
+}
+
+// check --all sends the findings beyond kFindingsInMemory to a temporary
+// file and merges them back: the report is the one kept in memory would
+// make, byte for byte. The map: 80 x 80 hex lines too long, under ;Row and
+// ;x= comments, with hex 500 missing (a line shift, the cause of the long
+// lines after it, found once they are all read), roads without their pair,
+// a control byte on every seventh hex and a thousand lines after the end.
+TEST(EvkmapCheck, SpilledFindingsComeBackInOrder) {
+  std::string text = "80\r\n80\r\n";
+  int k = 0;
+  for (int y = 0; y < 80; ++y) {
+    text += ";Row " + std::to_string(y) + "\r\n";
+    for (int x = 0; x < 80; ++x) {
+      if (x % 10 == 0) text += ";x=" + std::to_string(x) + "\r\n";
+      if (++k == 500) continue;
+      text += Hex((x * 7 + y * 3) % 237 + 1, (x * 5) % 32, (x + y * 3) % 256);
+      if (y >= 40) text += std::string(250, ' ');
+      if ((x + y) % 7 == 0) text += '\x02';
+      text += "\r\n";
+    }
+  }
+  for (int i = 0; i < 1000; ++i) text += "after\x01 it\r\n";
+  const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  CheckOptions options;
+  options.all = true;
+  const CheckResult kept = CheckBytes(MapSource::kEvkMapFile, bytes, options);
+  options.spill = true;
+  const CheckResult spilled = CheckBytes(MapSource::kEvkMapFile, bytes, options);
+  ASSERT_NE(spilled.spilled, nullptr);
+  EXPECT_LT(spilled.findings.size(), kFindingsInMemory);
+  ASSERT_GT(kept.findings.size(), 4 * kFindingsInMemory);
+  std::string expected;
+  AppendReport(expected, "m", kept, true);
+  EXPECT_NE(expected.find("(follows from line"), std::string::npos);
+  std::string out;
+  AppendReport(out, "m", spilled, true);
+  EXPECT_EQ(out, expected) << evk::testing::FirstDifference(out, expected);
+  // The hexes and everything else a finding carries come back too.
+  std::vector<Finding> back;
+  ForEachFinding(spilled, [&](const Finding& finding) { back.push_back(finding); });
+  ASSERT_EQ(back.size(), kept.findings.size());
+  for (std::size_t i = 0; i < back.size(); ++i) {
+    const Finding& a = back[i];
+    const Finding& b = kept.findings[i];
+    ASSERT_EQ(std::tie(a.x, a.y, a.offset, a.folded, a.cause_column, a.severity),
+              std::tie(b.x, b.y, b.offset, b.folded, b.cause_column, b.severity))
+        << i;
+  }
+  EXPECT_EQ(std::tie(spilled.errors, spilled.warnings, spilled.notes, spilled.folded),
+            std::tie(kept.errors, kept.warnings, kept.notes, kept.folded));
 }
 
 }  // namespace
