@@ -296,14 +296,6 @@ void WriteEvkMapFile(ByteSink& sink, int nn, int W, int H, const EvkMapHexes& he
   text.Flush();
 }
 
-std::string EvkHexLine(std::int32_t bmp, const TileAttributes& terrain, std::uint8_t RC) {
-  // The tile's line, its RC put in, as the whole file's lines are made.
-  std::array<char, kMaxHexLine> line;  // not cleared
-  const TileText text = SetText(line.data(), bmp, terrain);
-  std::memcpy(line.data() + text.rc_offset, kRcTexts[RC].data(), kRcTexts[RC].size());
-  return std::string(line.data(), text.size);
-}
-
 std::int32_t ReadEvkSizeLine(DataLineReader& reader) {
   const std::optional<std::string_view> line = reader.Next();
   return line ? ParseEvkSizeLine(*line) : 0;

@@ -181,7 +181,8 @@ std::string EditSession::HexesOf(const HexRectangle& area, std::vector<HexPositi
   return {};
 }
 
-std::string EditSession::Change(HexPosition hex, const FieldValues& values, Step& step) const {
+std::string EditSession::Change(HexPosition hex, const FieldValues& values, Step& step,
+                                WrittenLines& lines) const {
   if (std::string why = OnTheMap(hex); !why.empty()) return why;
   const MapModel& model = checked_.model;
   const auto k = static_cast<std::size_t>(hex.y) * static_cast<std::size_t>(model.W) +
@@ -206,7 +207,9 @@ std::string EditSession::Change(HexPosition hex, const FieldValues& values, Step
           RangeText(range.field).c_str());
     }
   }
-  std::string after = LineOf(now);
+  auto written = lines.find(now);
+  if (written == lines.end()) written = lines.emplace(now, LineOf(now)).first;
+  std::string after = written->second;
   // What follows a byte 26 in the line is not read, and stays.
   if (const std::size_t end = before.find(kEndOfText); end != std::string::npos) {
     after += before.substr(end);
@@ -225,8 +228,9 @@ EditOutcome EditSession::Rewrite(std::span<const HexPosition> hexes, const Field
     }
   }
   Step step;
+  WrittenLines lines;
   for (const HexPosition hex : hexes) {
-    if (std::string why = Change(hex, values, step); !why.empty()) {
+    if (std::string why = Change(hex, values, step, lines); !why.empty()) {
       return {true, false, std::move(why)};
     }
   }
@@ -285,12 +289,13 @@ EditOutcome EditSession::Road(HexPosition from, HexPosition to, bool on) {
                       HexName(from).c_str(), HexName(to).c_str())};
   }
   Step step;
+  WrittenLines lines;
   for (const auto& [hex, toward] : {std::pair(from, *side), std::pair(to, Opposite(*side))}) {
     const std::int32_t RC = (*Hex(hex))[static_cast<std::size_t>(HexField::kRC)];
     const std::uint8_t bit = RoadBit(toward);
     FieldValues values;
     values[static_cast<std::size_t>(HexField::kRC)] = on ? RC | bit : RC & ~std::int32_t{bit};
-    if (std::string why = Change(hex, values, step); !why.empty()) {
+    if (std::string why = Change(hex, values, step, lines); !why.empty()) {
       return {true, false, std::move(why)};
     }
   }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -109,7 +110,10 @@ class EditSession {
   [[nodiscard]] std::string OnTheMap(HexPosition hex) const;
   // Adds to `step` the change of the line of `hex` with `values` set on
   // it, unless `step` has it already; or says why it cannot be made.
-  [[nodiscard]] std::string Change(HexPosition hex, const FieldValues& values, Step& step) const;
+  // `lines` keeps the lines written for the values met so far in the step.
+  using WrittenLines = std::map<HexValues, std::string>;
+  [[nodiscard]] std::string Change(HexPosition hex, const FieldValues& values, Step& step,
+                                   WrittenLines& lines) const;
   // Rewrites the lines of `hexes` with `values` set on each as one step.
   EditOutcome Rewrite(std::span<const HexPosition> hexes, const FieldValues& values);
   EditOutcome Replace(const FixedText& fixed);
