@@ -6,39 +6,13 @@
 #include <string_view>
 #include <vector>
 
+#include "evkmap/check/fix_text.h"
 #include "evkmap/evkmap.h"
-#include "evkmap/model/checks.h"
 
 // `evkmap fix`: makes the repairs of an EVK map file that are certain, and
-// only those, with two more that change what the designer drew when asked.
+// only those, with two more that change what the designer drew when asked
+// (the repairs of the text are FixEvkMapText's, in evkmap/check/fix_text.h).
 namespace evkmap {
-
-struct FixOptions {
-  bool roads = false;    // give a one-way road its missing half on the neighbour
-  bool terrain = false;  // set a hex's terrain fields from its tile's mapset.txt entry
-  std::string mapset;    // mapset.txt for `terrain`; empty: the one beside the file
-};
-
-// One repair made, as it is listed: the line of the file it was made on
-// (0: the file as a whole), the check whose finding it answers, and what was
-// done.
-struct Fixed {
-  std::int64_t line = 0;
-  Check check = Check::kLineShift;
-  std::string what;
-};
-
-struct FixedText {
-  std::string bytes;  // the new file
-  std::vector<Fixed> fixes;
-  std::string refused;  // why nothing could be done, when the text is none evkout reads
-};
-
-// The repairs of the bytes of an EVK map file. `folder` is where mapset.txt
-// is looked for (with `terrain`); empty: the current one. Every line that no
-// repair touches stays byte for byte.
-[[nodiscard]] FixedText FixEvkMapText(std::string_view bytes, const FixOptions& options,
-                                      const std::string& folder = "");
 
 // A unified diff of `before` and `after`, both named `name`, with three lines
 // of context; empty when they are the same.
