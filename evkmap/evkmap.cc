@@ -35,7 +35,7 @@ constexpr std::string_view kVersion = "evkmap " EVK_VERSION;
 constexpr const char* kExitStatuses =
     "Exit status:\n"
     "  0   no finding worse than a note (check, render); no differences (diff);\n"
-    "      done (fix); --help, --version\n"
+    "      done (fix, edit); --help, --version\n"
     "  1   the worst finding is a warning; diff: the maps differ\n"
     "  2   a map has an error; diff: a map is out of range or cannot be read\n"
     "  3   render, diff -o, fix, edit: nothing written, any file of that name as\n"
