@@ -76,7 +76,8 @@ bool SetField(std::string& text, std::size_t field, std::int32_t value) {
 
 // The repairs of single bytes: the byte order mark, the line ends, control
 // bytes. They change no line count, so the lines keep their numbers.
-std::vector<Line> MendBytes(std::string_view head, bool has_tail, std::vector<Fixed>& fixes) {
+std::vector<Line> MendBytes(std::string_view head, bool has_tail, std::vector<Fixed>& fixes,
+                            std::vector<Fixed>& mended) {
   std::vector<Line> lines;
   std::int64_t line_ends = 0;
   std::int64_t first_line_end = 0;
@@ -101,6 +102,7 @@ std::vector<Line> MendBytes(std::string_view head, bool has_tail, std::vector<Fi
     const bool last_without_end = !line.ended && !has_tail && !text.empty();
     if ((line.ended && returns != 1) || last_without_end) {
       if (line_ends++ == 0) first_line_end = number;
+      mended.push_back({number, Check::kLineEnd, ""});
       line.ended = line.ended || last_without_end;
     } else if (!line.ended) {
       text = head.substr(head.size() - text.size() - returns);  // kept as it is
@@ -122,6 +124,7 @@ std::vector<Line> MendBytes(std::string_view head, bool has_tail, std::vector<Fi
         line.text += c;
       }
     }
+    if (replaced > 0 || removed > 0) mended.push_back({number, Check::kControlByte, ""});
     if (replaced > 0) {
       fixes.push_back({number, Check::kControlByte,
                        Formatted("replaced %" PRId64 " %s by %s", replaced,
@@ -228,8 +231,9 @@ FixedText FixEvkMapText(std::string_view bytes, const FixOptions& options,
   if (head.starts_with("\xEF\xBB\xBF")) {
     head.remove_prefix(3);
     result.fixes.push_back({1, Check::kByteOrderMark, "removed the UTF-8 byte order mark"});
+    result.lines.push_back(result.fixes.back());
   }
-  std::vector<Line> lines = MendBytes(head, !tail.empty(), result.fixes);
+  std::vector<Line> lines = MendBytes(head, !tail.empty(), result.fixes, result.lines);
 
   // The repairs of whole lines, found by the checks of the mended text. One
   // repair can show the next (a size line that agrees with the rows only
@@ -252,6 +256,8 @@ FixedText FixEvkMapText(std::string_view bytes, const FixOptions& options,
                    check_options);
     const std::size_t before = line_fixes.size();
     lines = ApplyRepairs(lines, checked.repairs, line_fixes);
+    // Only the first round counts the lines as the file has them.
+    if (round == 0) result.lines.insert(result.lines.end(), line_fixes.begin(), line_fixes.end());
     if (line_fixes.size() == before) break;
   }
   // A byte 26 ends the last line where evkout stops reading: it keeps it.
@@ -437,7 +443,34 @@ std::string FolderOf(const std::string& resolved) {
 
 }  // namespace
 
-std::vector<LineReplacement> PlanFixes(const std::string& file) {
+namespace {
+
+// The lines a replacement reaches: those it replaces, or the two an
+// insertion stands between.
+bool Reaches(const LineReplacement& replacement, std::int64_t line) {
+  if (replacement.end_line < replacement.start_line) {
+    return line == replacement.start_line - 1 || line == replacement.start_line;
+  }
+  return line >= replacement.start_line && line <= replacement.end_line;
+}
+
+}  // namespace
+
+std::vector<const LineReplacement*> FixPlan::For(Check check, std::int64_t line) const {
+  std::vector<const LineReplacement*> found;
+  if (line <= 0) return found;
+  for (const Repaired& repair : repaired) {
+    const LineReplacement& replacement = replacements[repair.replacement];
+    if (repair.check != check || !Reaches(replacement, line)) continue;
+    if (std::find(found.begin(), found.end(), &replacement) == found.end()) {
+      found.push_back(&replacement);
+    }
+  }
+  std::sort(found.begin(), found.end());  // in the order of the lines
+  return found;
+}
+
+FixPlan PlanFixes(const std::string& file) {
   if (IsMapSetFileName(file)) return {};
   const std::string resolved = evk::ResolveDosName(file);
   const FileInfo info = Inspect(resolved);
@@ -448,7 +481,23 @@ std::vector<LineReplacement> PlanFixes(const std::string& file) {
   }
   const FixedText fixed = FixEvkMapText(bytes, {}, FolderOf(resolved));
   if (!fixed.refused.empty()) return {};
-  return ReplacedLines(bytes, fixed.bytes);
+  FixPlan plan;
+  plan.replacements = ReplacedLines(bytes, fixed.bytes);
+  plan.lines = static_cast<std::int64_t>(SplitLines(bytes).size());
+  plan.last_line_ended = bytes.empty() || bytes.back() == '\n';
+  for (const Fixed& line : fixed.lines) {
+    // A repair is held by the replacement that covers its line; one that
+    // puts lines in stands at the line they go before.
+    for (std::size_t i = 0; i < plan.replacements.size(); ++i) {
+      const LineReplacement& replacement = plan.replacements[i];
+      if (line.line >= replacement.start_line &&
+          line.line <= std::max(replacement.start_line, replacement.end_line)) {
+        plan.repaired.push_back({line.check, i});
+        break;
+      }
+    }
+  }
+  return plan;
 }
 
 ExitStatus RunFix(const FixRequest& request, std::string& out, std::string& err) {

@@ -1,6 +1,7 @@
 #ifndef EVKMAP_FIX_H_
 #define EVKMAP_FIX_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -32,6 +33,10 @@ struct FixedText {
   std::string bytes;  // the new file
   std::vector<Fixed> fixes;
   std::string refused;  // why nothing could be done, when the text is none evkout reads
+  // Each line of the file as given that a repair was made on, with the
+  // check it answers: every line end made CR LF on its own. The repairs
+  // that only the repaired text shows are not among them.
+  std::vector<Fixed> lines;
 };
 
 // The repairs of the bytes of an EVK map file. `folder` is where mapset.txt
@@ -63,7 +68,24 @@ struct LineReplacement {
 // What `evkmap fix FILE` (without --roads and --terrain-from-tiles) would
 // change in the EVK map file `file`, found without writing anything: none
 // when nothing is to fix, or the file is none that fix mends.
-[[nodiscard]] std::vector<LineReplacement> PlanFixes(const std::string& file);
+struct FixPlan {
+  std::vector<LineReplacement> replacements;  // as ReplacedLines gives them
+  // For each line a repair was made on (FixedText::lines), the check it
+  // answers and the replacement that holds it.
+  struct Repaired {
+    Check check = Check::kLineShift;
+    std::size_t replacement = 0;  // in `replacements`
+  };
+  std::vector<Repaired> repaired;
+  std::int64_t lines = 0;       // the lines of the file
+  bool last_line_ended = true;  // whether the last of them has a line end
+
+  // The replacements that answer a finding of `check` on `line`: those that
+  // hold a repair of that check and reach the line (an insertion reaches
+  // the lines before and after it).
+  [[nodiscard]] std::vector<const LineReplacement*> For(Check check, std::int64_t line) const;
+};
+[[nodiscard]] FixPlan PlanFixes(const std::string& file);
 
 struct FixRequest {
   std::string file;
