@@ -121,8 +121,8 @@ Json FindingJson(const std::string& file, const Finding& finding, const FixPlan*
   }
   Json fixes = Json::array();
   if (plan != nullptr) {
-    for (const LineReplacement* replacement : plan->For(finding.check, finding.line)) {
-      fixes.push_back(ReplacementJson(*replacement));
+    for (const LineReplacement& replacement : plan->For(finding.check, finding.line)) {
+      fixes.push_back(ReplacementJson(replacement));
     }
   }
   json["fixes"] = std::move(fixes);
@@ -138,7 +138,7 @@ Json SarifReplacement(const FixPlan& plan, const LineReplacement& replacement) {
   if (replacement.end_line < replacement.start_line) {
     region["endLine"] = replacement.start_line;
     region["endColumn"] = 1;
-  } else if (replacement.end_line == plan.lines && !plan.last_line_ended) {
+  } else if (replacement.end_line == plan.lines() && !plan.last_line_ended()) {
     region["endLine"] = replacement.end_line;
   } else {
     region["endLine"] = replacement.end_line + 1;
@@ -164,9 +164,9 @@ Json SarifResult(const std::string& file, const Finding& finding, const FixPlan*
                  {"locations", Json::array({{{"physicalLocation", std::move(location)}}})}};
   if (plan != nullptr) {
     Json fixes = Json::array();
-    for (const LineReplacement* replacement : plan->For(finding.check, finding.line)) {
+    for (const LineReplacement& replacement : plan->For(finding.check, finding.line)) {
       Json change = {{"artifactLocation", {{"uri", UriOf(file)}}},
-                     {"replacements", Json::array({SarifReplacement(*plan, *replacement)})}};
+                     {"replacements", Json::array({SarifReplacement(*plan, replacement)})}};
       fixes.push_back({{"description", {{"text", "what evkmap fix changes"}}},
                        {"artifactChanges", Json::array({std::move(change)})}});
     }
@@ -289,7 +289,7 @@ void CheckReport::AddFile(const std::string& name, const std::string& read_as,
     findings.push_back(FindingJson(name, finding, &plan));
   }
   Json fixes = Json::array();
-  for (const LineReplacement& replacement : plan.replacements) {
+  for (const LineReplacement& replacement : plan.replacements()) {
     fixes.push_back(ReplacementJson(replacement));
   }
   Json not_shown = Json::array();

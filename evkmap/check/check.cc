@@ -639,10 +639,14 @@ CheckResult CheckBytes(MapSource source, std::span<const std::uint8_t> bytes,
                      findings, result.model);
   } else {
     TileTerrain terrain;
-    const bool found = (options.look_beside || !options.mapset.empty()) &&
+    const bool found = options.terrain == nullptr &&
+                       (options.look_beside || !options.mapset.empty()) &&
                        LoadTerrainFor(options, options.folder, terrain, findings);
     evk::MemoryByteSource text(bytes);
-    CheckEvkMapText(text, size, findings, result.model, found ? &terrain : nullptr);
+    CheckEvkMapText(text, size, findings, result.model,
+                    options.terrain != nullptr ? options.terrain
+                    : found                    ? &terrain
+                                               : nullptr);
   }
   findings.MoveTo(result);
   return result;

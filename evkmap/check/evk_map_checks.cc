@@ -33,12 +33,12 @@ constexpr std::uint8_t kLineFeed = '\n';
 constexpr std::uint8_t kCarriageReturn = '\r';
 constexpr std::uint8_t kTab = '\t';
 constexpr std::uint8_t kDelete = 127;
-constexpr std::int32_t kLowestBmp = 1;
-constexpr std::int32_t kHighestBmp = evk::kHighestTile + 1;
-constexpr std::uint16_t kHighestTT1 = 16;  // the last terrain kind with its own values
-constexpr std::uint16_t kHighestRC = 255;
-constexpr std::int32_t kMinSigned16 = -32768;
-constexpr std::int32_t kMaxSigned16 = 32767;
+constexpr std::int32_t kLowestBmp = RangeOf(HexField::kBmp).lowest;
+constexpr std::int32_t kHighestBmp = RangeOf(HexField::kBmp).highest;
+constexpr auto kHighestTT1 = static_cast<std::uint16_t>(RangeOf(HexField::kTT1).highest);
+constexpr auto kHighestRC = static_cast<std::uint16_t>(RangeOf(HexField::kRC).highest);
+constexpr std::int32_t kMinSigned16 = kLowestSigned16;
+constexpr std::int32_t kMaxSigned16 = kHighestSigned16;
 constexpr std::array<std::string_view, evk::kEvkHexFieldsRead> kFieldNames = {"bmp", "TT1", "TT2",
                                                                               "TT3", "RC"};
 // The terrain fields that mapset.txt gives each tile, and their places
@@ -552,6 +552,7 @@ class EvkMapCheck {
           Formatted("the file ends after %" PRId64 " of %" PRId64 " hexes", index_, HexCount()));
       // The pictures draw the hexes read, and leave the rest of the map empty.
       model_.hexes.resize(static_cast<std::size_t>(index_));
+      model_.hex_lines.resize(static_cast<std::size_t>(index_));
       return;
     }
     if (lines_after_ > 0) {
@@ -630,6 +631,7 @@ class EvkMapCheck {
     model_.W = W_;
     model_.H = H_;
     model_.hexes.assign(static_cast<std::size_t>(HexCount()), MapHex{});
+    model_.hex_lines.assign(static_cast<std::size_t>(HexCount()), 0);
     hex_places_.assign(static_cast<std::size_t>(HexCount()), Place{});
     layout_.Reserve(static_cast<std::size_t>(HexCount()) + 1);
     phase_ = Phase::kHexes;
@@ -1012,6 +1014,7 @@ class EvkMapCheck {
     hex.terrain = evk::stm_terrain_table[evk::TerrainKind(TT1)];
     hex.RC = evk::LowByte(RC);
     hex_places_[static_cast<std::size_t>(index_)] = taken(kRCField) ? place_of(kRCField) : start;
+    model_.hex_lines[static_cast<std::size_t>(index_)] = static_cast<int>(piece.line);
     if (tiles_ != nullptr && !rest_of_line && !empty) TerrainOfTile(piece, fields, start);
 
     if (++index_ == HexCount()) phase_ = Phase::kAfter;

@@ -130,11 +130,6 @@ class Findings {
 
 // The checks of each kind of file. `name` is the resolved name of a regular
 // file, `size` its length.
-// The terrain values of mapset.txt, and which tiles have an entry there.
-struct TileTerrain {
-  evk::TileAttributeTable table{};
-  evk::TerrainEntriesSet set{};
-};
 // Reads mapset.txt by the name `name` (found by the DOS-style name rules);
 // false when there is no such regular file.
 [[nodiscard]] bool ReadTileTerrain(const std::string& name, TileTerrain& terrain);

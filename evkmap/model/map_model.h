@@ -58,6 +58,8 @@ struct MapModel {
   int H = 0;
   // W x H, row after row (y outer, x inner); those read, when the file ends early.
   std::vector<MapHex> hexes;
+  // An EVK map file: the line of the file each of `hexes` was read from.
+  std::vector<int> hex_lines;
   std::vector<std::string> notes;  // shown with the picture, such as a missing tile map file
 
   // Where the hex at `index` of `hexes` stands, and the index of hex (x, y)
