@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "evkmap/check/check.h"
@@ -194,7 +195,56 @@ std::string FolderOf(const std::string& resolved) {
 
 }  // namespace
 
-std::vector<LineReplacement> PlanFixes(const std::string& file) {
+namespace {
+
+// Whether a replacement reaches `line`: it replaces it, or it is an
+// insertion that stands after or before it.
+bool Reaches(const LineReplacement& replacement, std::int64_t line) {
+  if (replacement.end_line < replacement.start_line) {
+    return line == replacement.start_line - 1 || line == replacement.start_line;
+  }
+  return line >= replacement.start_line && line <= replacement.end_line;
+}
+
+}  // namespace
+
+FixPlan::FixPlan(std::string bytes) : bytes_(std::move(bytes)) {
+  lines_ = static_cast<std::int64_t>(SplitLines(bytes_).size());
+  last_line_ended_ = bytes_.empty() || bytes_.back() == '\n';
+}
+
+std::vector<LineReplacement> FixPlan::For(Check check, std::int64_t line) const {
+  std::vector<LineReplacement> found;
+  if (line <= 0 || replacements_.empty()) return found;
+  if (!repairs_) {
+    repairs_.emplace();
+    for (Fixed& fix : FixesOneByOne(bytes_)) repairs_->push_back({std::move(fix), std::nullopt});
+  }
+  for (Repair& repair : *repairs_) {
+    // Only a repair on the line, one that puts lines in before the next, or
+    // the line ends' can reach it.
+    const Fixed& fix = repair.fix;
+    if (fix.check != check ||
+        (fix.line != line && fix.line != line + 1 && check != Check::kLineEnd)) {
+      continue;
+    }
+    if (!repair.replacements) {
+      repair.replacements = ReplacedLines(bytes_, FixOne(bytes_, fix).bytes);
+    }
+    const std::vector<LineReplacement>& made = *repair.replacements;
+    if (fix.line == line || std::any_of(made.begin(), made.end(), [&](const LineReplacement& r) {
+          return Reaches(r, line);
+        })) {
+      found.insert(found.end(), made.begin(), made.end());
+    }
+  }
+  std::sort(found.begin(), found.end(), [](const LineReplacement& a, const LineReplacement& b) {
+    return a.start_line < b.start_line;
+  });
+  return found;
+}
+
+FixPlan PlanFixes(const std::string& file) {
   if (IsMapSetFileName(file)) return {};
   const std::string resolved = evk::ResolveDosName(file);
   const FileInfo info = Inspect(resolved);
@@ -205,7 +255,10 @@ std::vector<LineReplacement> PlanFixes(const std::string& file) {
   }
   const FixedText fixed = FixEvkMapText(bytes, {}, FolderOf(resolved));
   if (!fixed.refused.empty()) return {};
-  return ReplacedLines(bytes, fixed.bytes);
+  std::vector<LineReplacement> replacements = ReplacedLines(bytes, fixed.bytes);
+  FixPlan plan(std::move(bytes));
+  plan.replacements_ = std::move(replacements);
+  return plan;
 }
 
 ExitStatus RunFix(const FixRequest& request, std::string& out, std::string& err) {

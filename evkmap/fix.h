@@ -2,6 +2,7 @@
 #define EVKMAP_FIX_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,7 +38,38 @@ struct LineReplacement {
 // What `evkmap fix FILE` (without --roads and --terrain-from-tiles) would
 // change in the EVK map file `file`, found without writing anything: none
 // when nothing is to fix, or the file is none that fix mends.
-[[nodiscard]] std::vector<LineReplacement> PlanFixes(const std::string& file);
+class FixPlan {
+ public:
+  FixPlan() = default;
+  explicit FixPlan(std::string bytes);
+
+  // All that fix changes, as ReplacedLines gives it.
+  [[nodiscard]] const std::vector<LineReplacement>& replacements() const { return replacements_; }
+
+  // What fix changes for a finding of `check` on `line`, as ReplacedLines
+  // gives it: that of each repair of that check (FixesOneByOne, made alone
+  // by FixOne) made on that line, or one of whose replacements reaches it
+  // (an insertion reaches the lines before and after it; the line-end
+  // repair mends every line end at once). Line 0: none.
+  [[nodiscard]] std::vector<LineReplacement> For(Check check, std::int64_t line) const;
+
+  [[nodiscard]] std::int64_t lines() const { return lines_; }  // of the file
+  [[nodiscard]] bool last_line_ended() const { return last_line_ended_; }
+
+ private:
+  struct Repair {
+    Fixed fix;
+    std::optional<std::vector<LineReplacement>> replacements;  // found when first asked
+  };
+  std::string bytes_;
+  std::vector<LineReplacement> replacements_;
+  std::int64_t lines_ = 0;
+  bool last_line_ended_ = true;
+  mutable std::optional<std::vector<Repair>> repairs_;  // listed when first asked
+
+  friend FixPlan PlanFixes(const std::string& file);
+};
+[[nodiscard]] FixPlan PlanFixes(const std::string& file);
 
 struct FixRequest {
   std::string file;

@@ -28,6 +28,7 @@ Finding MakeFinding(Check check, const Place& place, std::string message) {
   finding.message = std::move(message);
   finding.line = static_cast<int>(place.line);
   finding.column = static_cast<int>(place.column);
+  finding.end_column = static_cast<int>(place.end_column);
   finding.offset = place.offset;
   finding.x = place.x;
   finding.y = place.y;
@@ -63,6 +64,7 @@ struct RecordHeader {
   std::int64_t seq;
   std::int32_t line;
   std::int32_t column;
+  std::int32_t end_column;
   std::int32_t x;
   std::int32_t y;
   std::int32_t cause_line;
@@ -109,6 +111,7 @@ class RecordWriter {
                               item.seq,
                               f.line,
                               f.column,
+                              f.end_column,
                               f.x,
                               f.y,
                               f.cause_line,
@@ -157,6 +160,7 @@ class RecordReader {
     }
     f.line = header.line;
     f.column = header.column;
+    f.end_column = header.end_column;
     f.offset = header.offset;
     f.x = header.x;
     f.y = header.y;

@@ -181,11 +181,11 @@ class ByteScanner final : public evk::ByteSource {
     if (!mark_decided_) DecideMark();
     if (lf_alone_ > 0) {
       if (lf_alone_ == 1) {
-        findings_.Add(Check::kLineEnd, first_lf_alone_,
+        findings_.Add(Check::kLineEnd, OneByte(first_lf_alone_),
                       "line ends in a line feed alone: read alike, but the EVK system ends its "
                       "lines with CR LF");
       } else {
-        findings_.AddFormatted(Check::kLineEnd, first_lf_alone_,
+        findings_.AddFormatted(Check::kLineEnd, OneByte(first_lf_alone_),
                                "line ends in a line feed alone, and %" PRId64
                                " more lines do: read "
                                "alike, but the EVK system ends its lines with CR LF",
@@ -217,7 +217,7 @@ class ByteScanner final : public evk::ByteSource {
       if (line_noted_ != line_) {
         line_noted_ = line_;
         if (!findings_.CountedOnly(Check::kControlByte)) {
-          findings_.Add(Check::kControlByte, {here.line, here.column - 1},
+          findings_.Add(Check::kControlByte, OneByte({here.line, here.column - 1}),
                         "carriage return without a line feed: evkout drops it and takes the "
                         "byte after it into the same line");
         }
@@ -233,7 +233,7 @@ class ByteScanner final : public evk::ByteSource {
     } else if (byte == evk::DataLineReader::kEndOfText) {
       ended_ = true;
       if (offset + 1 < size_) {
-        findings_.AddFormatted(Check::kEndOfText, here,
+        findings_.AddFormatted(Check::kEndOfText, OneByte(here),
                                "byte 26 (Ctrl-Z) ends the text here: evkout reads none of the "
                                "%" PRId64 " bytes after it",
                                size_ - offset - 1);
@@ -244,7 +244,7 @@ class ByteScanner final : public evk::ByteSource {
       if (line_noted_ == line_) return;
       line_noted_ = line_;
       if (findings_.CountedOnly(Check::kControlByte)) return;
-      findings_.AddFormatted(Check::kControlByte, here,
+      findings_.AddFormatted(Check::kControlByte, OneByte(here),
                              "control byte 0x%02x in the line: evkout reads it as part of the "
                              "line; the EVK system writes none",
                              static_cast<unsigned>(byte));
@@ -254,6 +254,12 @@ class ByteScanner final : public evk::ByteSource {
   void NewLine() {
     ++line_;
     column_ = 1;
+  }
+
+  // The place of the byte at `place`, with the column past it.
+  static Place OneByte(Place place) {
+    place.end_column = place.column + 1;
+    return place;
   }
 
   // A UTF-8 or UTF-16 byte order mark at the start is the cause of what the
@@ -432,6 +438,27 @@ std::string FieldText(std::string_view line, std::size_t start) {
   return std::string(line.substr(start, end - start));
 }
 
+// Where the text of the number that begins at `start` ends: at the next
+// blank or byte that is no printable character.
+std::size_t FieldEnd(std::string_view line, std::size_t start) {
+  std::size_t end = start;
+  while (end < line.size() && !evk::decimal_internal::IsWhiteSpace(line[end]) && line[end] > ' ' &&
+         line[end] < 127) {
+    ++end;
+  }
+  return end;
+}
+
+// The place of the field that begins at `start` of a line read from
+// `column` on, with the column past its text.
+Place FieldPlace(Place place, std::string_view line, std::size_t start) {
+  place.column += static_cast<std::int64_t>(start);
+  if (const std::size_t end = FieldEnd(line, start); end > start) {
+    place.end_column = place.column + static_cast<std::int64_t>(end - start);
+  }
+  return place;
+}
+
 // Whether the number at `start` ends where its text does.
 bool WholeNumber(std::string_view line, std::size_t start) {
   const evk::Decimal number = evk::ParseDecimal(line, start);
@@ -447,6 +474,10 @@ class EvkMapCheck {
     if (piece.column > 1 && piece.line != long_line_noted_) {
       long_line_noted_ = piece.line;
       Place at{piece.line, piece.column};
+      // What evkout reads as a further line, without its line end.
+      std::size_t rest = piece.text.size();
+      while (rest > 0 && (piece.text[rest - 1] == '\n' || piece.text[rest - 1] == '\r')) --rest;
+      if (rest > 0) at.end_column = at.column + static_cast<std::int64_t>(rest);
       findings_.Add(Check::kLongLine, at,
                     "line is too long for evkout, which takes 254 characters of it: it reads "
                     "what follows from here, line end included, as a further line");
@@ -585,7 +616,7 @@ class EvkMapCheck {
     }
     if (evk::ParseDecimal(piece.text, start).found && !WholeNumber(piece.text, start)) {
       findings_.AddFormatted(Check::kNumberText,
-                             {piece.line, piece.column + static_cast<std::int64_t>(start)},
+                             FieldPlace({piece.line, piece.column}, piece.text, start),
                              "%s \"%s\" is only partly a number: evkout takes %d from it", what,
                              FieldText(piece.text, start).c_str(), value);
     }
@@ -878,9 +909,7 @@ class EvkMapCheck {
 
     const evk::EvkHexFields fields = evk::ReadEvkHexFields(piece.text);
     const auto place_of = [&](std::size_t field) {
-      Place at = start;
-      at.column += static_cast<std::int64_t>(fields.starts[field]);
-      return at;
+      return FieldPlace(start, piece.text, fields.starts[field]);
     };
     const auto taken = [&](std::size_t field) {
       return static_cast<std::size_t>(fields.taken) > field;
@@ -921,7 +950,7 @@ class EvkMapCheck {
       Place at = start;
       std::string message;
       if (fields.stopped_at) {
-        at.column += static_cast<std::int64_t>(*fields.stopped_at);
+        at = FieldPlace(start, piece.text, *fields.stopped_at);
         message = Formatted(
             "hex line holds \"%s\", which is not a number, where %s should "
             "be: evkout stops reading there and leaves %s 0",

@@ -28,6 +28,8 @@ struct Place {
   // The line by which a finding is matched to the cause it follows from,
   // when not its own (a road is matched by the later of its two hexes).
   std::int64_t cause_key = 0;
+  // The column just past the text the finding is about, when known.
+  std::int64_t end_column = 0;
 };
 
 // Collects one file's findings: every one is counted, the first
