@@ -182,7 +182,7 @@ class RecordReader {
   }
   bool Take(void* to, std::size_t size) {
     if (end_ - start_ < size) {
-      std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
+      if (end_ > start_) std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
       end_ -= start_;
       start_ = 0;
       buffer_.resize(std::max(kBuffer, size));
