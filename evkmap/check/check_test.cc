@@ -784,7 +784,8 @@ TEST(EvkmapCheck, ModelOfAnEvkMapFile) {
 // What check finds does not depend on how the file's bytes arrive: a line as
 // long as the one before, printable up to its CR LF, is passed over at once,
 // and any other takes the byte-wise look. So one byte changed anywhere in
-// such a line, to a control byte, tab, DEL, a byte above 127, a line end or
+// such a line, to a control byte (those above 26 too, which the line reader
+// takes for text), tab, DEL, a byte above 127, a line end or
 // byte 26, gives the same findings whether the file comes whole or a byte at
 // a time (which never takes the quick way).
 TEST(EvkmapCheck, FindingsAlikeHoweverTheBytesArrive) {
@@ -805,7 +806,8 @@ TEST(EvkmapCheck, FindingsAlikeHoweverTheBytesArrive) {
   };
   std::size_t quiet = 0;
   for (std::size_t at = 0; at < hex.size(); ++at) {
-    for (const char byte : {'\x01', '\t', '\x7f', '\x80', '\xff', '\r', '\n', '\x1a', ';', '7'}) {
+    for (const char byte :
+         {'\x01', '\t', '\x1b', '\x1f', '\x7f', '\x80', '\xff', '\r', '\n', '\x1a', ';', '7'}) {
       std::string changed = hex;
       changed[at] = byte;
       const std::string file = head + hexes + changed + hex + hex;

@@ -49,10 +49,12 @@ constexpr std::size_t kBmpField = 0;
 constexpr std::size_t kTT1Field = 1;
 constexpr std::size_t kRCField = 4;
 
-// Hands the file's bytes to the data line reader and looks at each on the
-// way, by the reader's own rules: a carriage return is dropped together with
-// the byte after it taken as it is, and byte 26 ends the input.
-class ByteScanner final : public evk::ByteSource {
+// Hands the file's bytes to the data line reader and looks at those it takes,
+// as it takes them, by the reader's own rules: a carriage return is dropped
+// together with the byte after it taken as it is, and byte 26 ends the
+// input. The printable lines that the reader's quick way takes are not looked
+// at again: one look at a line's bytes, not two.
+class ByteScanner final : public evk::ByteSource, public evk::DataLineReader::Watcher {
   // The bytes that Scan looks at: control bytes but tab, and DEL.
   static constexpr std::array<bool, 256> kLooked = [] {
     std::array<bool, 256> looked{};
@@ -74,27 +76,6 @@ class ByteScanner final : public evk::ByteSource {
       }
       if (prefix_size_ == prefix_.size()) DecideMark();
     }
-    std::size_t i = 0;
-    while (i < count && !ended_) {
-      // Most lines are as long as the one before and printable to the end:
-      // they only move the line on.
-      if (column_ == 1 && !after_carriage_return_) {
-        while (const std::size_t taken = RepeatedLineAt(dest.first(count), i)) {
-          i += taken;
-          NewLine();
-        }
-        if (i == count) break;
-      }
-      // Most bytes are plain characters: they only move the column on.
-      if (!after_carriage_return_) {
-        const std::size_t start = i;
-        i = SkipPlain(dest.first(count), i);
-        column_ += static_cast<std::int64_t>(i - start);
-        if (i == count) break;
-      }
-      Scan(dest[i], given_ + static_cast<std::int64_t>(i));
-      ++i;
-    }
     given_ += static_cast<std::int64_t>(count);
     return count;
   }
@@ -102,78 +83,46 @@ class ByteScanner final : public evk::ByteSource {
   // The bytes handed out so far.
   [[nodiscard]] std::int64_t given() const { return given_; }
 
-  // The first byte from `i` on that Scan looks at, or the end. Eight bytes
-  // at a time: with the top bit of each byte put aside, adding 1 takes DEL to
-  // 0 and the control bytes 0 to 31 to 1 to 32, so one test of "at most 32"
-  // flags both. The lowest flagged byte is the first such byte of the eight,
-  // or one of 128 and above, which is passed over.
+  void Took(std::span<const std::uint8_t> bytes) override {
+    std::size_t i = 0;
+    while (i < bytes.size() && !ended_) {
+      // Most bytes are plain characters: they only move the column on.
+      if (!after_carriage_return_) {
+        const std::size_t start = i;
+        i = SkipPlain(bytes, i);
+        column_ += static_cast<std::int64_t>(i - start);
+        if (i == bytes.size()) break;
+      }
+      Scan(bytes[i], taken_ + static_cast<std::int64_t>(i));
+      ++i;
+    }
+    taken_ += static_cast<std::int64_t>(bytes.size());
+  }
+  // The reader took a line of `count` bytes, printable characters (32 to
+  // 126) and CR LF: it only ends the line.
+  void PrintableLine(std::size_t count) {
+    NewLine();
+    taken_ += static_cast<std::int64_t>(count);
+  }
+
+  // The first byte from `i` on that Scan looks at, or the end: eight bytes
+  // at a time, the first byte below 32 or of 127, and past it when it is a
+  // tab.
   static std::size_t SkipPlain(std::span<const std::uint8_t> bytes, std::size_t i) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101u;
-    constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fu;
-    constexpr std::uint64_t kTops = 0x8080808080808080u;
     while (i + 8 <= bytes.size()) {
-      // The first byte lowest, whatever the machine's byte order (compilers
-      // make one load of this).
-      const std::uint8_t* at = bytes.data() + i;
-      const std::uint64_t word = std::uint64_t{at[0]} | std::uint64_t{at[1]} << 8 |
-                                 std::uint64_t{at[2]} << 16 | std::uint64_t{at[3]} << 24 |
-                                 std::uint64_t{at[4]} << 32 | std::uint64_t{at[5]} << 40 |
-                                 std::uint64_t{at[6]} << 48 | std::uint64_t{at[7]} << 56;
-      const std::uint64_t shifted = ((word & kLow7) + kOnes) & kLow7;
-      const std::uint64_t flagged = (shifted - (' ' + 1) * kOnes) & ~shifted & kTops;
+      const std::uint64_t word = evk::byte_scan::WordAt(bytes.data() + i);
+      const std::uint64_t flagged =
+          evk::byte_scan::BelowBits(word, ' ') | evk::byte_scan::EqualBits(word, kDelete);
       if (flagged == 0) {
         i += 8;
         continue;
       }
-      i += static_cast<std::size_t>(std::countr_zero(flagged)) / 8;
+      i += evk::byte_scan::FirstFlagged(flagged);
       if (kLooked[bytes[i]]) return i;
       ++i;
     }
     while (i < bytes.size() && !kLooked[bytes[i]]) ++i;
     return i;
-  }
-
-  // The lanes and the lowest byte of each are the line reader's.
-  static constexpr std::size_t kLane = evk::line_scan::kLane;
-  using Lanes = evk::line_scan::Lanes;
-  static void KeepHighest(Lanes& highest, const std::uint8_t* bytes) {
-    Lanes chunk;
-    std::memcpy(chunk.data(), bytes, kLane);
-    for (std::size_t i = 0; i < kLane; ++i) {
-      highest[i] = chunk[i] > highest[i] ? chunk[i] : highest[i];
-    }
-  }
-  // The bytes a line at `i` takes, its CR LF included, when it is as long
-  // as the line before, holds nothing but printable characters (32 to 126)
-  // and ends in CR LF; 0 otherwise. The lowest and highest byte of each of
-  // kLane lanes, a chunk at a time, the last chunk overlapping: plain loops
-  // that compilers turn into vector instructions. The lanes are then looked
-  // at as words, which does not depend on the byte order.
-  [[nodiscard]] std::size_t RepeatedLineAt(std::span<const std::uint8_t> bytes,
-                                           std::size_t i) const {
-    const std::size_t length = repeat_length_;
-    if (length == 0 || bytes.size() - i < length + 2) return 0;
-    const std::uint8_t* const line = bytes.data() + i;
-    if (line[length] != kCarriageReturn || line[length + 1] != kLineFeed) return 0;
-    Lanes lowest;
-    std::memcpy(lowest.data(), line + length - kLane, kLane);
-    Lanes highest = lowest;
-    for (std::size_t k = 0; k + kLane <= length; k += kLane) {
-      evk::line_scan::KeepLowest(lowest, line + k);
-      KeepHighest(highest, line + k);
-    }
-    constexpr std::uint64_t kOnes = 0x0101010101010101u;
-    constexpr std::uint64_t kTops = 0x8080808080808080u;
-    std::array<std::uint64_t, 2> low;
-    std::array<std::uint64_t, 2> high;
-    std::memcpy(low.data(), lowest.data(), sizeof low);
-    std::memcpy(high.data(), highest.data(), sizeof high);
-    std::uint64_t flagged = 0;
-    for (std::size_t w = 0; w < low.size(); ++w) {
-      flagged |= (low[w] - ' ' * kOnes) & ~low[w] & kTops;  // a byte below 32
-      flagged |= ((high[w] + kOnes) | high[w]) & kTops;     // a byte of 127 or more
-    }
-    return flagged == 0 ? length + 2 : 0;
   }
 
   // The notes that need the whole file.
@@ -206,11 +155,6 @@ class ByteScanner final : public evk::ByteSource {
     if (after_carriage_return_) {
       after_carriage_return_ = false;
       if (byte == kLineFeed) {
-        // A line of at least kLane characters before its CR LF sets what
-        // RepeatedLineAt looks for; shorter ones (comments) leave it.
-        if (const std::int64_t length = here.column - 2; length >= std::int64_t{kLane}) {
-          repeat_length_ = static_cast<std::size_t>(length);
-        }
         NewLine();
         return;
       }
@@ -295,7 +239,7 @@ class ByteScanner final : public evk::ByteSource {
   Place first_lf_alone_;
   bool after_carriage_return_ = false;
   bool ended_ = false;
-  std::size_t repeat_length_ = 0;  // of the last long line ended by CR LF, or 0
+  std::int64_t taken_ = 0;  // the bytes the reader took
   std::array<std::uint8_t, 3> prefix_{};
   std::size_t prefix_size_ = 0;
   bool mark_decided_ = false;
@@ -1174,7 +1118,7 @@ class EvkMapCheck {
 void CheckEvkMapText(evk::ByteSource& source, std::int64_t size, Findings& findings,
                      MapModel& model, const TileTerrain* tiles) {
   ByteScanner scanner(source, size, findings);
-  evk::DataLineReader reader(scanner);
+  evk::DataLineReader reader(scanner, scanner);
   EvkMapCheck check(findings, model, tiles);
 
   // The pieces follow each other without gaps, so each starts where the one
@@ -1182,14 +1126,24 @@ void CheckEvkMapText(evk::ByteSource& source, std::int64_t size, Findings& findi
   std::int64_t line = 1;
   std::int64_t line_start = 0;
   std::int64_t start = 0;
-  while (const std::optional<std::string_view> text = reader.NextStored()) {
-    const std::int64_t end = scanner.given() - static_cast<std::int64_t>(reader.unused());
-    check.Take({*text, line, start - line_start + 1});
-    if (text->back() == '\n') {
+  const auto take = [&](std::string_view text, std::int64_t end) {
+    check.Take({text, line, start - line_start + 1});
+    if (text.back() == '\n') {
       ++line;
       line_start = end;
     }
     start = end;
+  };
+  for (;;) {
+    // The run of printable hex lines that most of a map is, then one piece
+    // the general way.
+    reader.TakePrintableLines(SIZE_MAX, [&](std::string_view text) {
+      scanner.PrintableLine(text.size() + 1);
+      take(text, start + static_cast<std::int64_t>(text.size()) + 1);
+    });
+    const std::optional<std::string_view> text = reader.NextStored();
+    if (!text) break;
+    take(*text, scanner.given() - static_cast<std::int64_t>(reader.unused()));
   }
   scanner.Finish();
   check.Finish();
