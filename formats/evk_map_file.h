@@ -93,7 +93,9 @@ struct EvkHexFields {
   // and followed by a space, as the writer puts them.
   bool usual = false;
 };
-[[nodiscard]] EvkHexFields ReadEvkHexFields(std::string_view line);
+[[nodiscard]] inline EvkHexFields ReadEvkHexFields(std::string_view line);
+// The same by the general rules alone.
+[[nodiscard]] EvkHexFields ReadEvkHexFieldsByRules(std::string_view line);
 
 namespace evk_hex_line_internal {
 
@@ -154,6 +156,22 @@ EvkHexValues ParseEvkHexLine(std::string_view line) {
             static_cast<std::uint16_t>(slots[4]->value)};
   }
   return ParseEvkHexLineByRules(line);
+}
+
+// Inline too, for the checker's look at every hex: the usual line by the
+// quick way, anything else by the general rules.
+EvkHexFields ReadEvkHexFields(std::string_view line) {
+  if (evk_hex_line_internal::UsualSlots slots; TakeUsualFields(line, slots)) {
+    EvkHexFields fields;
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+      fields.values[i] = slots[i]->value;
+      fields.starts[i] = i * evk_hex_line_internal::kFieldWidth + slots[i]->start;
+    }
+    fields.taken = kEvkHexFieldsRead;
+    fields.usual = true;
+    return fields;
+  }
+  return ReadEvkHexFieldsByRules(line);
 }
 
 }  // namespace evk

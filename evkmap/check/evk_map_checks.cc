@@ -262,13 +262,26 @@ constexpr std::array<const char*, kSides.size()> kSideNames = {"north", "north-e
 
 const char* SideName(Side side) { return kSideNames[static_cast<std::size_t>(side)]; }
 
-// The side of each road bit of RC, by the bit's position (0 to 7).
 constexpr std::uint8_t kAnyRoadBits = static_cast<std::uint8_t>(~kNotRoadBits);
-constexpr auto kSideOfBit = [] {
-  std::array<Side, 8> sides{};
-  for (const Side side : kSides)
-    sides[static_cast<std::size_t>(std::countr_zero(RoadBit(side)))] = side;
-  return sides;
+// The road of each road bit of RC, by the bit's position (0 to 7): its side,
+// the bit of the other half on the neighbour, and the step to the neighbour
+// from an even and from an odd column.
+struct RoadStep {
+  Side side = Side::kNorth;
+  std::uint8_t opposite_bit = 0;
+  int dx = 0;
+  int even_dy = 0;
+  int odd_dy = 0;
+};
+constexpr auto kRoadSteps = [] {
+  std::array<RoadStep, 8> steps{};
+  for (const Side side : kSides) {
+    const HexPosition even = Neighbour({0, 0}, side);
+    const HexPosition odd = Neighbour({1, 0}, side);
+    steps[static_cast<std::size_t>(std::countr_zero(RoadBit(side)))] = {
+        side, RoadBit(Opposite(side)), even.x, even.y, odd.y};
+  }
+  return steps;
 }();
 
 // What the ";Row y" and ";x=k" comment lines say of where each hex line
@@ -316,14 +329,21 @@ class Layout {
       kind = Kind::kRest;
     } else if (piece.text == "\n") {
       kind = Kind::kEmpty;
-    } else if (size == previous_size_ &&
-               std::memcmp(piece.text.data(), previous_.data(), size) == 0) {
+    } else if (size == previous_.size() && SameText(piece.text, previous_)) {
       kind = Kind::kSameAsBefore;
     }
-    // The reader stores at most 254 characters and the line feed.
-    previous_size_ = std::min(size, previous_.size());
-    std::memcpy(previous_.data(), piece.text.data(), previous_size_);
+    previous_ = piece.text;
     lines_.push_back({piece.line, kind});
+  }
+  // The line before is looked at where the reader keeps it, and kept here
+  // before the reader reads on (Keep): a run of lines that lie together in
+  // its buffer needs no copy of each.
+  void Keep() {
+    // The reader stores at most 254 characters and the line feed.
+    if (previous_.empty() || previous_.data() == kept_.data()) return;
+    const std::size_t size = std::min(previous_.size(), kept_.size());
+    std::memcpy(kept_.data(), previous_.data(), size);
+    previous_ = {kept_.data(), size};
   }
   void Reserve(std::size_t lines) { lines_.reserve(std::min(lines, kMaxLines)); }
 
@@ -365,8 +385,18 @@ class Layout {
   std::vector<DataLine> lines_;
   std::vector<Anchor> anchors_;
   std::vector<RowMark> rows_;
-  std::array<char, 256> previous_{};
-  std::size_t previous_size_ = 0;
+  // Whether two texts of one size are the same: hex lines mostly differ in
+  // their first word.
+  static bool SameText(std::string_view a, std::string_view b) {
+    const auto* const first = reinterpret_cast<const std::uint8_t*>(a.data());
+    const auto* const second = reinterpret_cast<const std::uint8_t*>(b.data());
+    if (a.size() >= 8 && evk::byte_scan::WordAt(first) != evk::byte_scan::WordAt(second)) {
+      return false;
+    }
+    return std::memcmp(first, second, a.size()) == 0;
+  }
+  std::string_view previous_;  // the data line before, or none
+  std::array<char, 256> kept_{};
 };
 
 // The text of the number that begins at `start`, as it is quoted: up to the
@@ -434,6 +464,10 @@ class EvkMapCheck {
     }
     last_line_ = piece.line;
   }
+
+  // Before the reader reads on, which may move or overwrite the lines it
+  // yielded.
+  void BeforeRead() { layout_.Keep(); }
 
   void Finish() {
     const Place end{last_line_ > 0 ? last_line_ : 1, 1};
@@ -883,7 +917,9 @@ class EvkMapCheck {
       findings_.Add(Check::kHexFields, at, message);
     }
 
+    // The usual line's numbers have three characters.
     for (const std::size_t field : {kBmpField, kTT1Field, kRCField}) {
+      if (fields.usual) break;
       const std::int32_t value = fields.values[field];
       if (taken(field) && (value < kMinSigned16 || value > kMaxSigned16) &&
           !findings_.CountedOnly(Check::kValueRange, place_of(field))) {
@@ -1028,18 +1064,13 @@ class EvkMapCheck {
     if (findings_.repair_roads && !shifted_) {
       missing.assign(static_cast<std::size_t>(HexCount()), 0);
     }
-    const auto line_of = [&](int x, int y) {
-      return hex_places_[static_cast<std::size_t>(y) * static_cast<std::size_t>(W_) +
-                         static_cast<std::size_t>(x)]
-          .line;
-    };
+    const auto W = static_cast<std::size_t>(W_);
     for (int y = 0; y < H_; ++y) {
       for (int x = 0; x < W_; ++x) {
-        const std::uint8_t RC = model_.At(x, y).RC;
-        Place at = hex_places_[static_cast<std::size_t>(y) * static_cast<std::size_t>(W_) +
-                               static_cast<std::size_t>(x)];
-        at.x = x;
-        at.y = y;
+        const std::size_t k = static_cast<std::size_t>(y) * W + static_cast<std::size_t>(x);
+        const std::uint8_t RC = model_.hexes[k].RC;
+        if (RC == 0) continue;
+        Place at = hex_places_[k];  // with the hex's x and y
         if ((RC & kNotRoadBits) != 0) {
           findings_.AddFormatted(Check::kRoadBits, at,
                                  "RC bits 0x%02x are no road direction: evkout writes them as "
@@ -1047,26 +1078,30 @@ class EvkMapCheck {
                                  static_cast<unsigned>(RC & kNotRoadBits));
         }
         // Only the sides that have a road: most hexes have none or two.
+        const bool odd = (x % 2) != 0;
         for (unsigned roads = RC & kAnyRoadBits; roads != 0; roads &= roads - 1) {
-          const Side side = kSideOfBit[static_cast<std::size_t>(std::countr_zero(roads))];
-          const HexPosition next = Neighbour({x, y}, side);
-          if (next.x < 0 || next.y < 0 || next.x >= W_ || next.y >= H_) {
+          const RoadStep& step = kRoadSteps[static_cast<std::size_t>(std::countr_zero(roads))];
+          const int next_x = x + step.dx;
+          const int next_y = y + (odd ? step.odd_dy : step.even_dy);
+          if (next_x < 0 || next_y < 0 || next_x >= W_ || next_y >= H_) {
             findings_.AddFormatted(Check::kRoadOffMap, at,
                                    "road toward the %s leads off the map: evkout writes it, and "
                                    "it ends at the map's edge",
-                                   SideName(side));
-          } else if ((model_.At(next.x, next.y).RC & RoadBit(Opposite(side))) == 0) {
+                                   SideName(step.side));
+            continue;
+          }
+          const std::size_t next =
+              static_cast<std::size_t>(next_y) * W + static_cast<std::size_t>(next_x);
+          if ((model_.hexes[next].RC & step.opposite_bit) == 0) {
             // It follows from a shift that moved either hex.
-            Place both = at;
-            both.cause_key = std::max(at.line, line_of(next.x, next.y));
-            findings_.AddFormatted(Check::kRoadUnmatched, both,
+            at.cause_key = std::max(at.line, hex_places_[next].line);
+            findings_.AddFormatted(Check::kRoadUnmatched, at,
                                    "road toward the %s meets no road: hex (%d, %d) has none "
                                    "toward the %s",
-                                   SideName(side), next.x, next.y, SideName(Opposite(side)));
-            if (!missing.empty()) {
-              missing[static_cast<std::size_t>(next.y) * static_cast<std::size_t>(W_) +
-                      static_cast<std::size_t>(next.x)] |= RoadBit(Opposite(side));
-            }
+                                   SideName(step.side), next_x, next_y,
+                                   SideName(Opposite(step.side)));
+            at.cause_key = 0;
+            if (!missing.empty()) missing[next] |= step.opposite_bit;
           }
         }
       }
@@ -1141,6 +1176,7 @@ void CheckEvkMapText(evk::ByteSource& source, std::int64_t size, Findings& findi
       scanner.PrintableLine(text.size() + 1);
       take(text, start + static_cast<std::int64_t>(text.size()) + 1);
     });
+    check.BeforeRead();
     const std::optional<std::string_view> text = reader.NextStored();
     if (!text) break;
     take(*text, scanner.given() - static_cast<std::int64_t>(reader.unused()));
