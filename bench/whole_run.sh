@@ -17,7 +17,10 @@
 #     again over the files of an earlier run, which it copies first; and
 #     again in a folder of 10,000 other files (a figure without a goal);
 #   - evkmap check on the first of these (its roads do not meet, so it
-#     reports thousands of findings, 20 of each check shown).
+#     reports thousands of findings, 20 of each check shown);
+#   - peak RSS alone of evkmap check --all and render -o x.html on that map
+#     followed by 100 MB of lines with a control byte, and of check --all
+#     over a folder of 300 copies of it (goal 10 MB each, not failed).
 # For each run it prints the instructions executed under callgrind (the whole
 # process from its first instruction), the bytes of EVK map text written or
 # read, the instructions per byte, the peak resident set size measured by GNU
@@ -154,7 +157,7 @@ for i in range(10000): open(f"{sys.argv[1]}/notes{i:05d}.txt", "w").close()' "$w
 # name, or $input_case) and prints the total instructions (callgrind) or the
 # peak resident set size in KB (GNU time).
 fresh_inputs() {
-  rm -rf "$work/out" && mkdir "$work/out" && cp "$work/in/$1/"* "$work/out/"
+  rm -rf "$work/out" && mkdir "$work/out" && cp -r "$work/in/$1/"* "$work/out/"
 }
 instructions() {
   local name="$1"
@@ -230,6 +233,35 @@ grep -q '^big.ekm: ' "$work/check.stdout" || { echo "whole_run.sh: evkmap printe
 rss="$(input_case=evkout allowed_status=1 peak_rss_kb check "$evkmap" check big.ekm)"
 report check "$ir" "$(wc -c <"$work/in/evkout/big.ekm")" "$rss" \
   "$max_check_instructions_per_byte" "$max_check_peak_rss_kb" 0
+# Memory that must not grow with the number of findings or of maps: the
+# first map followed by 100 MB of lines with a control byte (a finding
+# each), checked with --all and drawn as a page, and a folder of 300 copies
+# of it checked with --all. Peak RSS alone; shown with a verdict, not failed.
+readonly max_flat_peak_rss_kb=10240
+mkdir -p "$work/in/noisy-tail" "$work/in/noisy-folder/maps"
+python3 - "$work/in/evkout/big.ekm" "$work/in/noisy-tail/tail.ekm" <<'EOF'
+import sys
+line = b"a line after the map\x01 that evkout never reads\r\n"
+with open(sys.argv[2], "wb") as out:
+    out.write(open(sys.argv[1], "rb").read())
+    out.write(line * (100 * 1024 * 1024 // len(line)))
+EOF
+for n in $(seq 100 399); do ln "$work/in/evkout/big.ekm" "$work/in/noisy-folder/maps/MAP$n.ekm"; done
+printf "\n%-22s %12s %11s  %s\n" run "bytes read" "peak RSS KB" "verdict (memory: $max_flat_peak_rss_kb KB)"
+flat_row() {
+  local verdict=ok
+  if (( $3 > max_flat_peak_rss_kb )); then verdict=OVER; fi
+  printf "%-22s %12d %11d  memory %s\n" "$1" "$2" "$3" "$verdict"
+}
+tail_bytes="$(wc -c <"$work/in/noisy-tail/tail.ekm")"
+flat_row "check --all +100 MB" "$tail_bytes" \
+  "$(input_case=noisy-tail allowed_status=1 peak_rss_kb tail-check "$evkmap" check --all tail.ekm)"
+flat_row "render html +100 MB" "$tail_bytes" \
+  "$(input_case=noisy-tail allowed_status=1 peak_rss_kb tail-render "$evkmap" render tail.ekm \
+    -o x.html)"
+flat_row "check --all 300 maps" "$((300 * $(wc -c <"$work/in/evkout/big.ekm")))" \
+  "$(input_case=noisy-folder allowed_status=1 peak_rss_kb folder-check "$evkmap" check --all maps)"
+
 if [[ $check == 1 && $failed == 1 ]]; then
   echo "whole_run.sh: a converter is over its instruction goal" >&2
   exit 1

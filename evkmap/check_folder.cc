@@ -42,38 +42,33 @@ std::string_view LeftoverMessage(evk::Leftover::Kind kind) {
 }
 
 // One warning for each leftover of a run of evkin or evkout in the folder.
-CheckStatus ReportLeftovers(const std::string& folder, const std::string& resolved,
-                            CheckReport& report) {
+ExitStatus ReportLeftovers(const std::string& folder, const std::string& resolved,
+                           CheckReport& report) {
   const std::vector<evk::Leftover> leftovers =
       evk::FindLeftovers(PathIn(resolved, ""), evk::IsMapFileName);
   for (const evk::Leftover& leftover : leftovers) {
-    Finding finding;
-    finding.severity = RuleOf(Check::kLeftover).severity;
-    finding.check = std::string(RuleOf(Check::kLeftover).name);
-    finding.message = std::string(LeftoverMessage(leftover.kind));
-    report.AddFinding(PathIn(folder, leftover.name), finding);
+    report.AddFinding(
+        PathIn(folder, leftover.name),
+        WholeFileFinding(Check::kLeftover, std::string(LeftoverMessage(leftover.kind))));
   }
-  return leftovers.empty() ? CheckStatus::kClean : CheckStatus::kWarnings;
+  return leftovers.empty() ? ExitStatus::kClean : ExitStatus::kWarnings;
 }
 
 }  // namespace
 
-CheckStatus CheckFolder(const std::string& folder, const std::string& resolved,
-                        const CheckOptions& options, CheckReport& report, std::string& err,
-                        std::ostream* terminal) {
+ExitStatus CheckFolder(const std::string& folder, const std::string& resolved,
+                       const CheckOptions& options, CheckReport& report, std::string& err,
+                       std::ostream* terminal) {
   const FolderListing listing = ListMaps(resolved);
   if (listing.status != FolderStatus::kListed) {
-    Finding trouble;
-    trouble.severity = RuleOf(Check::kFileAccess).severity;
-    trouble.check = std::string(RuleOf(Check::kFileAccess).name);
-    trouble.message = FolderTroubleMessage(listing.status);
-    report.AddFinding(folder, trouble);
-    return CheckStatus::kUnreadable;
+    report.AddFinding(folder,
+                      WholeFileFinding(Check::kFileAccess, FolderTroubleMessage(listing.status)));
+    return ExitStatus::kUnreadable;
   }
-  CheckStatus worst = ReportLeftovers(folder, resolved, report);
+  ExitStatus worst = ReportLeftovers(folder, resolved, report);
   if (listing.names.empty()) {
     err += "evkmap: " + folder + ": no maps (no *.ekm or Map??.set files): nothing checked\n";
-    return CheckStatus::kUnreadable;
+    return ExitStatus::kUnreadable;
   }
   Progress progress(terminal, "checking", listing.names.size());
   for (const std::string& name : listing.names) {
@@ -81,7 +76,7 @@ CheckStatus CheckFolder(const std::string& folder, const std::string& resolved,
     // Read through the found spelling of the folder, reported as given.
     const CheckResult result = ReadAndCheck(PathIn(resolved, name), options);
     report.AddFile(PathIn(folder, name), PathIn(resolved, name), result);
-    worst = std::max(worst, result.status);
+    worst = std::max(worst, StatusOf(result));
   }
   return worst;
 }

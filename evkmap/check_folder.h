@@ -13,10 +13,10 @@ namespace evkmap {
 // as if each had been named as DIR/NAME, after a finding for each leftover of
 // a killed run of evkin or evkout; `report` gets them. A folder that cannot
 // be read is a file-access finding and, like a folder without maps (a line
-// on `err`), kUnreadable. `folder` is the name as given, `resolved` as found.
-CheckStatus CheckFolder(const std::string& folder, const std::string& resolved,
-                        const CheckOptions& options, CheckReport& report, std::string& err,
-                        std::ostream* terminal);
+// on `err`), ExitStatus::kUnreadable. `folder` is the name as given, `resolved` as found.
+ExitStatus CheckFolder(const std::string& folder, const std::string& resolved,
+                       const CheckOptions& options, CheckReport& report, std::string& err,
+                       std::ostream* terminal);
 
 }  // namespace evkmap
 

@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "evkmap/fix.h"
 #include "evkmap/output.h"
+#include "formats/dos_file.h"
 
 namespace evkmap {
 namespace {
@@ -48,24 +50,14 @@ constexpr std::array<std::string_view, kRules.size()> kDescriptions = {
 };
 // clang-format on
 
-std::int64_t IndexOf(std::string_view check) {
-  for (std::size_t i = 0; i < kRules.size(); ++i) {
-    if (kRules[i].name == check) return static_cast<std::int64_t>(i);
-  }
-  return -1;
-}
+// The index of a check's rule in the log's list of rules, that of kRules.
+std::int64_t IndexOf(Check check) { return static_cast<std::int64_t>(check); }
 
 // A file name as a URI reference: relative as given, its bytes other than
 // the unreserved ones and "/" escaped; a name from the root a file URI.
 std::string UriOf(std::string_view name) {
   std::string uri;
-  std::string path(name);
-#ifdef _WIN32
-  for (char& c : path) {
-    if (c == '\\') c = '/';
-  }
-  if (path.size() >= 2 && path[1] == ':') path = "/" + path;
-#endif
+  const std::string path = evk::UriPath(name);
   if (!path.empty() && path.front() == '/') uri = "file://";
   constexpr char kDigits[] = "0123456789ABCDEF";
   for (std::size_t i = 0; i < path.size(); ++i) {
@@ -112,7 +104,7 @@ Json FindingJson(const std::string& file, const Finding& finding) {
   }
   if (finding.offset >= 0) json["offset"] = finding.offset;
   json["severity"] = SeverityName(finding.severity);
-  json["check"] = finding.check;
+  json["check"] = RuleOf(finding.check).name;
   json["message"] = finding.message;
   if (finding.x >= 0) json["hex"] = {{"x", finding.x}, {"y", finding.y}};
   json["folded"] = finding.folded;
@@ -131,7 +123,7 @@ Json SarifResult(const std::string& file, const Finding& finding) {
   } else if (finding.offset >= 0) {
     location["region"] = {{"byteOffset", finding.offset}};
   }
-  Json result = {{"ruleId", finding.check},
+  Json result = {{"ruleId", RuleOf(finding.check).name},
                  {"ruleIndex", IndexOf(finding.check)},
                  {"level", SeverityName(finding.severity)},
                  {"message", {{"text", finding.message}}},
@@ -146,15 +138,28 @@ Json SarifResult(const std::string& file, const Finding& finding) {
   return result;
 }
 
-Json Notification(std::string text, std::string_view check = {}) {
+Json Notification(std::string text, std::optional<Check> check = std::nullopt) {
   Json notification = {{"level", "note"}, {"message", {{"text", std::move(text)}}}};
-  if (!check.empty()) {
-    notification["descriptor"] = {{"id", check}, {"index", IndexOf(check)}};
+  if (check) {
+    notification["descriptor"] = {{"id", RuleOf(*check).name}, {"index", IndexOf(*check)}};
   }
   return notification;
 }
 
 }  // namespace
+
+ExitStatus StatusOf(const CheckResult& result) {
+  if (FileUnreadable(result)) return ExitStatus::kUnreadable;
+  switch (result.worst) {
+    case Severity::kError:
+      return ExitStatus::kErrors;
+    case Severity::kWarning:
+      return ExitStatus::kWarnings;
+    case Severity::kNote:
+      break;
+  }
+  return ExitStatus::kClean;
+}
 
 ReportFormat ReportFormatNamed(std::string_view name) {
   for (std::size_t i = 0; i < kReportFormatNames.size(); ++i) {
@@ -212,8 +217,7 @@ void CheckReport::AddFile(const std::string& name, const std::string& read_as,
                           const CheckResult& result) {
   State& s = *state_;
   if (s.format == ReportFormat::kGcc) {
-    AppendReport(s.Text(), name, result, s.all);
-    s.Streamed();
+    AppendReport(s.Text(), name, result, s.all, s.lines != nullptr ? &Flush : nullptr);
     return;
   }
   s.Tally(name, result.errors, result.warnings, result.notes, result.folded);
@@ -223,7 +227,8 @@ void CheckReport::AddFile(const std::string& name, const std::string& read_as,
       s.results.push_back(SarifResult(name, finding));
     }
     for (const Omitted& omitted : result.omitted) {
-      s.not_shown.push_back({{"file", name}, {"check", omitted.check}, {"count", omitted.count}});
+      s.not_shown.push_back(
+          {{"file", name}, {"check", RuleOf(omitted.check).name}, {"count", omitted.count}});
       s.notifications.push_back(Notification(FormatOmitted(name, omitted), omitted.check));
     }
     for (const std::string& skipped : result.skipped) {
@@ -247,7 +252,7 @@ void CheckReport::AddFile(const std::string& name, const std::string& read_as,
   }
   Json not_shown = Json::array();
   for (const Omitted& omitted : result.omitted) {
-    not_shown.push_back({{"check", omitted.check},
+    not_shown.push_back({{"check", RuleOf(omitted.check).name},
                          {"severity", SeverityName(omitted.severity)},
                          {"count", omitted.count}});
   }

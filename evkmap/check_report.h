@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "evkmap/check/check.h"
+#include "evkmap/evkmap.h"
 #include "evkmap/model/map_model.h"
 
 // What `evkmap check` prints, in the form --format asks for:
@@ -25,6 +26,10 @@ enum class ReportFormat { kGcc, kJson, kSarif };
 inline constexpr std::array<std::string_view, 3> kReportFormatNames = {"gcc", "json", "sarif"};
 
 [[nodiscard]] ReportFormat ReportFormatNamed(std::string_view name);
+
+// The exit status of check (and render) for one file's findings: kUnreadable
+// when the file could not be read at all, else that of the worst finding.
+[[nodiscard]] ExitStatus StatusOf(const CheckResult& result);
 
 // The short description of each check, one for one with kRules, as the
 // SARIF rules give them.

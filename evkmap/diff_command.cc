@@ -22,7 +22,7 @@ constexpr std::array<Check, 4> kUnfitChecks = {Check::kFileAccess, Check::kMapSi
 bool Unfit(const Finding& finding) {
   return finding.severity == Severity::kError &&
          std::any_of(kUnfitChecks.begin(), kUnfitChecks.end(),
-                     [&](Check check) { return RuleOf(check).name == finding.check; });
+                     [&](Check check) { return check == finding.check; });
 }
 
 constexpr const char* kOutputForFiles =
@@ -88,16 +88,16 @@ std::vector<std::string> ErrorsOf(const DiffInput& a, const DiffInput& b) {
 // diff of two folders as one JSON document: {"a": DIR1, "b": DIR2, "maps":
 // [...]}, each pair as DiffJson has it with "map" first, a map of one
 // folder only as {"map": NAME, "onlyIn": DIR}.
-DiffStatus DiffFoldersJson(const std::string& a_folder, const std::vector<std::string>& a_maps,
+ExitStatus DiffFoldersJson(const std::string& a_folder, const std::vector<std::string>& a_maps,
                            const std::string& b_folder, const std::vector<std::string>& b_maps,
                            const DiffOptions& options, std::string& out, std::ostream* terminal) {
   const std::vector<MapPair> pairs = PairMaps(a_maps, b_maps);
   Progress progress(terminal, "comparing", pairs.size());
-  DiffStatus worst = DiffStatus::kSame;
+  ExitStatus worst = ExitStatus::kSame;
   Json maps = Json::array();
   for (const MapPair& pair : pairs) {
     progress.Next(pair.a.empty() ? pair.b : pair.a);
-    DiffStatus status = DiffStatus::kDiffer;
+    ExitStatus status = ExitStatus::kDiffer;
     if (pair.b.empty() || pair.a.empty()) {
       maps.push_back({{"map", pair.b.empty() ? pair.a : pair.b},
                       {"onlyIn", pair.b.empty() ? a_folder : b_folder}});
@@ -110,9 +110,9 @@ DiffStatus DiffFoldersJson(const std::string& a_folder, const std::vector<std::s
       MapDifference difference;
       if (errors.empty()) {
         difference = CompareMaps(a.map, b.map, a_name, b_name, options);
-        status = difference.any() ? DiffStatus::kDiffer : DiffStatus::kSame;
+        status = difference.any() ? ExitStatus::kDiffer : ExitStatus::kSame;
       } else {
-        status = DiffStatus::kTrouble;
+        status = ExitStatus::kTrouble;
       }
       Json entry = {{"map", pair.a}};
       entry.update(ComparisonJson(a_name, b_name, difference, errors));
@@ -175,38 +175,38 @@ std::vector<std::uint8_t> DiffPicture(const MapModel& b, const std::string& b_na
   return {};
 }
 
-DiffRunStatus RunDiff(const DiffRequest& request, std::string& out, std::string& err,
-                      std::ostream* terminal) {
+ExitStatus RunDiff(const DiffRequest& request, std::string& out, std::string& err,
+                   std::ostream* terminal) {
   const std::string a = ResolveMapOrFolder(request.a);
   const std::string b = ResolveMapOrFolder(request.b);
   const bool a_folder = IsFolder(a);
   const bool b_folder = IsFolder(b);
   if (!request.output.empty() && (a_folder || b_folder)) {
     err += kOutputForFiles;
-    return DiffRunStatus::kUsage;
+    return ExitStatus::kUsage;
   }
   if (!a_folder && !b_folder) {
     std::optional<PictureKind> kind;
     if (!request.output.empty()) {
       const std::string maps[] = {request.a, request.b};
       kind = PictureFor(request.output, maps, err);
-      if (!kind) return DiffRunStatus::kUsage;
+      if (!kind) return ExitStatus::kUsage;
     }
     const DiffInput map_a = ReadForDiff(request.a);
     const DiffInput map_b = ReadForDiff(request.b);
     MapDifference difference;
     std::string lines;
-    const DiffStatus status = DiffMaps(map_a, map_b, request.a, request.b, request.options,
+    const ExitStatus status = DiffMaps(map_a, map_b, request.a, request.b, request.options,
                                        request.json ? lines : out, &difference);
     if (request.json) out += DiffJson(request.a, request.b, difference, ErrorsOf(map_a, map_b));
-    if (!kind || status == DiffStatus::kTrouble) return static_cast<DiffRunStatus>(status);
+    if (!kind || status == ExitStatus::kTrouble) return status;
     const std::vector<std::uint8_t> picture = DiffPicture(map_b.map, request.b, difference, *kind);
     const int error = picture.empty() ? EFBIG : WriteSafely(request.output, picture);
     if (error != 0) {
       err += CannotWrite(request.output, error, kNotWritten);
-      return DiffRunStatus::kNotWritten;
+      return ExitStatus::kNotWritten;
     }
-    return static_cast<DiffRunStatus>(status);
+    return status;
   }
   // Why two names cannot be compared: lines, or one JSON document of them.
   std::vector<std::string> trouble;
@@ -216,16 +216,18 @@ DiffRunStatus RunDiff(const DiffRequest& request, std::string& out, std::string&
     } else {
       for (const std::string& line : trouble) out += line + "\n";
     }
-    return DiffRunStatus::kTrouble;
+    return ExitStatus::kTrouble;
   };
   if (a_folder != b_folder) {
     const std::string& file = a_folder ? request.b : request.a;
     if (ListMaps(a_folder ? b : a).status == FolderStatus::kNotFound) {
       trouble.push_back(FolderTrouble(file, FolderStatus::kNotFound));
     } else {
-      trouble.push_back(file + ": error: is not a folder, and " +
-                        (a_folder ? request.a : request.b) +
-                        " is: diff compares two files or two folders [file-access]");
+      trouble.push_back(FormatFinding(
+          file, WholeFileFinding(Check::kFileAccess, "is not a folder, and " +
+                                                         (a_folder ? request.a : request.b) +
+                                                         " is: diff compares two files or two "
+                                                         "folders")));
     }
     return report_trouble();
   }
@@ -241,39 +243,37 @@ DiffRunStatus RunDiff(const DiffRequest& request, std::string& out, std::string&
     return report_trouble();
   }
   if (request.json) {
-    return static_cast<DiffRunStatus>(
-        DiffFoldersJson(a, a_maps.names, b, b_maps.names, request.options, out, terminal));
+    return DiffFoldersJson(a, a_maps.names, b, b_maps.names, request.options, out, terminal);
   }
-  return static_cast<DiffRunStatus>(
-      DiffFolders(a, a_maps.names, b, b_maps.names, ReadForDiff, request.options, out, terminal));
+  return DiffFolders(a, a_maps.names, b, b_maps.names, ReadForDiff, request.options, out, terminal);
 }
 
-DiffStatus DiffMaps(const DiffInput& a, const DiffInput& b, const std::string& a_name,
+ExitStatus DiffMaps(const DiffInput& a, const DiffInput& b, const std::string& a_name,
                     const std::string& b_name, const DiffOptions& options, std::string& out,
                     MapDifference* difference) {
   if (!a.errors.empty() || !b.errors.empty()) {
     for (const DiffInput* input : {&a, &b}) {
       for (const std::string& line : input->errors) out += line + "\n";
     }
-    return DiffStatus::kTrouble;
+    return ExitStatus::kTrouble;
   }
   MapDifference result = CompareMaps(a.map, b.map, a_name, b_name, options);
   out += DiffText(result);
-  const DiffStatus status = result.any() ? DiffStatus::kDiffer : DiffStatus::kSame;
+  const ExitStatus status = result.any() ? ExitStatus::kDiffer : ExitStatus::kSame;
   if (difference != nullptr) *difference = std::move(result);
   return status;
 }
 
-DiffStatus DiffFolders(const std::string& a_folder, const std::vector<std::string>& a_maps,
+ExitStatus DiffFolders(const std::string& a_folder, const std::vector<std::string>& a_maps,
                        const std::string& b_folder, const std::vector<std::string>& b_maps,
                        const DiffReader& read, const DiffOptions& options, std::string& out,
                        std::ostream* terminal) {
   const std::vector<MapPair> pairs = PairMaps(a_maps, b_maps);
   Progress progress(terminal, "comparing", pairs.size());
-  DiffStatus worst = DiffStatus::kSame;
+  ExitStatus worst = ExitStatus::kSame;
   for (const MapPair& pair : pairs) {
     progress.Next(pair.a.empty() ? pair.b : pair.a);
-    DiffStatus status = DiffStatus::kDiffer;
+    ExitStatus status = ExitStatus::kDiffer;
     if (pair.b.empty()) {
       out += "only in " + a_folder + ": " + pair.a + "\n";
     } else if (pair.a.empty()) {

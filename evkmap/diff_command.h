@@ -9,6 +9,7 @@
 
 #include "evkmap/check/check.h"
 #include "evkmap/diff/diff.h"
+#include "evkmap/evkmap.h"
 #include "evkmap/model/map_model.h"
 #include "evkmap/picture/picture.h"
 
@@ -27,13 +28,6 @@
 //   1 hex differs
 namespace evkmap {
 
-// The exit statuses of diff, from best to worst.
-enum class DiffStatus {
-  kSame = 0,     // nothing differs
-  kDiffer = 1,   // something differs, or a map is in one folder only
-  kTrouble = 2,  // a file could not be read or is out of range
-};
-
 // A map as diff gets it: what was read, or why it cannot be compared.
 struct DiffInput {
   MapModel map;
@@ -46,14 +40,15 @@ struct DiffInput {
 // Reads the map of a file name.
 using DiffReader = std::function<DiffInput(const std::string& name)>;
 
-// Compares two read maps; `out` gets the lines.
-DiffStatus DiffMaps(const DiffInput& a, const DiffInput& b, const std::string& a_name,
+// Compares two read maps; `out` gets the lines. ExitStatus::kSame,
+// kDiffer or kTrouble, as for the maps of two folders.
+ExitStatus DiffMaps(const DiffInput& a, const DiffInput& b, const std::string& a_name,
                     const std::string& b_name, const DiffOptions& options, std::string& out,
                     MapDifference* difference = nullptr);
 
 // Compares the maps of two folders that have been listed. `terminal` gets
 // the progress line, nullptr for none.
-DiffStatus DiffFolders(const std::string& a_folder, const std::vector<std::string>& a_maps,
+ExitStatus DiffFolders(const std::string& a_folder, const std::vector<std::string>& a_maps,
                        const std::string& b_folder, const std::vector<std::string>& b_maps,
                        const DiffReader& read, const DiffOptions& options, std::string& out,
                        std::ostream* terminal);
@@ -72,20 +67,11 @@ struct DiffRequest {
 // hex-count and set-size findings, as check prints them.
 [[nodiscard]] DiffInput ReadForDiff(const std::string& name);
 
-// The exit statuses of `evkmap diff A B`: a DiffStatus, or one of these.
-enum class DiffRunStatus {
-  kSame = 0,
-  kDiffer = 1,
-  kTrouble = 2,
-  kNotWritten = 3,  // -o: the picture could not be written; no file changed
-  kUsage = 64,      // bad usage: the message went to `err`
-};
-
 // `evkmap diff A B [-o OUT]` for two files or two folders; `out` gets what
 // it prints, `err` the message of bad usage. With `json`, `out` gets one
 // document (see DiffJson); the exit status is the same.
-DiffRunStatus RunDiff(const DiffRequest& request, std::string& out, std::string& err,
-                      std::ostream* terminal);
+ExitStatus RunDiff(const DiffRequest& request, std::string& out, std::string& err,
+                   std::ostream* terminal);
 
 // The JSON document of a comparison of two files, ended by a line feed:
 //   {"a": A, "b": B,

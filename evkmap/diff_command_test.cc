@@ -23,10 +23,10 @@ TEST(DiffMaps, AnUnfitFileGivesItsLinesAndNoComparison) {
   const DiffInput good{Map(2, 2, 0), {}};
   const DiffInput bad{{}, {"B.ekm:1:1: error: map size 0 x 3 out of range [size-range]"}};
   std::string out;
-  EXPECT_EQ(DiffMaps(good, bad, "A.ekm", "B.ekm", {}, out), DiffStatus::kTrouble);
+  EXPECT_EQ(DiffMaps(good, bad, "A.ekm", "B.ekm", {}, out), ExitStatus::kTrouble);
   EXPECT_EQ(out, "B.ekm:1:1: error: map size 0 x 3 out of range [size-range]\n");
   out.clear();
-  EXPECT_EQ(DiffMaps(good, good, "A.ekm", "A.ekm", {}, out), DiffStatus::kSame);
+  EXPECT_EQ(DiffMaps(good, good, "A.ekm", "A.ekm", {}, out), ExitStatus::kSame);
   EXPECT_EQ(out, "no differences\n");
 }
 
@@ -40,7 +40,7 @@ TEST(DiffFolders, PairsByNameAndReportsWhatOnlyOneHas) {
   std::string out;
   EXPECT_EQ(DiffFolders("old", {"MAP01.ekm", "MAP02.ekm", "Map04.set"}, "new",
                         {"map01.EKM", "MAP03.ekm", "Map04.set"}, read, {}, out, nullptr),
-            DiffStatus::kDiffer);
+            ExitStatus::kDiffer);
   EXPECT_EQ(out,
             "MAP01.ekm:\n"
             "no differences\n"
@@ -66,7 +66,7 @@ TEST(DiffFolders, StatusIsTheWorst) {
   std::ostringstream terminal;
   EXPECT_EQ(DiffFolders("a", {"MAP01.ekm", "MAP02.ekm"}, "b", {"MAP01.ekm", "MAP02.ekm"}, read, {},
                         out, &terminal),
-            DiffStatus::kTrouble);
+            ExitStatus::kTrouble);
   EXPECT_EQ(out,
             "MAP01.ekm:\n"
             "a/MAP01.ekm: error: cannot open [open]\n"
@@ -76,7 +76,7 @@ TEST(DiffFolders, StatusIsTheWorst) {
   EXPECT_EQ(terminal.str(), "");  // two maps are too few for a progress line
 
   out.clear();
-  EXPECT_EQ(DiffFolders("a", {}, "b", {}, read, {}, out, nullptr), DiffStatus::kSame);
+  EXPECT_EQ(DiffFolders("a", {}, "b", {}, read, {}, out, nullptr), ExitStatus::kSame);
   EXPECT_EQ(out, "");
 }
 

@@ -29,7 +29,7 @@ constexpr std::string_view kShortUsage =
     "       evkmap --help | --version\n";
 constexpr std::string_view kVersion = "evkmap " EVK_VERSION;
 
-// The one table of exit statuses, under the help of every command.
+// The exit statuses (see ExitStatus), under the help of every command.
 constexpr const char* kExitStatuses =
     "Exit status:\n"
     "  0   no finding worse than a note (check, render); no differences (diff);\n"
@@ -59,18 +59,20 @@ ExitStatus RunCheck(const Command& command, std::string& out, std::string& err,
   CheckOptions options;
   options.all = command.all;
   options.mapset = command.mapset;
+  // The lines of --all go out as they come, whatever their number; the
+  // machine forms hold their whole document.
+  options.spill = command.format == "gcc";
   CheckReport report(ReportFormatNamed(command.format), command.all, &out);
   for (const std::string& file : command.files) {
     const std::string resolved =
         file == kStandardStream ? std::string(kStandardStream) : ResolveMapOrFolder(file);
     if (file != kStandardStream && IsFolder(resolved)) {
-      status = std::max(status, static_cast<ExitStatus>(
-                                    CheckFolder(file, resolved, options, report, err, terminal)));
+      status = std::max(status, CheckFolder(file, resolved, options, report, err, terminal));
       continue;
     }
     const CheckResult result = ReadAndCheck(file, options);
     report.AddFile(ShownName(file), file, result);
-    status = std::max(status, static_cast<ExitStatus>(result.status));
+    status = std::max(status, StatusOf(result));
   }
   report.AppendTo(out);
   return status;
@@ -98,9 +100,9 @@ ExitStatus RunDiffCommand(const Command& command, const std::string& usage, std:
   request.options.compare_terrain = !command.no_terrain;
   request.output = command.diff_output;
   request.json = command.format == "json";
-  const DiffRunStatus status = RunDiff(request, out, err, terminal);
-  if (status == DiffRunStatus::kUsage) err += usage;
-  return static_cast<ExitStatus>(status);
+  const ExitStatus status = RunDiff(request, out, err, terminal);
+  if (status == ExitStatus::kUsage) err += usage;
+  return status;
 }
 
 }  // namespace

@@ -26,8 +26,6 @@ using evk::Formatted;
 constexpr char kEndOfText = 26;
 constexpr std::string_view kCrLf = "\r\n";
 
-std::string_view NameOf(Check check) { return RuleOf(check).name; }
-
 // One line of the text: what stands before its line end, and whether it has
 // one (the last line may not).
 struct Line {
@@ -125,13 +123,13 @@ std::vector<Line> MendBytes(std::string_view head, bool has_tail, std::vector<Fi
       }
     }
     if (replaced > 0) {
-      fixes.push_back({number, std::string(NameOf(Check::kControlByte)),
+      fixes.push_back({number, Check::kControlByte,
                        Formatted("replaced %" PRId64 " %s by %s", replaced,
                                  replaced == 1 ? "control byte or tab" : "control bytes or tabs",
                                  replaced == 1 ? "a space" : "spaces")});
     }
     if (removed > 0) {
-      fixes.push_back({number, std::string(NameOf(Check::kControlByte)),
+      fixes.push_back({number, Check::kControlByte,
                        Formatted("removed %" PRId64 " %s, which evkout drops", removed,
                                  removed == 1 ? "carriage return" : "carriage returns")});
     }
@@ -139,7 +137,7 @@ std::vector<Line> MendBytes(std::string_view head, bool has_tail, std::vector<Fi
   }
   if (line_ends > 0) {
     fixes.push_back(
-        {first_line_end, std::string(NameOf(Check::kLineEnd)),
+        {first_line_end, Check::kLineEnd,
          line_ends == 1
              ? std::string("made the line end CR LF")
              : Formatted("made %" PRId64 " line ends CR LF, the first on this line", line_ends)});
@@ -200,7 +198,7 @@ std::vector<Line> ApplyRepairs(const std::vector<Line>& lines,
             }
             break;
         }
-        fixes.push_back({number, std::string(NameOf(repair->check)), repair->what});
+        fixes.push_back({number, repair->check, repair->what});
       }
     }
     if (i == lines.size()) break;
@@ -229,8 +227,7 @@ FixedText FixEvkMapText(std::string_view bytes, const FixOptions& options,
       end_of_text == std::string_view::npos ? std::string_view() : bytes.substr(end_of_text);
   if (head.starts_with("\xEF\xBB\xBF")) {
     head.remove_prefix(3);
-    result.fixes.push_back(
-        {1, std::string(NameOf(Check::kByteOrderMark)), "removed the UTF-8 byte order mark"});
+    result.fixes.push_back({1, Check::kByteOrderMark, "removed the UTF-8 byte order mark"});
   }
   std::vector<Line> lines = MendBytes(head, !tail.empty(), result.fixes);
 
@@ -458,24 +455,23 @@ ExitStatus RunFix(const FixRequest& request, std::string& out, std::string& err)
   const std::string& file = request.file;
   // A file that cannot be read at all ends the run as one, any other as a
   // map in error.
-  const auto refuse = [&](std::string_view check, const std::string& why) {
-    out += file + ": error: " + why + " [" + std::string(check) + "]\n";
-    return check == NameOf(Check::kFileAccess) ? ExitStatus::kUnreadable : ExitStatus::kErrors;
+  const auto refuse = [&](Check check, const std::string& why) {
+    out += FormatFinding(file, WholeFileFinding(check, why)) + "\n";
+    return check == Check::kFileAccess ? ExitStatus::kUnreadable : ExitStatus::kErrors;
   };
   if (IsMapSetFileName(file)) {
-    refuse(NameOf(Check::kFileAccess),
-           "is a map set file: fix mends EVK map files only; nothing fixed");
+    refuse(Check::kFileAccess, "is a map set file: fix mends EVK map files only; nothing fixed");
     return ExitStatus::kErrors;  // it can be read, and is no EVK map file
   }
   const std::string resolved = evk::ResolveDosName(file);
   const FileInfo info = Inspect(resolved);
   switch (info.kind) {
     case FileKind::kMissing:
-      return refuse(NameOf(Check::kFileAccess), "no such file: nothing fixed");
+      return refuse(Check::kFileAccess, "no such file: nothing fixed");
     case FileKind::kDirectory:
-      return refuse(NameOf(Check::kFileAccess), "is a directory, not a map file: nothing fixed");
+      return refuse(Check::kFileAccess, "is a directory, not a map file: nothing fixed");
     case FileKind::kOther:
-      return refuse(NameOf(Check::kFileAccess),
+      return refuse(Check::kFileAccess,
                     "is a device, FIFO or socket, not a regular file: nothing fixed");
     case FileKind::kRegular:
       break;
@@ -485,20 +481,21 @@ ExitStatus RunFix(const FixRequest& request, std::string& out, std::string& err)
     case ReadOutcome::kRead:
       break;
     case ReadOutcome::kNotOpened:
-      return refuse(NameOf(Check::kFileAccess), "cannot be opened for reading: nothing fixed");
+      return refuse(Check::kFileAccess, "cannot be opened for reading: nothing fixed");
     case ReadOutcome::kFailed:
-      return refuse(NameOf(Check::kFileAccess), "a read failed before the end: nothing fixed");
+      return refuse(Check::kFileAccess, "a read failed before the end: nothing fixed");
   }
   const std::string folder = FolderOf(resolved);
   const FixedText fixed = FixEvkMapText(bytes, request.options, folder);
-  if (!fixed.refused.empty()) return refuse(NameOf(Check::kByteOrderMark), fixed.refused);
+  if (!fixed.refused.empty()) return refuse(Check::kByteOrderMark, fixed.refused);
 
   for (const Fixed& fix : fixed.fixes) {
+    const std::string check(RuleOf(fix.check).name);
     if (fix.line > 0) {
       out += Formatted("%s:%" PRId64 ": fixed: %s [%s]\n", file.c_str(), fix.line, fix.what.c_str(),
-                       fix.check.c_str());
+                       check.c_str());
     } else {
-      out += Formatted("%s: fixed: %s [%s]\n", file.c_str(), fix.what.c_str(), fix.check.c_str());
+      out += Formatted("%s: fixed: %s [%s]\n", file.c_str(), fix.what.c_str(), check.c_str());
     }
   }
   const std::size_t count = fixed.fixes.size();

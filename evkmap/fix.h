@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "evkmap/evkmap.h"
+#include "evkmap/model/checks.h"
 
 // `evkmap fix`: makes the repairs of an EVK map file that are certain, and
 // only those, with two more that change what the designer drew when asked.
@@ -23,7 +24,7 @@ struct FixOptions {
 // done.
 struct Fixed {
   std::int64_t line = 0;
-  std::string check;
+  Check check = Check::kLineShift;
   std::string what;
 };
 
@@ -75,9 +76,7 @@ struct FixRequest {
 // [check]", then "FILE: N fixes" or "FILE: nothing to fix"), with
 // `dry_run` the diff in place of writing. The new file is written through a
 // safe commit: the target is replaced only once the whole new file is written
-// and synced. Status 0: done; 2: the file cannot be read or is no text that
-// evkout reads; 3: the new file could not be written, the target is as it
-// was.
+// and synced. Its exit statuses are those of fix in ExitStatus.
 ExitStatus RunFix(const FixRequest& request, std::string& out, std::string& err);
 
 }  // namespace evkmap

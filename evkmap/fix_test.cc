@@ -10,6 +10,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "evkmap/check/check.h"
@@ -22,28 +23,9 @@ namespace evkmap {
 namespace {
 
 using evk::testing::DirectoryContents;
-using evk::testing::InDirectory;
+using evk::testing::EvkFile;
+using evk::testing::Hex;
 using evk::testing::TempDir;
-
-std::string Hex(int bmp, int TT1, int RC) {
-  char line[64];
-  std::snprintf(line, sizeof line, "%3d %3d   0   0 %3d   0   0   0", bmp, TT1, RC);
-  return line;
-}
-
-// A map as evkin lays it out, CR LF line ends, with ";Row" and ";x=" lines.
-std::string EvkFile(int W, int H, const std::vector<std::string>& hexes) {
-  std::string file = ";Hexes across (x)\r\n" + std::to_string(W) + "\r\n;Hexes up/down (y)\r\n" +
-                     std::to_string(H) + "\r\n";
-  for (std::size_t k = 0; k < hexes.size(); ++k) {
-    const auto x = static_cast<int>(k % static_cast<std::size_t>(W));
-    const auto y = static_cast<int>(k / static_cast<std::size_t>(W));
-    if (x == 0) file += ";Row " + std::to_string(y) + "\r\n";
-    if (x % 10 == 0) file += ";x=" + std::to_string(x) + "\r\n";
-    file += hexes[k] + "\r\n";
-  }
-  return file;
-}
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
   const std::size_t at = text.find(from);
@@ -54,14 +36,14 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
 
 // The checks whose findings fix claims to repair without being asked (a
 // size line or a shift only where the comments show the repair).
-const std::set<std::string> kClaimed = {"byte-order-mark", "line-end", "control-byte", "map-size",
-                                        "line-shift"};
+const std::set<Check> kClaimed = {Check::kByteOrderMark, Check::kLineEnd, Check::kControlByte,
+                                  Check::kMapSize, Check::kLineShift};
 
-std::vector<std::string> FindingsOf(const std::string& bytes) {
+std::vector<Check> FindingsOf(const std::string& bytes) {
   const CheckResult result = CheckBytes(
       MapSource::kEvkMapFile,
       std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), CheckOptions{});
-  std::vector<std::string> checks;
+  std::vector<Check> checks;
   for (const Finding& finding : result.findings) checks.push_back(finding.check);
   return checks;
 }
@@ -77,7 +59,7 @@ TEST(EvkmapFix, EachRepair) {
     const char* name;
     std::string before;
     std::string after;
-    std::vector<std::string> fixes;  // "LINE check" of each fix listed
+    std::vector<std::pair<std::int64_t, Check>> fixes;  // the line and check of each fix listed
     FixOptions options = {};
   };
   const std::string hex1 = kHexes[1] + "\r\n";
@@ -90,50 +72,48 @@ TEST(EvkmapFix, EachRepair) {
   const std::string whole = EvkFile(11, 1, eleven);
   const std::string lost = whole.substr(0, whole.size() - eleven[10].size() - 2);
   const Repair repairs[] = {
-      {"byte order mark", "\xEF\xBB\xBF" + kGood, kGood, {"1 byte-order-mark"}},
+      {"byte order mark", "\xEF\xBB\xBF" + kGood, kGood, {{1, Check::kByteOrderMark}}},
       {"line feeds alone and a last line without its end",
        lf_only.substr(0, lf_only.size() - 1),
        kGood,
-       {"1 line-end"}},
+       {{1, Check::kLineEnd}}},
       {"a carriage return too many",
        Replaced(kGood, hex1, kHexes[1] + "\r\r\n"),
        kGood,
-       {"8 line-end"}},
+       {{8, Check::kLineEnd}}},
       {"a tab and a control byte in hex lines",
        Replaced(Replaced(kGood, " 13   4", "\t13   4"), " 14   4", " 14\a  4"),
        kGood,
-       {"8 control-byte", "11 control-byte"}},
+       {{8, Check::kControlByte}, {11, Check::kControlByte}}},
       // evkout drops a carriage return and keeps the byte after it.
       {"a carriage return inside a line",
        Replaced(kGood, " 13   4", " 13\r   4"),
        kGood,
-       {"8 control-byte"}},
+       {{8, Check::kControlByte}}},
       {"W the rows disagree with",
        Replaced(kGood, "\r\n2\r\n;Hexes up", "\r\n3\r\n;Hexes up"),
        kGood,
-       {"2 size-line"}},
+       {{2, Check::kSizeLine}}},
       {"H the rows disagree with",
        Replaced(kGood, "\r\n2\r\n;Row 0", "\r\n5\r\n;Row 0"),
        kGood,
-       {"4 size-line"}},
-      {"a hex line copied", Replaced(kGood, hex1, hex1 + hex1), kGood, {"9 line-shift"}},
-      {"an empty data line", Replaced(kGood, hex1, "\r\n" + hex1), kGood, {"8 line-shift"}},
+       {{4, Check::kSizeLine}}},
+      {"a hex line copied", Replaced(kGood, hex1, hex1 + hex1), kGood, {{9, Check::kLineShift}}},
+      {"an empty data line", Replaced(kGood, hex1, "\r\n" + hex1), kGood, {{8, Check::kLineShift}}},
       // Put back as a copy of the line before: here the very line that was lost.
-      {"a hex line lost where the comments show it", lost, whole, {"18 line-shift"}},
+      {"a hex line lost where the comments show it", lost, whole, {{18, Check::kLineShift}}},
       {"a one-way road, with --roads",
        EvkFile(2, 1, {Hex(12, 4, 0x08), Hex(12, 4, 0)}),
        EvkFile(2, 1, {Hex(12, 4, 0x08), Hex(12, 4, 128)}),
-       {"8 road-unmatched"},
+       {{8, Check::kRoadUnmatched}},
        {.roads = true, .terrain = false, .mapset = ""}},
   };
   for (const Repair& repair : repairs) {
     SCOPED_TRACE(repair.name);
     const FixedText fixed = FixEvkMapText(repair.before, repair.options);
     EXPECT_EQ(fixed.bytes, repair.after);
-    std::vector<std::string> listed;
-    for (const Fixed& fix : fixed.fixes) {
-      listed.push_back(std::to_string(fix.line) + " " + fix.check);
-    }
+    std::vector<std::pair<std::int64_t, Check>> listed;
+    for (const Fixed& fix : fixed.fixes) listed.emplace_back(fix.line, fix.check);
     EXPECT_EQ(listed, repair.fixes);
     // A second run finds nothing more to fix.
     const FixedText again = FixEvkMapText(fixed.bytes, repair.options);
@@ -173,26 +153,17 @@ TEST(EvkmapFix, EveryFaultFixedThenChecked) {
   file = Replaced(file, hexes[5] + "\r\n", hexes[5] + "\r\n" + hexes[5] + "\r\n");  // a copy
   const FixedText fixed = FixEvkMapText(file, {});
   EXPECT_EQ(fixed.fixes.size(), 6u);
-  const std::vector<std::string> left = FindingsOf(fixed.bytes);
-  for (const std::string& check : left) EXPECT_EQ(kClaimed.count(check), 0u) << check;
+  const std::vector<Check> left = FindingsOf(fixed.bytes);
+  for (const Check check : left) EXPECT_EQ(kClaimed.count(check), 0u) << RuleOf(check).name;
   // The road of (1, 0) south meets none: fix does not draw without --roads.
-  EXPECT_EQ(left, std::vector<std::string>{"road-unmatched"});
+  EXPECT_EQ(left, std::vector<Check>{Check::kRoadUnmatched});
   EXPECT_EQ(FixEvkMapText(fixed.bytes, {}).bytes, fixed.bytes);
 }
 
-struct FixRun {
-  ExitStatus status;
-  std::string out;
-  std::string err;
-};
+using FixRun = evk::testing::InProcessRun<ExitStatus>;
 
 FixRun RunIn(const TempDir& dir, const std::vector<std::string>& words) {
-  InDirectory inside(dir);
-  std::vector<const char*> args;
-  for (const std::string& word : words) args.push_back(word.c_str());
-  FixRun run;
-  run.status = evkmap::Run(args, run.out, run.err);
-  return run;
+  return evk::testing::RunEvkmapIn(dir, words);
 }
 
 TEST(EvkmapFix, WritesFileOrOutAndNothingElse) {

@@ -1,16 +1,10 @@
 #include "evkmap/folders.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
-#ifdef _WIN32
-#include <direct.h>
-#endif
-
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
 
+#include "evkmap/check/check.h"
 #include "formats/ascii.h"
 #include "formats/dos_file.h"
 
@@ -34,14 +28,6 @@ int CompareFolded(std::string_view a, std::string_view b) {
   }
   if (a.size() == b.size()) return 0;
   return a.size() < b.size() ? -1 : 1;
-}
-
-bool IsSeparator(char c) {
-#ifdef _WIN32
-  return c == '/' || c == '\\' || c == ':';
-#else
-  return c == '/';
-#endif
 }
 
 // Pairs the names of one folded spelling: the same spellings first, then the
@@ -95,50 +81,36 @@ std::string FolderTroubleMessage(FolderStatus status) {
 }
 
 std::string FolderTrouble(const std::string& name, FolderStatus status) {
-  return name + ": error: " + FolderTroubleMessage(status) + " [file-access]";
+  return FormatFinding(name, WholeFileFinding(Check::kFileAccess, FolderTroubleMessage(status)));
 }
 
 bool IsFolder(const std::string& name) {
-  struct stat info {};
-  return stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  evk::EntryInfo info;
+  return evk::LookAt(name, info) && info.kind == evk::EntryKind::kFolder;
 }
 
 std::string ResolveMapOrFolder(const std::string& name) {
   const std::string file = evk::ResolveDosName(name);
-  struct stat info {};
-  if (stat(file.c_str(), &info) == 0) return file;
+  if (evk::EntryInfo info; evk::LookAt(file, info)) return file;
   return evk::ResolveDosFolderName(name);
 }
 
 FolderListing ListMaps(const std::string& folder) {
   FolderListing listing;
-  struct stat info {};
-  if (stat(folder.c_str(), &info) != 0) {
+  evk::EntryInfo info;
+  if (!evk::LookAt(folder, info)) {
     listing.status =
         errno == ENOENT || errno == ENOTDIR ? FolderStatus::kNotFound : FolderStatus::kUnreadable;
     return listing;
   }
-  if (!S_ISDIR(info.st_mode)) {
+  if (info.kind != evk::EntryKind::kFolder) {
     listing.status = FolderStatus::kNotFolder;
     return listing;
   }
-  DIR* entries = opendir(folder.c_str());
-  if (entries == nullptr) {
+  if (!evk::ListFolder(
+          folder, [](std::string_view name) { return MapKindOf(name) != MapKind::kNone; },
+          listing.names)) {
     listing.status = FolderStatus::kUnreadable;
-    return listing;
-  }
-  for (;;) {
-    errno = 0;
-    const dirent* entry = readdir(entries);
-    if (entry == nullptr) {
-      if (errno != 0) listing.status = FolderStatus::kUnreadable;
-      break;
-    }
-    if (MapKindOf(entry->d_name) != MapKind::kNone) listing.names.emplace_back(entry->d_name);
-  }
-  closedir(entries);
-  if (listing.status != FolderStatus::kListed) {
-    listing.names.clear();
     return listing;
   }
   std::sort(listing.names.begin(), listing.names.end(), NameLess);
@@ -146,21 +118,16 @@ FolderListing ListMaps(const std::string& folder) {
 }
 
 OutputFolderStatus PrepareOutputFolder(const std::string& name) {
-  struct stat info {};
-  if (stat(name.c_str(), &info) == 0) {
-    return S_ISDIR(info.st_mode) ? OutputFolderStatus::kReady : OutputFolderStatus::kNotFolder;
+  if (evk::EntryInfo info; evk::LookAt(name, info)) {
+    return info.kind == evk::EntryKind::kFolder ? OutputFolderStatus::kReady
+                                                : OutputFolderStatus::kNotFolder;
   }
-#ifdef _WIN32
-  const int made = mkdir(name.c_str());
-#else
-  const int made = mkdir(name.c_str(), 0777);
-#endif
-  return made == 0 ? OutputFolderStatus::kCreated : OutputFolderStatus::kCannotCreate;
+  return evk::MakeFolder(name) ? OutputFolderStatus::kCreated : OutputFolderStatus::kCannotCreate;
 }
 
 std::string PathIn(const std::string& folder, std::string_view name) {
   if (folder.empty()) return std::string(name);
-  if (IsSeparator(folder.back())) return folder + std::string(name);
+  if (evk::IsNameSeparator(folder.back())) return folder + std::string(name);
   return folder + "/" + std::string(name);
 }
 

@@ -1,7 +1,5 @@
 #include "evkmap/render_command.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "evkmap/check/check.h"
+#include "evkmap/check_report.h"
 #include "evkmap/picture/picture.h"
 #include "formats/dos_file.h"
 #include "formats/text_format.h"
@@ -32,6 +31,8 @@ constexpr const char* kBadPictureName =
 constexpr const char* kPictureIsInput =
     "evkmap: %s: the picture would replace the map file itself\n";
 
+}  // namespace
+
 void AppendErrors(std::string& out, const std::string& file, const CheckResult& result) {
   for (const Finding& finding : result.findings) {
     // As check prints them: what follows from a cause only on the page.
@@ -46,20 +47,31 @@ void AppendErrors(std::string& out, const std::string& file, const CheckResult& 
   }
 }
 
-}  // namespace
-
 // Where the file system has no inode numbers (Windows) only the same
 // resolved name counts.
 bool SameFile(const std::string& a, const std::string& b) {
   const std::string resolved_a = evk::ResolveDosName(a);
   const std::string resolved_b = evk::ResolveDosName(b);
   if (resolved_a == resolved_b) return true;
-  struct stat info_a {};
-  struct stat info_b {};
-  if (stat(resolved_a.c_str(), &info_a) != 0 || stat(resolved_b.c_str(), &info_b) != 0) {
-    return false;
-  }
-  return info_a.st_ino != 0 && info_a.st_dev == info_b.st_dev && info_a.st_ino == info_b.st_ino;
+  evk::EntryInfo info_a;
+  evk::EntryInfo info_b;
+  if (!evk::LookAt(resolved_a, info_a) || !evk::LookAt(resolved_b, info_b)) return false;
+  return info_a.inode != 0 && info_a.device == info_b.device && info_a.inode == info_b.inode;
+}
+
+std::string FormatPageOmitted(std::string_view file, const Omitted& omitted) {
+  std::string line(file);
+  line += ": ";
+  line += SeverityName(omitted.severity);
+  evk::AppendFormatted(line,
+                       ": %lld more like these: the page lists %zu of each check; run evkmap "
+                       "check --all ",
+                       static_cast<long long>(omitted.count), kFindingsPerCheck);
+  line += file;
+  line += " to see them all [";
+  line += RuleOf(omitted.check).name;
+  line += "]";
+  return line;
 }
 
 std::string RenderPage(const std::string& file, const CheckResult& result,
@@ -70,7 +82,7 @@ std::string RenderPage(const std::string& file, const CheckResult& result,
     findings.push_back({finding.severity, FormatFinding(file, finding), finding.x, finding.y});
   }
   for (const Omitted& omitted : result.omitted) {
-    findings.push_back({omitted.severity, FormatOmitted(file, omitted), -1, -1});
+    findings.push_back({omitted.severity, FormatPageOmitted(file, omitted), -1, -1});
   }
   return HtmlPage(result.model, options, findings, FormatSummary(file, result));
 }
@@ -128,11 +140,10 @@ ExitStatus RunRender(const RenderCommand& command, std::string& out, std::string
       to_output ? PictureKind::kSvg : PictureFor(picture, {&file, 1}, err);
   if (!kind) return ExitStatus::kUsage;
 
-  // The page lists every finding, so that every hex with one is marked.
-  CheckOptions options;
-  options.all = *kind == PictureKind::kHtml;
-  const CheckResult result = ReadAndCheck(file, options);
-  const auto status = static_cast<ExitStatus>(result.status);
+  // The page lists kFindingsPerCheck findings of each check, and how many
+  // more, so that its size does not grow with their number.
+  const CheckResult result = ReadAndCheck(file);
+  const ExitStatus status = StatusOf(result);
   if (FileUnreadable(result)) {
     AppendReport(text, shown, result);
     return status;

@@ -32,7 +32,17 @@ inline constexpr int kMaxScale = 8;
 [[nodiscard]] ExitStatus RunRender(const RenderCommand& command, std::string& out,
                                    std::string& err);
 
-// The page of a map with the findings of check on it, as render writes it.
+// The errors among the findings, as check prints them, with the count of
+// those not kept, each line ending in a line feed.
+void AppendErrors(std::string& out, const std::string& file, const CheckResult& result);
+
+// The line of a page for the findings of a check that it does not list:
+// "FILE: SEVERITY: N more like these: the page lists 20 of each check; run
+// evkmap check --all FILE to see them all [check-name]".
+[[nodiscard]] std::string FormatPageOmitted(std::string_view file, const Omitted& omitted);
+
+// The page of a map with the findings of check on it, as render writes it:
+// kFindingsPerCheck of each check, and a line for the rest.
 [[nodiscard]] std::string RenderPage(const std::string& file, const CheckResult& result,
                                      const PictureOptions& options);
 

@@ -19,8 +19,10 @@
 namespace evkmap {
 namespace {
 
+using evk::testing::Count;
 using evk::testing::DirectoryContents;
-using evk::testing::InDirectory;
+using evk::testing::Hex;
+using evk::testing::ReadTree;
 using evk::testing::TempDir;
 
 struct Result {
@@ -30,64 +32,21 @@ struct Result {
   DirectoryContents after;
 };
 
-// Every entry of a directory and of the directories in it, "d/name" for
-// those in d.
-DirectoryContents ReadTree(const std::string& dir) {
-  const DirectoryContents top = evk::testing::ReadDirectory(dir);
-  DirectoryContents contents = top;
-  for (const auto& [name, bytes] : top) {
-    if (bytes != "<dir>") continue;
-    for (const auto& [inner, inner_bytes] : ReadTree(dir + "/" + name)) {
-      contents[name + "/" + inner] = inner_bytes;
-    }
-  }
-  return contents;
-}
-
 Result RunIn(const TempDir& dir, const std::vector<std::string>& words) {
-  Result result;
-  {
-    InDirectory inside(dir);
-    std::vector<const char*> args;
-    for (const std::string& word : words) args.push_back(word.c_str());
-    result.status = evkmap::Run(args, result.out, result.err);
-  }
-  result.after = ReadTree(dir.path());
-  return result;
-}
-
-std::string Hex(int bmp, int TT1, int RC) {
-  char line[128];
-  std::snprintf(line, sizeof line, "%3d %3d   0   0 %3d   0   0   0", bmp, TT1, RC);
-  return line;
+  auto run = evk::testing::RunEvkmapIn(dir, words);
+  return {std::move(run.out), std::move(run.err), run.status, ReadTree(dir.path())};
 }
 
 // An EVK map file as evkin writes it (CR LF, the comment lines), with the
 // given hex lines; there may be fewer than W x H.
 std::string EvkFile(int W, int H, const std::vector<std::string>& hexes) {
-  std::string file = ";EVK map\r\n;Hexes across (x)\r\n";
-  file += std::to_string(W) + "\r\n;Hexes up/down (y)\r\n" + std::to_string(H) + "\r\n";
-  for (std::size_t k = 0; k < hexes.size(); ++k) {
-    if (k % static_cast<std::size_t>(W) == 0) {
-      file += ";Row " + std::to_string(k / static_cast<std::size_t>(W)) + "\r\n";
-    }
-    file += hexes[k] + "\r\n";
-  }
-  return file;
+  return evk::testing::EvkFile(W, H, hexes, {.head = ";EVK map\r\n", .columns = false});
 }
 
 // 2 x 2, clear terrain above coast, a road from (0, 0) south to (0, 1) and
 // back: lines 7 and 8 are the first row, 10 and 11 the second.
 const std::vector<std::string> kSmall = {Hex(12, 0, 0x10), Hex(12, 0, 0), Hex(30, 4, 0x01),
                                          Hex(30, 4, 0)};
-
-std::size_t Count(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
-}
 
 // What a written file must hold beyond being there.
 enum class Expect { kNone, kSvg, kHtml, kPng };
@@ -245,7 +204,7 @@ TEST(EvkmapRender, FaultyMapsRenderWhatCanBeRead) {
        "m.png",
        Expect::kPng},
       // Not only the first 20 of a check: every finding is listed and its hex marked.
-      {"25 findings of one check: the page has them all",
+      {"25 findings of one check: the page lists 20 and says how to see the rest",
        {"render", "m.ekm", "-o", "m.html"},
        {{"m.ekm", EvkFile(25, 1, std::vector<std::string>(25, Hex(0, 0, 0)))}},
        "m.ekm: 25 warnings\nwrote m.html\n",
@@ -254,10 +213,12 @@ TEST(EvkmapRender, FaultyMapsRenderWhatCanBeRead) {
        Expect::kHtml,
        25,
        "",
-       {"<li id=\"finding-25\" class=\"warning\" data-at=\"24 0\" tabindex=\"0\">m.ekm:31:3: "
+       {"<li id=\"finding-20\" class=\"warning\" data-at=\"19 0\" tabindex=\"0\">m.ekm:26:3: "
         "warning: bmp 0 is no tile of the game (1 to 237): evkout writes tile 131 "
+        "[bmp-range]</li>\n<li id=\"finding-21\" class=\"warning\">m.ekm: warning: 5 more like "
+        "these: the page lists 20 of each check; run evkmap check --all m.ekm to see them all "
         "[bmp-range]</li>\n</ol>",
-        "<path class=\"marker warning\" data-at=\"24 0\""}},
+        "<path class=\"marker warning\" data-at=\"19 0\""}},
       {"ends early: the page shows the error, standard output only the summary",
        {"render", "m.ekm", "-o", "m.html"},
        {{"m.ekm", short_file}},
@@ -477,7 +438,7 @@ TEST(EvkmapRender, HostileInputsNeverCrash) {
         TempDir dir;
         evk::testing::WriteFile(dir / name, input);
         const Result result = RunIn(dir, {"render", name, "-o", picture});
-        EXPECT_LE(static_cast<int>(result.status), static_cast<int>(ExitStatus::kNotWritten));
+        EXPECT_LE(result.status, ExitStatus::kNotWritten);
         DirectoryContents after = result.after;
         after.erase(picture);
         EXPECT_EQ(after, (DirectoryContents{{name, input}}));

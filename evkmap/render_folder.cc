@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "evkmap/check/check.h"
+#include "evkmap/check_report.h"
 #include "evkmap/folders.h"
 #include "evkmap/model/terrain_names.h"
 #include "evkmap/output.h"
@@ -89,15 +90,9 @@ ExitStatus RunRenderFolder(const RenderCommand& command, const std::string& reso
     const std::string& name = listing.names[i];
     progress.Next(name);
     const std::string file = PathIn(folder, name);
-    CheckOptions options;
-    options.all = true;  // the page lists every finding, so that every hex with one is marked
-    const CheckResult result = ReadAndCheck(PathIn(resolved, name), options);
-    // The errors, as render prints them for a picture; the page has them all.
-    for (const Finding& finding : result.findings) {
-      if (finding.severity == Severity::kError && finding.cause_line == 0) {
-        out += FormatFinding(file, finding) + "\n";
-      }
-    }
+    const CheckResult result = ReadAndCheck(PathIn(resolved, name));
+    // The errors, as render prints them for a picture.
+    AppendErrors(out, file, result);
     out += FormatSummary(file, result) + "\n";
     const std::string page = PathIn(command.output, pages[i]);
     if (const int error =
@@ -109,7 +104,7 @@ ExitStatus RunRenderFolder(const RenderCommand& command, const std::string& reso
     }
     evk::AppendFormatted(out, kWrote, page.c_str());
     Flush(out);  // each page's lines as it is written
-    status = std::max(status, static_cast<ExitStatus>(result.status));
+    status = std::max(status, StatusOf(result));
     entries.push_back({name, pages[i], result.model.W, result.model.H, result.errors,
                        result.warnings, result.notes, ThumbnailPng(result.model, TerrainColour)});
   }

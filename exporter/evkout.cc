@@ -35,14 +35,12 @@ constexpr std::array<std::string_view, 10> kUsage = {
     "  Nfilename the name of a name configuration file (not implemented)\n",
     "\nVersion 0.1 by Quintel 1/15/99\n",
 };
-constexpr const char* kMapNumberOutOfRange = "\nMap number %d out of range.\n";
 constexpr const char* kCouldNotOpenMapFile = "\nCould not open EVK map file %s.\n";
 constexpr const char* kMapSizeOutOfRange = "\nMap size %d x %d out of range (80x80)\n";
 constexpr const char* kMapFileEndsEarly = "\nEVK map file %s ends after %d of %d hexes.\n";
 constexpr const char* kCouldNotWrite = "\nCould not write %s.\n";
 
 constexpr std::size_t kRequiredArguments = 2;  // filename nn; the rest is never looked at
-constexpr int kMaxMapNumber = 99;
 
 // Everything one run holds. The tile map and map set bytes are written while
 // the hex lines are read, every hex once: the EVK map file holds the hexes in
@@ -130,9 +128,9 @@ ExitStatus Run(std::span<const char* const> args, std::string& out) {
   const char* const map_file_name = args[0];
   Tables tables;
   tables.nn = evk::DecimalOrZero(args[1]);
-  if (tables.nn < 0 || tables.nn > kMaxMapNumber) {
+  if (!evk::MapNumberInRange(tables.nn)) {
     AppendUsage(out);
-    evk::AppendFormatted(out, kMapNumberOutOfRange, tables.nn);
+    evk::AppendFormatted(out, evk::kMapNumberOutOfRange, tables.nn);
     return ExitStatus::kBadMapNumber;
   }
 

@@ -1,22 +1,4 @@
-#include <csignal>
-#include <cstdio>
-#include <span>
-#include <string>
-
 #include "exporter/evkout.h"
+#include "formats/program_main.h"
 
-int main(int argc, char** argv) {
-#ifdef SIGXFSZ
-  // Past a file size limit a write then fails (EFBIG) and the run ends with
-  // its own message and status, leaving no temporary file, instead of being
-  // killed in the middle of it.
-  std::signal(SIGXFSZ, SIG_IGN);
-#endif
-  std::string out;
-  const std::span<const char* const> args(argv + (argc > 0 ? 1 : 0),
-                                          static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
-  const evkout::ExitStatus status = evkout::Run(args, out);
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  std::fflush(stdout);
-  return static_cast<int>(status);
-}
+int main(int argc, char** argv) { return evk::ProgramMain(argc, argv, evkout::Run); }

@@ -1,11 +1,10 @@
 #include "formats/dos_file.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <iterator>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -52,6 +51,21 @@ std::string ResolveDosFolderName(const std::string& name) {
   return platform::MatchIgnoringCase(name, true);
 }
 
+bool LookAt(const std::string& name, EntryInfo& info) {
+  return g_calls.look(name.c_str(), &info) == 0;
+}
+
+bool ListFolder(const std::string& folder, bool (*wanted)(std::string_view name),
+                std::vector<std::string>& names) {
+  std::vector<std::string> found;
+  if (g_calls.list_folder(folder.c_str(), wanted, &found) != 0) return false;
+  names.insert(names.end(), std::make_move_iterator(found.begin()),
+               std::make_move_iterator(found.end()));
+  return true;
+}
+
+bool MakeFolder(const std::string& name) { return g_calls.make_folder(name.c_str()) == 0; }
+
 // ---------------------------------------------------------------- input
 
 bool ReadStandardInput(std::vector<std::uint8_t>& bytes) {
@@ -71,16 +85,7 @@ InputFile::InputFile(const std::string& name, const FolderRun& folder) {
   Open(folder.Resolve(name));
 }
 
-void InputFile::Open(const std::string& resolved) {
-  const int fd = g_calls.open_read(resolved.c_str());
-  if (fd < 0) return;
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-    g_calls.close(fd);
-    return;
-  }
-  fd_ = fd;
-}
+void InputFile::Open(const std::string& resolved) { fd_ = g_calls.open_read(resolved.c_str()); }
 
 InputFile::~InputFile() {
   if (fd_ >= 0) g_calls.close(fd_);

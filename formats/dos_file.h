@@ -26,12 +26,28 @@ namespace evk {
 // case-insensitive match.
 [[nodiscard]] std::string ResolveDosFolderName(const std::string& name);
 
+// What a name is, as the system finds it (following a link).
+enum class EntryKind {
+  kRegular,
+  kFolder,
+  kOther,  // a device, FIFO or socket
+};
+struct EntryInfo {
+  EntryKind kind = EntryKind::kOther;
+  std::uint64_t size = 0;  // of a regular file
+  // Where the system numbers its files, what tells one file from another
+  // whatever names it has; `inode` is 0 where it does not (Windows).
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+};
+
 // The system calls through which the file layer reads, writes, renames and
-// removes files and locks folders: one seam, so that a test can make any one
-// of them fail, or stop the process there. Each returns -1 (with errno set)
-// on failure, as the POSIX calls do.
+// removes files, locks folders, and looks at, lists and makes folders for the
+// programs: one seam, so that a test can make any one of them fail, or stop
+// the process there. Each returns -1 (with errno set) on failure, as the
+// POSIX calls do.
 struct FileSystemCalls {
-  int (*open_read)(const char* name);  // a descriptor for reading
+  int (*open_read)(const char* name);  // a descriptor for reading a file; a folder fails
   long (*read)(int fd, void* buffer, std::size_t size);
   // Creates a new file for writing, failing (EEXIST) when the name exists.
   int (*create_new)(const char* name);
@@ -45,7 +61,13 @@ struct FileSystemCalls {
   // the lock when the process ends, however it ends.
   std::intptr_t (*lock_folder)(const char* folder, unsigned timeout_ms);
   void (*unlock_folder)(std::intptr_t token);
-  int (*sync_folder)(const char* folder);  // its entries (names made or moved) to the disk
+  int (*sync_folder)(const char* folder);          // its entries (names made or moved) to the disk
+  int (*look)(const char* name, EntryInfo* info);  // what `name` is, following a link
+  // Appends the names in `folder` that `wanted` takes to `names`, in no
+  // particular order; fails when the folder cannot be opened or read to its end.
+  int (*list_folder)(const char* folder, bool (*wanted)(std::string_view name),
+                     std::vector<std::string>* names);
+  int (*make_folder)(const char* name);  // a new folder (not its parents)
 };
 
 // The operating system's own calls.
@@ -53,6 +75,29 @@ struct FileSystemCalls {
 // Puts `calls` in the place of those in use and returns them. For tests only:
 // the programs never call it.
 FileSystemCalls ReplaceFileCalls(const FileSystemCalls& calls);
+
+// The seam's calls for a program that looks at folders itself: false, with
+// errno set, when the call failed. ListFolder gives the names only of a
+// folder read to its end.
+[[nodiscard]] bool LookAt(const std::string& name, EntryInfo& info);
+[[nodiscard]] bool ListFolder(const std::string& folder, bool (*wanted)(std::string_view name),
+                              std::vector<std::string>& names);
+[[nodiscard]] bool MakeFolder(const std::string& name);
+
+// What else differs between systems, outside the seam.
+//
+// Whether `c` ends the folder part of a name: '/', and on Windows also a
+// backslash and the ':' of a drive.
+[[nodiscard]] bool IsNameSeparator(char c);
+// `name` as the path of a URI: its separators '/', and a name that starts
+// with a drive ("C:\maps") taken from the root ("/C:/maps").
+[[nodiscard]] std::string UriPath(std::string_view name);
+// Whether standard error is a terminal.
+[[nodiscard]] bool StandardErrorIsTerminal();
+// Past a file size limit, a write then fails (EFBIG) and the run ends with
+// its own message and status, leaving no temporary file, instead of being
+// killed in the middle of it: where the system has SIGXFSZ, it is ignored.
+void KeepRunningPastFileSizeLimit();
 
 // What one run of evkin or evkout holds of the folder it writes in, from
 // before it looks for any file until its commit is complete: the folder's

@@ -15,8 +15,11 @@
 // What the file layer asks of the operating system, inside the layer only:
 // one implementation per system with these same signatures,
 // dos_file_posix.cc and dos_file_win32.cc, of which the build takes one.
-// Everything else (name matching, the steps of a staged write, the undoable
-// commit) is dos_file.cc's, the same on every system.
+// Each also holds the system's side of what dos_file.h names as differing
+// between systems (the name separators, a name as a URI path, whether
+// standard error is a terminal, the file size signal). Everything else (name
+// matching, the steps of a staged write, the undoable commit) is
+// dos_file.cc's, the same on every system.
 namespace evk::platform {
 
 // The letter case rule of the name matching, from the common part: whether

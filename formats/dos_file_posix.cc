@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <string_view>
@@ -19,7 +20,17 @@
 namespace evk::platform {
 namespace {
 
-int SystemOpenRead(const char* name) { return ::open(name, O_RDONLY | O_CLOEXEC); }
+// A folder opens for reading too, but is no file to read.
+int SystemOpenRead(const char* name) {
+  const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat info {};
+  if (fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode)) return fd;
+  const int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
+  ::close(fd);
+  errno = error;
+  return -1;
+}
 
 long SystemRead(int fd, void* buffer, std::size_t size) {
   for (;;) {
@@ -93,6 +104,49 @@ int SystemSyncFolder(const char* folder) {
   return synced;
 }
 
+int SystemLook(const char* name, EntryInfo* info) {
+  struct stat found {};
+  if (stat(name, &found) != 0) return -1;
+  const bool regular = S_ISREG(found.st_mode);
+  info->kind = regular                  ? EntryKind::kRegular
+               : S_ISDIR(found.st_mode) ? EntryKind::kFolder
+                                        : EntryKind::kOther;
+  info->size = regular ? static_cast<std::uint64_t>(found.st_size) : 0;
+  info->device = found.st_dev;
+  info->inode = found.st_ino;
+  return 0;
+}
+
+// Appends the names in `folder` that `wanted` takes to `names`; false, with
+// errno set, when the folder cannot be opened or read to its end.
+template <typename Wanted>
+bool ReadNames(const char* folder, const Wanted& wanted, std::vector<std::string>& names) {
+  DIR* listing = opendir(folder);
+  if (listing == nullptr) return false;
+  bool whole = true;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(listing);
+    if (entry == nullptr) {
+      whole = errno == 0;
+      break;
+    }
+    const std::string_view name(entry->d_name);
+    if (wanted(name)) names.emplace_back(name);
+  }
+  const int error = errno;
+  closedir(listing);
+  errno = error;
+  return whole;
+}
+
+int SystemListFolder(const char* folder, bool (*wanted)(std::string_view name),
+                     std::vector<std::string>* names) {
+  return ReadNames(folder, wanted, *names) ? 0 : -1;
+}
+
+int SystemMakeFolder(const char* name) { return mkdir(name, 0777); }
+
 // Whether the entry could be opened as a file: it exists (a symbolic link
 // counts by what it points to) and is no directory.
 bool IsFileCandidate(const std::string& path) {
@@ -108,9 +162,9 @@ bool IsDirectory(const std::string& path) {
 }  // namespace
 
 constinit const FileSystemCalls kSystemCalls = {
-    SystemOpenRead,   SystemRead,         SystemCreateNew, SystemWrite,
-    SystemSync,       SystemClose,        SystemRename,    SystemRemove,
-    SystemLockFolder, SystemUnlockFolder, SystemSyncFolder};
+    SystemOpenRead,   SystemRead,   SystemCreateNew,  SystemWrite,      SystemSync,
+    SystemClose,      SystemRename, SystemRemove,     SystemLockFolder, SystemUnlockFolder,
+    SystemSyncFolder, SystemLook,   SystemListFolder, SystemMakeFolder};
 
 std::size_t LastComponentStart(const std::string& name) {
   const std::size_t slash = name.find_last_of('/');
@@ -133,14 +187,11 @@ std::string MatchIgnoringCase(const std::string& name, bool directory) {
   const std::string prefix = name.substr(0, start);
   const std::string dir = start == 0 ? std::string(".") : prefix;
 
-  DIR* listing = opendir(dir.c_str());
-  if (listing == nullptr) return name;
   std::vector<std::string> matches;
-  while (const dirent* entry = readdir(listing)) {
-    const std::string_view candidate(entry->d_name);
-    if (EqualIgnoringAsciiCase(candidate, last)) matches.emplace_back(candidate);
-  }
-  closedir(listing);
+  ReadNames(
+      dir.c_str(),
+      [last](std::string_view candidate) { return EqualIgnoringAsciiCase(candidate, last); },
+      matches);
   std::sort(matches.begin(), matches.end());
   for (const std::string& match : matches) {
     const std::string path = prefix + match;
@@ -167,13 +218,7 @@ std::string MatchIgnoringCaseAmong(const std::string& name, const std::vector<st
 std::vector<std::string> NamesIn(const std::string& prefix,
                                  const std::function<bool(std::string_view name)>& wanted) {
   std::vector<std::string> names;
-  DIR* listing = opendir(prefix.empty() ? "." : prefix.c_str());
-  if (listing == nullptr) return names;
-  while (const dirent* entry = readdir(listing)) {
-    const std::string_view name(entry->d_name);
-    if (wanted(name)) names.emplace_back(name);
-  }
-  closedir(listing);
+  ReadNames(prefix.empty() ? "." : prefix.c_str(), wanted, names);
   return names;
 }
 
@@ -244,3 +289,19 @@ bool TakeOverTarget(int fd, const Target& target) {
 }
 
 }  // namespace evk::platform
+
+namespace evk {
+
+bool IsNameSeparator(char c) { return c == '/'; }
+
+std::string UriPath(std::string_view name) { return std::string(name); }
+
+bool StandardErrorIsTerminal() { return isatty(fileno(stderr)) != 0; }
+
+void KeepRunningPastFileSizeLimit() {
+#ifdef SIGXFSZ
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
+}
+
+}  // namespace evk

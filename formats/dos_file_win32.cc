@@ -1,5 +1,6 @@
 // The file layer's system calls on Windows.
 
+#include <direct.h>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <string_view>
 
 #include "formats/ascii.h"
@@ -89,6 +91,52 @@ void SystemUnlockFolder(std::intptr_t token) {
 // Moves are written through (MOVEFILE_WRITE_THROUGH): nothing is left to sync.
 int SystemSyncFolder(const char*) { return 0; }
 
+// Windows numbers no files here: only the same name is the same file.
+int SystemLook(const char* name, EntryInfo* info) {
+  struct stat found {};
+  if (stat(name, &found) != 0) return -1;
+  const bool regular = S_ISREG(found.st_mode);
+  info->kind = regular                  ? EntryKind::kRegular
+               : S_ISDIR(found.st_mode) ? EntryKind::kFolder
+                                        : EntryKind::kOther;
+  info->size = regular ? static_cast<std::uint64_t>(found.st_size) : 0;
+  info->device = 0;
+  info->inode = 0;
+  return 0;
+}
+
+// Appends the names in the folder `folder` that `wanted` takes to `names`;
+// false, with errno set, when the folder cannot be opened or read to its end.
+template <typename Wanted>
+bool ReadNames(const std::string& folder, const Wanted& wanted, std::vector<std::string>& names) {
+  std::string pattern = folder.empty() ? std::string(".") : folder;
+  if (!IsNameSeparator(pattern.back())) pattern.push_back('\\');
+  pattern.push_back('*');
+  WIN32_FIND_DATAA found{};
+  const HANDLE search = FindFirstFileA(pattern.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND) return true;  // not even "." and ".."
+    errno = error == ERROR_PATH_NOT_FOUND ? ENOENT : error == ERROR_DIRECTORY ? ENOTDIR : EACCES;
+    return false;
+  }
+  do {
+    const std::string_view name(found.cFileName);
+    if (wanted(name)) names.emplace_back(name);
+  } while (FindNextFileA(search, &found) != 0);
+  const bool whole = GetLastError() == ERROR_NO_MORE_FILES;
+  FindClose(search);
+  if (!whole) errno = EIO;
+  return whole;
+}
+
+int SystemListFolder(const char* folder, bool (*wanted)(std::string_view name),
+                     std::vector<std::string>* names) {
+  return ReadNames(folder, wanted, *names) ? 0 : -1;
+}
+
+int SystemMakeFolder(const char* name) { return _mkdir(name); }
+
 // The name an existing entry has in its directory, which may differ from
 // `last` in letter case; `last` itself when there is no such entry. Windows
 // finds the folder part whatever its case, and one folder cannot hold two
@@ -121,9 +169,9 @@ std::chrono::system_clock::time_point ToSystemClock(const FILETIME& time) {
 }  // namespace
 
 constinit const FileSystemCalls kSystemCalls = {
-    SystemOpenRead,   SystemRead,         SystemCreateNew, SystemWrite,
-    SystemSync,       SystemClose,        SystemRename,    SystemRemove,
-    SystemLockFolder, SystemUnlockFolder, SystemSyncFolder};
+    SystemOpenRead,   SystemRead,   SystemCreateNew,  SystemWrite,      SystemSync,
+    SystemClose,      SystemRename, SystemRemove,     SystemLockFolder, SystemUnlockFolder,
+    SystemSyncFolder, SystemLook,   SystemListFolder, SystemMakeFolder};
 
 std::size_t LastComponentStart(const std::string& name) {
   const std::size_t slash = name.find_last_of("/\\:");
@@ -163,15 +211,7 @@ std::string MatchIgnoringCaseAmong(const std::string& name, const std::vector<st
 std::vector<std::string> NamesIn(const std::string& prefix,
                                  const std::function<bool(std::string_view name)>& wanted) {
   std::vector<std::string> names;
-  const std::string pattern = prefix + "*";
-  WIN32_FIND_DATAA found{};
-  const HANDLE search = FindFirstFileA(pattern.c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return names;
-  do {
-    const std::string_view name(found.cFileName);
-    if (wanted(name)) names.emplace_back(name);
-  } while (FindNextFileA(search, &found) != 0);
-  FindClose(search);
+  ReadNames(prefix, wanted, names);
   return names;
 }
 
@@ -232,3 +272,21 @@ Target LookAtTarget(const std::string& name) {
 bool TakeOverTarget(int, const Target&) { return true; }
 
 }  // namespace evk::platform
+
+namespace evk {
+
+bool IsNameSeparator(char c) { return c == '/' || c == '\\' || c == ':'; }
+
+std::string UriPath(std::string_view name) {
+  std::string path(name);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  if (path.size() >= 2 && path[1] == ':') path.insert(path.begin(), '/');
+  return path;
+}
+
+bool StandardErrorIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
+
+// Windows has no file size signal: a write past a limit simply fails.
+void KeepRunningPastFileSizeLimit() {}
+
+}  // namespace evk

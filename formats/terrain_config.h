@@ -24,6 +24,10 @@ struct TileAttributes {
 inline constexpr std::size_t kTileAttributeEntries = 256;
 using TileAttributeTable = std::array<TileAttributes, kTileAttributeEntries>;
 
+// The name of the terrain configuration file, looked for by the DOS-style
+// name rules in the folder of the maps.
+inline constexpr const char* kTerrainConfigName = "mapset.txt";
+
 // The terrain configuration file mapset.txt, data line by data line:
 //   3 header lines      one number each, ignored
 //   N1, then N1 lines   ignored

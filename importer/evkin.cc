@@ -29,16 +29,11 @@ constexpr std::array<std::string_view, 6> kUsage = {
     "  nn is the number 0-99 for the Panzer General input\n",
     "\nVersion 0.1 by Quintel 2/10/99\n",
 };
-constexpr const char* kMapNumberOutOfRange = "\nMap number %d out of range.\n";
 constexpr const char* kCouldNotOpenMapSet = "\nCould not open PG map file %s.\n";
 constexpr const char* kMapSizeOutOfRange = "\nMap size %d x %d out of range (75x55)\n";
 constexpr std::string_view kConfigReadFailed = "\nConfig file read failed.";
 constexpr std::string_view kCouldNotWrite = "\nCould not write output.";
 constexpr const char* kDoneWithMap = "\nDone with map %d";
-
-constexpr const char* kTerrainConfigName = "mapset.txt";
-
-constexpr int kMaxMapNumber = 99;
 
 // Everything one run holds. The map set file's bytes are read as they are:
 // its tile and RC blocks hold the hexes in the order of the hex lines.
@@ -84,7 +79,7 @@ bool ReadMapSetFile(const std::string& name, const evk::FolderRun& folder, Table
 enum class ConfigResult { kRead, kMissing, kFailed };
 
 ConfigResult ReadConfigFile(Tables& tables) {
-  evk::InputFile file(kTerrainConfigName);
+  evk::InputFile file(evk::kTerrainConfigName);
   if (!file.is_open()) return ConfigResult::kMissing;
   evk::DataLineReader reader(file);
   evk::ReadTerrainConfig(reader, tables.attributes);
@@ -112,9 +107,9 @@ ExitStatus Run(std::span<const char* const> args, std::string& out) {
   }
   Tables tables;
   tables.nn = evk::DecimalOrZero(args[0]);
-  if (tables.nn < 0 || tables.nn > kMaxMapNumber) {
+  if (!evk::MapNumberInRange(tables.nn)) {
     AppendUsage(out);
-    evk::AppendFormatted(out, kMapNumberOutOfRange, tables.nn);
+    evk::AppendFormatted(out, evk::kMapNumberOutOfRange, tables.nn);
     return ExitStatus::kBadMapNumber;
   }
 

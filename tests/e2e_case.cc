@@ -16,6 +16,41 @@ InDirectory::~InDirectory() {
   if (back_ >= 0) close(back_);
 }
 
+namespace {
+
+template <typename Status, typename Program>
+InProcessRun<Status> RunIn(const TempDir& dir, const std::vector<std::string>& args,
+                           Program program) {
+  std::vector<const char*> words;
+  for (const std::string& arg : args) words.push_back(arg.c_str());
+  InProcessRun<Status> run;
+  InDirectory inside(dir);
+  run.status = program(words, run.out, run.err);
+  return run;
+}
+
+}  // namespace
+
+InProcessRun<evkin::ExitStatus> RunEvkinIn(const TempDir& dir,
+                                           const std::vector<std::string>& args) {
+  return RunIn<evkin::ExitStatus>(
+      dir, args, [](auto words, std::string& out, std::string&) { return evkin::Run(words, out); });
+}
+
+InProcessRun<evkout::ExitStatus> RunEvkoutIn(const TempDir& dir,
+                                             const std::vector<std::string>& args) {
+  return RunIn<evkout::ExitStatus>(dir, args, [](auto words, std::string& out, std::string&) {
+    return evkout::Run(words, out);
+  });
+}
+
+InProcessRun<evkmap::ExitStatus> RunEvkmapIn(const TempDir& dir,
+                                             const std::vector<std::string>& args) {
+  return RunIn<evkmap::ExitStatus>(dir, args, [](auto words, std::string& out, std::string& err) {
+    return evkmap::Run(words, out, err);
+  });
+}
+
 void Populate(const TempDir& dir, const DirectoryContents& entries) {
   for (const auto& [name, bytes] : entries) {
     if (bytes == "<dir>") {

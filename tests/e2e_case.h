@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "evkmap/evkmap.h"
+#include "exporter/evkout.h"
+#include "importer/evkin.h"
 #include "tests/test_support.h"
 
 namespace evk::testing {
@@ -34,6 +37,22 @@ class InDirectory {
  private:
   int back_;
 };
+
+// What a program's Run gave when called in this process.
+template <typename Status>
+struct InProcessRun {
+  Status status{};
+  std::string out;
+  std::string err;  // evkmap's standard error; evkin and evkout write all to `out`
+};
+
+// A program's Run called in this process with `dir` as the working directory.
+[[nodiscard]] InProcessRun<evkin::ExitStatus> RunEvkinIn(const TempDir& dir,
+                                                         const std::vector<std::string>& args);
+[[nodiscard]] InProcessRun<evkout::ExitStatus> RunEvkoutIn(const TempDir& dir,
+                                                           const std::vector<std::string>& args);
+[[nodiscard]] InProcessRun<evkmap::ExitStatus> RunEvkmapIn(const TempDir& dir,
+                                                           const std::vector<std::string>& args);
 
 // Writes the entries into `dir`.
 void Populate(const TempDir& dir, const DirectoryContents& entries);

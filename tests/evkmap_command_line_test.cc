@@ -109,13 +109,10 @@ TEST(EvkmapCommandLine, AFolderCheckStreamsItsLines) {
   std::FILE* stream = std::tmpfile();
   ASSERT_NE(stream, nullptr);
   evkmap::StreamTo(stream);
-  std::string out;
-  std::string err;
-  const std::vector<const char*> args = {"check", dir.path().c_str()};
-  const evkmap::ExitStatus status = evkmap::Run(args, out, err);
+  const auto run = RunEvkmapIn(dir, {"check", dir.path()});
   evkmap::StreamTo(nullptr);
-  EXPECT_EQ(status, evkmap::ExitStatus::kWarnings);
-  EXPECT_EQ(out, "");  // all of it went out as it came
+  EXPECT_EQ(run.status, evkmap::ExitStatus::kWarnings);
+  EXPECT_EQ(run.out, "");  // all of it went out as it came
   std::rewind(stream);
   std::string streamed;
   for (int c; (c = std::fgetc(stream)) != EOF;) streamed.push_back(static_cast<char>(c));

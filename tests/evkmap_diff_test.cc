@@ -2,9 +2,11 @@
 // fresh directory; its standard output, exit status and every entry left
 // (folders included) are checked.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -208,16 +210,6 @@ DirectoryContents TwoFolders() {
   };
 }
 
-// Every entry under `dir`, with "<dir>" for a folder and NAME/... inside it.
-DirectoryContents ReadTree(const std::string& dir, const std::string& prefix = "") {
-  DirectoryContents tree;
-  for (const auto& [name, bytes] : ReadDirectory(dir)) {
-    tree[prefix + name] = bytes;
-    if (bytes == "<dir>") tree.merge(ReadTree(dir + "/" + name, prefix + name + "/"));
-  }
-  return tree;
-}
-
 TEST(EvkmapDiff, Folders) {
   struct FolderCase {
     const char* name;
@@ -352,6 +344,49 @@ TEST(EvkmapFolders, ProgressLineOnlyOnATerminal) {
   }
 }
 
+// A folder check streams: the first map's lines (more than a pipe holds)
+// reach a reader through a pipe while the run, blocked on the full pipe, has
+// not read the second map yet; the second, removed then, is found missing.
+TEST(EvkmapFolders, FirstLinesOfAFolderCheckComeThroughAPipeBeforeTheNextMap) {
+  TempDir dir;
+  std::string noisy = "80\r\n80\r\n";
+  for (int i = 0; i < 80 * 80; ++i) noisy += "0 0 0 0 1 0 0 0\r\n";  // bmp 0, a road north
+  Populate(dir, {{"maps", "<dir>"}, {"maps/MAP01.ekm", noisy}, {"maps/MAP02.ekm", noisy}});
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const std::string program = EvkmapProgram();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(ends[1], STDOUT_FILENO);
+    close(ends[0]);
+    close(ends[1]);
+    if (chdir(dir.path().c_str()) == 0) {
+      execl(program.c_str(), "evkmap", "check", "--all", "maps", static_cast<char*>(nullptr));
+    }
+    _exit(127);
+  }
+  close(ends[1]);
+  std::FILE* lines = fdopen(ends[0], "r");
+  ASSERT_NE(lines, nullptr);
+  char first[512] = {};
+  ASSERT_NE(std::fgets(first, sizeof first, lines), nullptr);
+  EXPECT_EQ(std::string(first).rfind("maps/MAP01.ekm:3:1: warning: bmp 0 ", 0), 0u) << first;
+  int status = 0;
+  EXPECT_EQ(waitpid(child, &status, WNOHANG), 0) << "the run ended before its lines were read";
+  ASSERT_EQ(std::remove((dir / "maps/MAP02.ekm").c_str()), 0);
+  std::string rest;
+  for (int c = std::fgetc(lines); c != EOF; c = std::fgetc(lines)) rest += static_cast<char>(c);
+  std::fclose(lines);
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 4);  // the second map could not be read
+  EXPECT_NE(rest.find("\nmaps/MAP01.ekm: 12720 warnings, 80 notes\n"), std::string::npos);
+  EXPECT_NE(rest.find("\nmaps/MAP02.ekm: error: no such file: nothing to check [file-access]\n"),
+            std::string::npos)
+      << rest.substr(rest.size() - std::min<std::size_t>(rest.size(), 600));
+}
+
 // Thousands of files that are no maps and forty maps of 80 x 80 hexes: the
 // folder is listed once, the maps are read one at a time, and peak memory
 // stays near that of a folder with a single map.
@@ -387,14 +422,6 @@ TEST(EvkmapFolders, ThousandsOfFilesKeepMemoryNearOneMap) {
     EXPECT_LT(big.max_rss_kb, small.max_rss_kb + 1024) << small.max_rss_kb;
   }
   if (sanitizer != nullptr) setenv("ASAN_OPTIONS", kept.c_str(), 1);
-}
-
-std::size_t Count(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
 }
 
 // render DIR -o OUTDIR: a page per map, the same page that render of that
@@ -434,9 +461,10 @@ TEST(EvkmapFolders, RenderOfAFolder) {
   EXPECT_EQ(tree, TwoFolders());
 }
 
-// Each page lists every finding of its map, not only the first 20 of a
-// check, and marks their hexes; the run ends with the worst status of its maps.
-TEST(EvkmapFolders, RenderOfAFolderPagesListEveryFinding) {
+// Each page lists 20 findings of a check, with a line for the rest that
+// tells how to see them all, and marks their hexes; the run ends with the
+// worst status of its maps.
+TEST(EvkmapFolders, RenderOfAFolderPagesListTwentyFindingsOfACheck) {
   TempDir dir;
   Populate(dir, TwoFolders());
   const RunResult result = RunProgram(EvkmapProgram(), {"render", "d", "-o", "pages"}, dir.path());
@@ -449,12 +477,15 @@ TEST(EvkmapFolders, RenderOfAFolderPagesListEveryFinding) {
   EXPECT_EQ(result.out, Console(out)) << FirstDifference(result.out, Console(out));
   EXPECT_EQ(result.status, 1);
   const std::string page = ReadFile(dir / "pages/MAP01.ekm.html");
-  EXPECT_EQ(Count(page, "<li id=\"finding-"), 25u);
-  EXPECT_NE(page.find("<li id=\"finding-25\" class=\"warning\" data-at=\"24 0\" tabindex=\"0\">"
-                      "d/MAP01.ekm:27:1: warning: bmp 0 is no tile of the game (1 to 237): evkout "
-                      "writes tile 131 [bmp-range]</li>"),
+  EXPECT_EQ(Count(page, "<li id=\"finding-"), 21u);
+  EXPECT_NE(page.find("<li id=\"finding-20\" class=\"warning\" data-at=\"19 0\" tabindex=\"0\">"
+                      "d/MAP01.ekm:22:1: warning: bmp 0 is no tile of the game (1 to 237): evkout "
+                      "writes tile 131 [bmp-range]</li>\n"
+                      "<li id=\"finding-21\" class=\"warning\">d/MAP01.ekm: warning: 5 more like "
+                      "these: the page lists 20 of each check; run evkmap check --all d/MAP01.ekm "
+                      "to see them all [bmp-range]</li>"),
             std::string::npos);
-  EXPECT_EQ(Count(page, "<path class=\"marker warning\""), 25u);
+  EXPECT_EQ(Count(page, "<path class=\"marker warning\""), 20u);
 }
 
 // Bad input for the folder forms: a clear message, status 2 (3 for a folder

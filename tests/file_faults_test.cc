@@ -1,16 +1,19 @@
 // Failures that the operating system rarely gives (a read error, a failed
-// fsync or close, a refused rename), made on purpose through the file layer's
-// seam for system calls: the programs run in this process, in a fresh
-// directory, with one call made to fail.
+// fsync or close, a refused rename, a folder that cannot be listed or made),
+// made on purpose through the file layer's seam for system calls: the
+// programs run in this process, in a fresh directory, with one call made to
+// fail.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "evkmap/evkmap.h"
 #include "exporter/evkout.h"
 #include "formats/dos_file.h"
 #include "importer/evkin.h"
@@ -20,11 +23,26 @@
 namespace evk::testing {
 namespace {
 
-enum class Call { kOpenRead, kRead, kCreateNew, kWrite, kSync, kClose, kRename, kRemove };
+enum class Call {
+  kOpenRead,
+  kRead,
+  kCreateNew,
+  kWrite,
+  kSync,
+  kClose,
+  kRename,
+  kRemove,
+  kLook,
+  kListFolder,
+  kMakeFolder
+};
+
+// For a Fault: every call of the kind, not only the nth.
+constexpr int kEvery = -1;
 
 // While it lives, the file layer's calls go through it to the system, and the
-// nth call (from 1; 0 for none) of one kind whose file name contains
-// `name_part` fails with EIO. A call on a descriptor goes by the name that the
+// nth call (from 1; 0 for none, kEvery for all) of one kind whose file name
+// contains `name_part` fails with EIO. A call on a descriptor goes by the name that the
 // descriptor was opened under, a rename by the name it renames. A failing
 // close still closes.
 class Fault {
@@ -40,6 +58,9 @@ class Fault {
     calls.close = Close;
     calls.rename = Rename;
     calls.remove = Remove;
+    calls.look = Look;
+    calls.list_folder = ListFolder;
+    calls.make_folder = MakeFolder;
     previous_ = ReplaceFileCalls(calls);
   }
   ~Fault() { ReplaceFileCalls(previous_); }
@@ -61,7 +82,7 @@ class Fault {
 
   static bool Fails(Call call, const std::string& name) {
     if (call != state_.call || name.find(state_.name_part) == std::string::npos) return false;
-    if (++state_.count != state_.nth) return false;
+    if (++state_.count != state_.nth && state_.nth != kEvery) return false;
     errno = EIO;
     return true;
   }
@@ -96,6 +117,16 @@ class Fault {
   static int Remove(const char* name) {
     return Fails(Call::kRemove, name) ? -1 : state_.system.remove(name);
   }
+  static int Look(const char* name, EntryInfo* info) {
+    return Fails(Call::kLook, name) ? -1 : state_.system.look(name, info);
+  }
+  static int ListFolder(const char* folder, bool (*wanted)(std::string_view name),
+                        std::vector<std::string>* names) {
+    return Fails(Call::kListFolder, folder) ? -1 : state_.system.list_folder(folder, wanted, names);
+  }
+  static int MakeFolder(const char* name) {
+    return Fails(Call::kMakeFolder, name) ? -1 : state_.system.make_folder(name);
+  }
 
   static inline State state_{};
   FileSystemCalls previous_{};
@@ -105,25 +136,27 @@ struct Ran {
   int status;
   std::string out;
   DirectoryContents after;
+  std::string err = "";  // evkmap's standard error
 };
 
-template <typename RunFunction>
-Ran RunIn(RunFunction run, const DirectoryContents& before, std::vector<const char*> args) {
+Ran RunIn(const DirectoryContents& before, InProcessRun<int> (*run)(const TempDir&)) {
   TempDir dir;
   Populate(dir, before);
-  std::string out;
-  int status = -1;
-  {
-    InDirectory in(dir);
-    status = static_cast<int>(run(args, out));
-  }
-  return {status, out, ReadDirectory(dir.path())};
+  const InProcessRun<int> ran = run(dir);
+  return {ran.status, ran.out, ReadDirectory(dir.path())};
 }
 
-Ran Evkin(const DirectoryContents& before) { return RunIn(evkin::Run, before, {"7"}); }
-Ran Evkout(const DirectoryContents& before) {
-  return RunIn(evkout::Run, before, {"MAP07.ekm", "7"});
+InProcessRun<int> EvkinIn(const TempDir& dir) {
+  const auto run = RunEvkinIn(dir, {"7"});
+  return {static_cast<int>(run.status), run.out, run.err};
 }
+InProcessRun<int> EvkoutIn(const TempDir& dir) {
+  const auto run = RunEvkoutIn(dir, {"MAP07.ekm", "7"});
+  return {static_cast<int>(run.status), run.out, run.err};
+}
+
+Ran Evkin(const DirectoryContents& before) { return RunIn(before, EvkinIn); }
+Ran Evkout(const DirectoryContents& before) { return RunIn(before, EvkoutIn); }
 
 // evkin's inputs; the terrain configuration is longer than one read of the
 // data line reader (16384 bytes), so that a read can fail part-way.
@@ -140,6 +173,13 @@ DirectoryContents EvkoutOldTargets() {
           {"Game007.scn", "old scenario"},
           {"Map07.stm", "old tile map"},
           {"Map07.set", "old map set"}};
+}
+
+Ran Evkmap(const DirectoryContents& before, const std::vector<std::string>& args) {
+  TempDir dir;
+  Populate(dir, before);
+  const InProcessRun<evkmap::ExitStatus> ran = RunEvkmapIn(dir, args);
+  return {static_cast<int>(ran.status), ran.out, ReadDirectory(dir.path()), ran.err};
 }
 
 const char* const kEvkoutOutputs[] = {"Game007.scn", "Map07.stm", "Map07.set"};
@@ -264,11 +304,9 @@ TEST(FileFaults, EvkoutRecordAndCopyFailuresChangeNothing) {
 TEST(FileFaults, ACopyLeftAfterACommitGoesWithTheNextRun) {
   TempDir dir;
   Populate(dir, EvkoutOldTargets());
-  InDirectory in(dir);
-  std::string out;
   {
     Fault fault(Call::kRemove, 1, "Map07.stm.old.");
-    ASSERT_EQ(static_cast<int>(evkout::Run(std::vector<const char*>{"MAP07.ekm", "7"}, out)), 0);
+    ASSERT_EQ(EvkoutIn(dir).status, 0);
     EXPECT_EQ(fault.count(), 1);
   }
   DirectoryContents done = EvkoutOldTargets();
@@ -276,7 +314,7 @@ TEST(FileFaults, ACopyLeftAfterACommitGoesWithTheNextRun) {
   done["Map07.stm"] = Golden("Map07.stm");
   done["Map07.set"] = Golden("Map07.set");
   EXPECT_EQ(ReadDirectory(dir.path()).size(), done.size() + 2);  // the copy and the record
-  EXPECT_EQ(static_cast<int>(evkin::Run(std::vector<const char*>{"7"}, out)), 1);  // no mapset.txt
+  EXPECT_EQ(EvkinIn(dir).status, 1);                             // no mapset.txt
   EXPECT_EQ(ReadDirectory(dir.path()), done);
 }
 
@@ -288,6 +326,111 @@ TEST(FileFaults, EvkinRenameFailuresKeepTheOldFile) {
     EXPECT_EQ(ran.status, 20);
     EXPECT_EQ(ran.out, "\nCould not write output.");
     EXPECT_EQ(ran.after, before);
+  }
+}
+
+// evkmap looks at, lists and makes folders through the same seam: each call
+// failing gives the message and status of a folder or file that the system
+// refuses, and nothing is written.
+TEST(FileFaults, EvkmapFolderCallsThatFail) {
+  const DirectoryContents maps = {{"maps", "<dir>"}, {"maps/MAP07.ekm", Golden("MAP07.ekm")}};
+  const DirectoryContents two = With(With(maps, "other", "<dir>"), "other/MAP07.ekm", "");
+  struct Step {
+    const char* name;
+    std::vector<std::string> args;
+    DirectoryContents before;
+    Call call;
+    int nth;
+    const char* name_part;
+    std::string out;
+    std::string err;
+    int status;
+  };
+  const std::string unreadable = "maps: error: the folder cannot be read [file-access]\n";
+  const std::string missing_map =
+      "maps/MAP07.ekm: error: no such file: nothing to check [file-access]\n"
+      "maps/MAP07.ekm: 1 error\n";
+  const Step steps[] = {
+      {"check, listing", {"check", "maps"}, maps, Call::kListFolder, 1, "maps", unreadable, "", 4},
+      {"render, listing",
+       {"render", "maps", "-o", "pics"},
+       maps,
+       Call::kListFolder,
+       1,
+       "maps",
+       unreadable,
+       "",
+       4},
+      {"render, making the folder",
+       {"render", "maps", "-o", "pics"},
+       maps,
+       Call::kMakeFolder,
+       1,
+       "pics",
+       "",
+       "evkmap: cannot make the folder pics (" + std::string(std::strerror(EIO)) +
+           "): nothing written\n",
+       3},
+      {"diff, listing",
+       {"diff", "maps", "other"},
+       two,
+       Call::kListFolder,
+       1,
+       "other",
+       "other: error: the folder cannot be read [file-access]\n",
+       "",
+       2},
+      // A name that cannot be looked at is taken for a missing one.
+      {"check, looking at the folder",
+       {"check", "maps"},
+       maps,
+       Call::kLook,
+       kEvery,
+       "maps",
+       "maps: error: no such file: nothing to check [file-access]\nmaps: 1 error\n",
+       "",
+       4},
+      {"check, looking at a map in it",
+       {"check", "maps"},
+       maps,
+       Call::kLook,
+       kEvery,
+       "MAP07",
+       missing_map,
+       "",
+       4},
+      {"check, looking at a map",
+       {"check", "maps/MAP07.ekm"},
+       maps,
+       Call::kLook,
+       kEvery,
+       "MAP07",
+       missing_map,
+       "",
+       4},
+      {"fix, looking at the map",
+       {"fix", "maps/MAP07.ekm"},
+       maps,
+       Call::kLook,
+       kEvery,
+       "MAP07",
+       "maps/MAP07.ekm: error: no such file: nothing fixed [file-access]\n",
+       "",
+       4},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    Fault fault(step.call, step.nth, step.name_part);
+    const Ran ran = Evkmap(step.before, step.args);
+    EXPECT_EQ(ran.out, step.out);
+    EXPECT_EQ(ran.err, step.err);
+    EXPECT_EQ(ran.status, step.status);
+    DirectoryContents top;  // nothing is written into a folder named
+    for (const auto& [name, bytes] : step.before) {
+      if (name.find('/') == std::string::npos) top[name] = bytes;
+    }
+    EXPECT_EQ(ran.after, top);
+    EXPECT_GE(fault.count(), 1);
   }
 }
 

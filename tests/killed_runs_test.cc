@@ -447,16 +447,15 @@ TEST(FolderLock, ARunThatCannotHaveTheFolderWritesNothing) {
                    : DirectoryContents{{"Map07.set", MapSetFile(1, 1, {3}, {0})},
                                        {"mapset.txt", "0\n0\n0\n0\n0\n0\n"}};
     Populate(dir, before);
-    std::string out;
-    int status = 0;
-    {
-      InDirectory in(dir);
-      status = evkout_run
-                   ? static_cast<int>(evkout::Run(std::vector<const char*>{"MAP07.ekm", "7"}, out))
-                   : static_cast<int>(evkin::Run(std::vector<const char*>{"7"}, out));
+    if (evkout_run) {
+      const auto run = RunEvkoutIn(dir, {"MAP07.ekm", "7"});
+      EXPECT_EQ(run.status, evkout::ExitStatus::kWriteFailed);
+      EXPECT_EQ(run.out, "\nCould not write Game007.scn.\n");
+    } else {
+      const auto run = RunEvkinIn(dir, {"7"});
+      EXPECT_EQ(run.status, evkin::ExitStatus::kWriteFailed);
+      EXPECT_EQ(run.out, "\nCould not write output.");
     }
-    EXPECT_EQ(status, evkout_run ? 6 : 20);
-    EXPECT_EQ(out, evkout_run ? "\nCould not write Game007.scn.\n" : "\nCould not write output.");
     EXPECT_EQ(ReadDirectory(dir.path()), before);
   }
   ReplaceFileCalls(previous);

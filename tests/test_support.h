@@ -51,6 +51,35 @@ using DirectoryContents = std::map<std::string, std::string>;
 [[nodiscard]] std::string MapSetFile(int W, int H, const std::vector<std::uint16_t>& tiles,
                                      const std::vector<std::uint8_t>& rcs);
 
+// A hex line of an EVK map file as evkin writes it, without its line end:
+// the given bmp, TT1 and RC, zeros in the other columns.
+[[nodiscard]] std::string Hex(int bmp, int TT1, int RC);
+
+// The comment lines that EvkFile writes around the size and hex lines.
+struct EvkComments {
+  std::string head;           // the lines before the size lines, each with its CR LF
+  bool column_names = false;  // ";bmp TT1 TT2 TT3  RC  PL  E2  E3" after the size lines
+  bool rows = true;           // ";Row y" before each row
+  bool columns = true;        // ";x=k" before every tenth hex of a row
+};
+
+// The three comment lines that evkin writes first, for map 07.
+[[nodiscard]] std::string EvkinHead();
+
+// An EVK map file with CR LF line ends: the size lines, each after its
+// comment line, and the hex lines, row after row, with the comment lines
+// `comments` asks for. `hexes` may hold more or fewer lines than W x H: those
+// beyond W x H have no comment lines.
+[[nodiscard]] std::string EvkFile(int W, int H, const std::vector<std::string>& hexes,
+                                  const EvkComments& comments = {});
+
+// Every entry of a directory and of the directories in it, "d/name" for those
+// in d (a directory itself maps to "<dir>").
+[[nodiscard]] DirectoryContents ReadTree(const std::string& dir);
+
+// How often `part` stands in `text`, overlapping places counted.
+[[nodiscard]] std::size_t Count(std::string_view text, std::string_view part);
+
 // Where a child's standard error goes.
 enum class StandardError {
   kInherited,  // the test's own

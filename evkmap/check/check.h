@@ -4,98 +4,19 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "evkmap/model/checks.h"
 #include "evkmap/model/map_model.h"
 
 // `evkmap check`: reads an EVK map file or a map set file the way evkout or
 // evkin reads it, and finds what they would silently change or misread.
 namespace evkmap {
-
-// The checks, one for one with the rows of kRules and the man page.
-enum class Check {
-  kFileAccess,
-  kByteOrderMark,
-  kMapSize,
-  kSizeLine,
-  kHexCount,
-  kLineShift,
-  kEmptyLine,
-  kLongLine,
-  kHexFields,
-  kNumberText,
-  kBmpRange,
-  kTt1Range,
-  kRcRange,
-  kValueRange,
-  kLinesAfterEnd,
-  kTerrainTile,
-  kRoadUnmatched,
-  kRoadOffMap,
-  kRoadBits,
-  kEndOfText,
-  kControlByte,
-  kLineEnd,
-  kSetSize,
-  kSetLength,
-  kTileRange,
-  kTerrainEntry,
-  kStmLength,
-  kLeftover,
-};
-
-struct Rule {
-  Check check;
-  std::string_view name;  // as printed in brackets after each finding
-  Severity severity;
-};
-
-// clang-format off
-inline constexpr std::array<Rule, 28> kRules = {{
-//   check                    name               severity
-    {Check::kFileAccess,      "file-access",     Severity::kError},
-    {Check::kByteOrderMark,   "byte-order-mark", Severity::kError},
-    {Check::kMapSize,         "map-size",        Severity::kError},
-    {Check::kSizeLine,        "size-line",       Severity::kError},
-    {Check::kHexCount,        "hex-count",       Severity::kError},
-    {Check::kLineShift,       "line-shift",      Severity::kError},
-    {Check::kEmptyLine,       "empty-line",      Severity::kError},
-    {Check::kLongLine,        "long-line",       Severity::kError},
-    {Check::kHexFields,       "hex-fields",      Severity::kWarning},
-    {Check::kNumberText,      "number-text",     Severity::kWarning},
-    {Check::kBmpRange,        "bmp-range",       Severity::kWarning},
-    {Check::kTt1Range,        "tt1-range",       Severity::kWarning},
-    {Check::kRcRange,         "rc-range",        Severity::kError},
-    {Check::kValueRange,      "value-range",     Severity::kError},
-    {Check::kLinesAfterEnd,   "lines-after-end", Severity::kWarning},
-    {Check::kTerrainTile,     "terrain-tile",    Severity::kWarning},
-    {Check::kRoadUnmatched,   "road-unmatched",  Severity::kWarning},
-    {Check::kRoadOffMap,      "road-off-map",    Severity::kNote},
-    {Check::kRoadBits,        "road-bits",       Severity::kNote},
-    {Check::kEndOfText,       "end-of-text",     Severity::kWarning},
-    {Check::kControlByte,     "control-byte",    Severity::kNote},
-    {Check::kLineEnd,         "line-end",        Severity::kNote},
-    {Check::kSetSize,         "set-size",        Severity::kError},
-    {Check::kSetLength,       "set-length",      Severity::kWarning},
-    {Check::kTileRange,       "tile-range",      Severity::kWarning},
-    {Check::kTerrainEntry,    "terrain-entry",   Severity::kWarning},
-    {Check::kStmLength,       "stm-length",      Severity::kWarning},
-    {Check::kLeftover,        "leftover",        Severity::kWarning},
-}};
-// clang-format on
-
-[[nodiscard]] constexpr const Rule& RuleOf(Check check) {
-  return kRules[static_cast<std::size_t>(check)];
-}
-static_assert([] {
-  for (std::size_t i = 0; i < kRules.size(); ++i) {
-    if (static_cast<std::size_t>(kRules[i].check) != i) return false;
-  }
-  return true;
-}());
 
 // Findings of one check beyond this many are counted, not kept, unless all
 // are asked for.
@@ -119,7 +40,19 @@ struct CheckOptions {
   // each one-way road, the terrain of each hex from its tile's entry.
   bool repair_roads = false;
   bool repair_terrain = false;
+  // With `all`: findings beyond kFindingsInMemory go to a temporary file as
+  // they are found and come back in order through ForEachFinding, so that
+  // memory does not grow with their number. Only ForEachFinding then sees
+  // them all; `CheckResult::findings` holds the rest.
+  bool spill = false;
 };
+
+// How many findings a check with `spill` holds in memory at most (besides
+// the causes, which stay), and how many it sorts at a time.
+inline constexpr std::size_t kFindingsInMemory = 4096;
+
+// The findings of a file that went to a temporary file, in sorted runs.
+class SpilledFindings;
 
 // A change of whole lines that `fix` may make, found by the checks: line
 // numbers are the file's own lines, counted from 1.
@@ -141,21 +74,18 @@ struct LineRepair {
 
 // A check that found more than it kept.
 struct Omitted {
-  std::string check;
+  Check check = Check::kFileAccess;
   Severity severity = Severity::kNote;
   std::int64_t count = 0;
 };
 
-// The worst of a file's findings, as `check` turns it into its exit status.
-// A file that could not be read at all (a file-access finding) is worse than
-// any finding in a map that was read.
-enum class CheckStatus { kClean = 0, kWarnings = 1, kErrors = 2, kUnreadable = 4 };
-
 struct CheckResult {
   MapModel model;
   std::vector<Finding> findings;  // those kept, in the order of the file
-  std::vector<Omitted> omitted;   // in the order of kRules
-  std::int64_t errors = 0;        // all findings, kept or not
+  // With CheckOptions::spill, the findings that went to a temporary file.
+  std::shared_ptr<const SpilledFindings> spilled;
+  std::vector<Omitted> omitted;  // in the order of kRules
+  std::int64_t errors = 0;       // all findings, kept or not
   std::int64_t warnings = 0;
   std::int64_t notes = 0;
   std::int64_t folded = 0;  // findings that follow from another and are counted with it
@@ -163,7 +93,9 @@ struct CheckResult {
   // the reason, such as "terrain-tile: no mapset.txt beside the map".
   std::vector<std::string> skipped;
   std::vector<LineRepair> repairs;  // what `fix` may do about the findings
-  CheckStatus status = CheckStatus::kClean;
+  // The worst of all findings, those that follow from a cause counted as
+  // much as the cause; a note when there are none.
+  Severity worst = Severity::kNote;
 };
 
 // The name that stands for standard input (and, for a picture, standard
@@ -185,11 +117,18 @@ inline constexpr std::string_view kStandardInputName = "<stdin>";
 [[nodiscard]] CheckResult CheckBytes(MapSource source, std::span<const std::uint8_t> bytes,
                                      const CheckOptions& options = {});
 
+// Calls `visit` for each kept finding, in the order of the file: those of
+// `result.findings` and those spilled.
+void ForEachFinding(const CheckResult& result, const std::function<void(const Finding&)>& visit);
+
 // Whether the file could not be read at all: it has a file-access finding.
 [[nodiscard]] bool FileUnreadable(const CheckResult& result);
 
 // Whether `name` is taken as a map set file.
 [[nodiscard]] bool IsMapSetFileName(std::string_view name);
+
+// A finding of `check`, with its severity, about a file as a whole.
+[[nodiscard]] Finding WholeFileFinding(Check check, std::string message);
 
 // The line that `check` prints for a finding, without its line end:
 //   FILE:LINE:COLUMN: SEVERITY: message [check-name]          text files
@@ -203,9 +142,10 @@ inline constexpr std::string_view kStandardInputName = "<stdin>";
 [[nodiscard]] std::string FormatSummary(std::string_view file, const CheckResult& result);
 // Every line printed for a file: the findings (with `all`, those that follow
 // from a cause too, after it), the omitted counts, the checks that did not
-// run and the summary, each ending in a line feed.
+// run and the summary, each ending in a line feed. With `flush`, `out` is
+// handed to it whenever it holds many lines, and at the end.
 void AppendReport(std::string& out, std::string_view file, const CheckResult& result,
-                  bool all = false);
+                  bool all = false, void (*flush)(std::string&) = nullptr);
 
 }  // namespace evkmap
 

@@ -256,12 +256,6 @@ std::string HexName(std::int64_t index, int W) {
   return Formatted("(%" PRId64 ", %" PRId64 ")", index % W, index / W);
 }
 
-// In the order of kSides.
-constexpr std::array<const char*, kSides.size()> kSideNames = {"north", "north-east", "south-east",
-                                                               "south", "south-west", "north-west"};
-
-const char* SideName(Side side) { return kSideNames[static_cast<std::size_t>(side)]; }
-
 constexpr std::uint8_t kAnyRoadBits = static_cast<std::uint8_t>(~kNotRoadBits);
 // The road of each road bit of RC, by the bit's position (0 to 7): its side,
 // the bit of the other half on the neighbour, and the step to the neighbour

@@ -3,8 +3,11 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "evkmap/check/check.h"
@@ -31,10 +34,10 @@ struct Place {
 // kFindingsPerCheck of each check (or all) are kept.
 class Findings {
  public:
-  explicit Findings(const CheckOptions& options)
-      : repair_roads(options.repair_roads),
-        repair_terrain(options.repair_terrain),
-        all_(options.all) {}
+  explicit Findings(const CheckOptions& options);
+  ~Findings();
+  Findings(const Findings&) = delete;
+  Findings& operator=(const Findings&) = delete;
 
   void Add(Check check, const Place& place, std::string message);
   // Adds a finding that is the cause of every finding of `checks` (a mask of
@@ -45,7 +48,8 @@ class Findings {
   // Makes the last cause also the cause of the findings of `checks` on lines
   // `from` up to `to` (0: to the end), those found after it.
   void ExtendLastCause(std::uint64_t checks, std::int64_t from, std::int64_t to = 0) {
-    if (last_cause_registered_) causes_.push_back({causes_.back().finding, checks, from, to});
+    if (last_cause_registered_)
+      causes_.push_back({causes_.back().finding, checks, from, to, false});
   }
   // Counts a finding that would not be kept, and says so: the caller then
   // need not make its message. For checks that can fire on every line.
@@ -72,18 +76,19 @@ class Findings {
   }
   // Gives each kept finding of a text file that names no hex the hex of its
   // line, by `hex_of_line` (false: the line is no hex line).
-  template <typename HexOfLine>
-  void PlaceOnHexes(HexOfLine hex_of_line) {
-    for (Finding& finding : kept_) {
-      if (finding.line > 0 && finding.x < 0) hex_of_line(finding.line, finding.x, finding.y);
-    }
-  }
+  // Those spilled to a temporary file are placed too; findings added after
+  // this stay in memory.
+  void PlaceOnHexes(const std::function<void(int, int&, int&)>& hex_of_line);
   // Sorts the kept findings into the order of the file and fills `result`.
   void MoveTo(CheckResult& result);
 
   std::vector<LineRepair> repairs;   // what `fix` may do, in the order found
   std::vector<std::string> skipped;  // checks that did not run, with why
-  const bool repair_roads;           // find the repairs of these too
+  // Says that `check` did not run, and why: "terrain-tile: WHY".
+  void Skip(Check check, std::string_view why) {
+    skipped.push_back(std::string(RuleOf(check).name) + ": " + std::string(why));
+  }
+  const bool repair_roads;  // find the repairs of these too
   const bool repair_terrain;
 
  private:
@@ -93,12 +98,20 @@ class Findings {
     std::uint64_t checks;
     std::int64_t from;
     std::int64_t to;
+    bool earlier_too = true;  // it claims the findings found before it too
   };
+  struct Spill;
   // The index in causes_ of the cause a finding follows from, or -1.
   [[nodiscard]] int CauseOf(Check check, const Place& place) const;
   // Counts a finding of `check` under cause `cause`; keeps `finding` (when
   // not null) as one that follows from it.
   void Follow(Check check, std::size_t cause, Finding* finding);
+  void Keep(Finding finding, const Place& place);
+  // Moves the kept findings that are no cause to the temporary file.
+  void SpillKept();
+  // Gives the spilled findings their causes and hexes, and sorts them into
+  // runs; nothing is spilled after.
+  void Settle(const std::function<void(int, int&, int&)>* hex_of_line);
 
   bool all_;
   std::array<std::int64_t, kRules.size()> counts_{};
@@ -107,6 +120,10 @@ class Findings {
   std::vector<Cause> causes_;
   bool last_cause_registered_ = false;
   std::vector<std::int64_t> keys_;  // the cause key of each kept finding
+  std::vector<std::int64_t> seqs_;  // the order each kept finding was found in
+  std::int64_t next_seq_ = 0;
+  bool spill_;
+  std::unique_ptr<Spill> spilled_;
 };
 
 // The checks of each kind of file. `name` is the resolved name of a regular

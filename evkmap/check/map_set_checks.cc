@@ -25,7 +25,6 @@ namespace {
 
 using evk::Formatted;
 
-constexpr const char* kTerrainConfigName = "mapset.txt";
 constexpr std::string_view kTileMapExtension = ".stm";
 
 // The folder part of `name`, with its separator.
@@ -145,7 +144,7 @@ void CheckMapSetBytes(std::span<const std::uint8_t> bytes, std::int64_t size,
   if (name == nullptr) return;  // bytes without a folder to look beside
   const std::string folder = FolderOf(*name);
   TileTerrain terrain;
-  if (ReadTileTerrain(folder + kTerrainConfigName, terrain)) {
+  if (ReadTileTerrain(folder + evk::kTerrainConfigName, terrain)) {
     const evk::TerrainEntriesSet* set = &terrain.set;
     // Per tile number: how many hexes use it, and the first of them.
     struct Use {
@@ -185,7 +184,7 @@ void CheckMapSetBytes(std::span<const std::uint8_t> bytes, std::int64_t size,
     }
   } else {
     model.notes.push_back("no mapset.txt beside the map set file");
-    findings.skipped.push_back("terrain-entry: no mapset.txt beside the map set file");
+    findings.Skip(Check::kTerrainEntry, "no mapset.txt beside the map set file");
   }
 
   std::string tile_map_name = name->substr(0, name->size() - kTileMapExtension.size());
@@ -194,7 +193,7 @@ void CheckMapSetBytes(std::span<const std::uint8_t> bytes, std::int64_t size,
   const FileInfo tile_map = Inspect(tile_map_name);
   if (tile_map.kind != FileKind::kRegular) {
     model.notes.push_back("no tile map file beside the map set file");
-    findings.skipped.push_back("stm-length: no tile map file beside the map set file");
+    findings.Skip(Check::kStmLength, "no tile map file beside the map set file");
     return;
   }
   const auto tile_map_size = static_cast<std::int64_t>(evk::kTileMapEntryWidth * n);

@@ -5,34 +5,20 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
+
+#include "evkmap/model/checks.h"
 
 // What evkmap knows of one map once it has read it, whichever side of the
 // conversion it came from, and what its checks found. The checks fill it; the
 // pictures are drawn from it.
 namespace evkmap {
 
-enum class Severity { kNote, kWarning, kError };
-
-// As printed and as the pages' classes have it: "error", "warning", "note".
-[[nodiscard]] constexpr std::string_view SeverityName(Severity severity) {
-  switch (severity) {
-    case Severity::kError:
-      return "error";
-    case Severity::kWarning:
-      return "warning";
-    case Severity::kNote:
-      break;
-  }
-  return "note";
-}
-
 // One finding of a check. `message` is the text that `check` prints between
-// "SEVERITY: " and " [check-name]".
+// "SEVERITY: " and " [check-name]", the check's name as RuleOf gives it.
 struct Finding {
   Severity severity = Severity::kNote;
-  std::string check;    // lowercase words joined by hyphens, such as "bmp-range"
+  Check check = Check::kFileAccess;
   std::string message;  // for a binary file without the " at offset N (hex x, y)" tail
   int line = 0;         // text files: 1-based line and column in the file's own lines
   int column = 0;
@@ -57,6 +43,12 @@ struct MapHex {
 
 enum class MapSource { kEvkMapFile, kMapSetFile };
 
+struct HexPosition {
+  int x = 0;
+  int y = 0;
+  friend bool operator==(const HexPosition&, const HexPosition&) = default;
+};
+
 struct MapModel {
   MapSource source = MapSource::kEvkMapFile;
   int W = 0;  // what can be drawn: 0 when the size could not be read
@@ -65,10 +57,18 @@ struct MapModel {
   std::vector<MapHex> hexes;
   std::vector<std::string> notes;  // shown with the picture, such as a missing tile map file
 
-  [[nodiscard]] const MapHex& At(int x, int y) const {
-    return hexes[static_cast<std::size_t>(y) * static_cast<std::size_t>(W) +
-                 static_cast<std::size_t>(x)];
+  // Where the hex at `index` of `hexes` stands, and the index of hex (x, y)
+  // (which may lie beyond the hexes read); W must be above 0.
+  [[nodiscard]] HexPosition PositionOf(std::size_t index) const {
+    const auto columns = static_cast<std::size_t>(W);
+    return {static_cast<int>(index % columns), static_cast<int>(index / columns)};
   }
+  [[nodiscard]] std::size_t IndexOf(HexPosition hex) const {
+    return static_cast<std::size_t>(hex.y) * static_cast<std::size_t>(W) +
+           static_cast<std::size_t>(hex.x);
+  }
+
+  [[nodiscard]] const MapHex& At(int x, int y) const { return hexes[IndexOf({x, y})]; }
 };
 
 // The road bits of RC, one per side of a hex. On the game's map the hexes
@@ -83,20 +83,28 @@ inline constexpr std::array<std::uint8_t, 6> kRoadBit = {
     0x01, 0x02, 0x08, 0x10, 0x20, 0x80,
 };
 // clang-format on
-inline constexpr std::uint8_t kNotRoadBits = 0x04 | 0x40;
+// The two bits of RC that are no side's (0x04 and 0x40).
+inline constexpr std::uint8_t kNotRoadBits = [] {
+  unsigned road = 0;
+  for (const std::uint8_t bit : kRoadBit) road |= bit;
+  return static_cast<std::uint8_t>(~road);
+}();
+static_assert(kNotRoadBits == (0x04 | 0x40));
+
+// The sides' names, as the messages and the pictures spell them, in the order
+// of kSides (C strings, for the messages' formats).
+inline constexpr std::array<const char*, 6> kSideNames = {"north", "north-east", "south-east",
+                                                          "south", "south-west", "north-west"};
 
 [[nodiscard]] constexpr std::uint8_t RoadBit(Side side) {
   return kRoadBit[static_cast<std::size_t>(side)];
 }
+[[nodiscard]] constexpr const char* SideName(Side side) {
+  return kSideNames[static_cast<std::size_t>(side)];
+}
 [[nodiscard]] constexpr Side Opposite(Side side) {
   return kSides[(static_cast<std::size_t>(side) + 3) % 6];
 }
-
-struct HexPosition {
-  int x = 0;
-  int y = 0;
-  friend bool operator==(const HexPosition&, const HexPosition&) = default;
-};
 
 // The neighbour of (x, y) across `side`; it may lie off the map.
 [[nodiscard]] constexpr HexPosition Neighbour(HexPosition hex, Side side) {

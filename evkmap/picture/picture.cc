@@ -18,10 +18,7 @@ DrawnArea DrawnAreaOf(const MapModel& map) {
 namespace {
 
 [[nodiscard]] bool Drawn(const MapModel& map, std::size_t drawn, HexPosition hex) {
-  return hex.x >= 0 && hex.x < map.W && hex.y >= 0 &&
-         static_cast<std::size_t>(hex.y) * static_cast<std::size_t>(map.W) +
-                 static_cast<std::size_t>(hex.x) <
-             drawn;
+  return hex.x >= 0 && hex.x < map.W && hex.y >= 0 && map.IndexOf(hex) < drawn;
 }
 
 void AppendHexNumber(std::string& out, unsigned value) {
@@ -79,12 +76,12 @@ std::string HexDescription(const MapModel& map, int x, int y) {
     if (road == Road::kNone) continue;
     text += separator;
     separator = ", ";
-    text += kSideNames[static_cast<std::size_t>(side)];
+    text += SideName(side);
     if (road == Road::kOffMap) text += " (off the map)";
     if (road == Road::kOneWay) text += " (no road back)";
   }
-  for (const unsigned bit : {0x04u, 0x40u}) {
-    if ((hex.RC & bit) == 0) continue;
+  for (unsigned bit = 1; bit <= 0x80; bit <<= 1) {
+    if ((hex.RC & kNotRoadBits & bit) == 0) continue;
     text += "; ";
     AppendHexNumber(text, bit);
     text += " is no road direction";

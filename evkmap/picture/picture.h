@@ -42,6 +42,7 @@ struct Point {
   return {kHexWidth / 2 + kColumnStep * x,
           kHexHeight / 2 + kHexHeight * y + (x % 2 != 0 ? kOddColumnDrop : 0)};
 }
+[[nodiscard]] constexpr Point HexCentre(HexPosition hex) { return HexCentre(hex.x, hex.y); }
 static_assert(HexCentre(0, 0) == Point{30, 25} && HexCentre(1, 0) == Point{75, 50} &&
               HexCentre(2, 3) == Point{120, 175});
 
@@ -62,10 +63,6 @@ inline constexpr std::array<Point, 6> kSideMiddleTwice = {{
 [[nodiscard]] constexpr Point SideMiddleTwice(Side side) {
   return kSideMiddleTwice[static_cast<std::size_t>(side)];
 }
-
-// The sides' names, as the hover text spells out a hex's roads.
-inline constexpr std::array<std::string_view, 6> kSideNames = {"north", "north-east", "south-east",
-                                                               "south", "south-west", "north-west"};
 
 enum class Road {
   kNone,    // no road across this side

@@ -360,7 +360,7 @@ TEST(RenderTest, RoadsMeetOnlyWhenTheNeighbourAnswers) {
   // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y) + " " +
-                 std::string(kSideNames[static_cast<std::size_t>(c.side)]));
+                 std::string(SideName(c.side)));
     EXPECT_EQ(RoadAcross(map, c.x, c.y, c.side), c.road);
   }
 }

@@ -165,20 +165,18 @@ std::vector<std::uint8_t> PngPicture(const MapModel& map, int scale,
   if (width * height > kMaxPngPixels) return {};
   Canvas canvas(static_cast<int>(width), static_cast<int>(height), kBackgroundIndex);
   const double s = scale;
-  const std::size_t W = static_cast<std::size_t>(map.W);
   for (std::size_t i = 0; i < area.hexes; ++i) {
-    const Point centre = HexCentre(static_cast<int>(i % W), static_cast<int>(i / W));
+    const Point centre = HexCentre(map.PositionOf(i));
     canvas.FillHex(centre.x * s, centre.y * s, s, TerrainIndex(TerrainOf(map.hexes[i].terrain)));
   }
   for (std::size_t i = 0; i < area.hexes; ++i) {
     if (map.hexes[i].RC == 0) continue;
-    const int x = static_cast<int>(i % W);
-    const int y = static_cast<int>(i / W);
-    const Point centre = HexCentre(x, y);
+    const HexPosition at = map.PositionOf(i);
+    const Point centre = HexCentre(at);
     const double cx = centre.x * s;
     const double cy = centre.y * s;
     for (const Side side : kSides) {
-      const Road road = RoadAcross(map, x, y, side);
+      const Road road = RoadAcross(map, at.x, at.y, side);
       if (road == Road::kNone) continue;
       const Point end = SideMiddleTwice(side);
       canvas.Line(cx, cy, cx + end.x / 2.0 * s, cy + end.y / 2.0 * s, kRoadWidth * s, s,
@@ -189,10 +187,8 @@ std::vector<std::uint8_t> PngPicture(const MapModel& map, int scale,
   // page.
   for (const HexPosition hex : marked) {
     if (hex.x < 0 || hex.x >= map.W || hex.y < 0) continue;
-    if (static_cast<std::size_t>(hex.y) * W + static_cast<std::size_t>(hex.x) >= area.hexes) {
-      continue;
-    }
-    const Point centre = HexCentre(hex.x, hex.y);
+    if (map.IndexOf(hex) >= area.hexes) continue;
+    const Point centre = HexCentre(hex);
     for (std::size_t k = 0; k + 1 < kMarkerCorners.size(); ++k) {
       canvas.Line((centre.x + kMarkerCorners[k].x) * s, (centre.y + kMarkerCorners[k].y) * s,
                   (centre.x + kMarkerCorners[k + 1].x) * s,

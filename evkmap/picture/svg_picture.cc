@@ -71,6 +71,15 @@ CodePoint DecodeUtf8(std::string_view text, std::size_t at) {
 
 void AppendNumber(std::string& out, long long value) { out += std::to_string(value); }
 
+// The attributes x="X" y="Y", each after a space.
+void AppendAt(std::string& out, long long x, long long y) {
+  out += " x=\"";
+  AppendNumber(out, x);
+  out += "\" y=\"";
+  AppendNumber(out, y);
+  out += '"';
+}
+
 // A length given in half pixels.
 void AppendHalves(std::string& out, int twice) {
   if (twice < 0) out += '-';
@@ -128,20 +137,16 @@ struct Layout {
 void AppendCoordinates(std::string& out, const Layout& layout) {
   out += "<g class=\"coordinates\">";
   for (int x = 0; x < layout.area.columns; ++x) {
-    out += "<text class=\"top\" x=\"";
-    AppendNumber(out, kMarginLeft + HexCentre(x, 0).x);
-    out += "\" y=\"";
-    AppendNumber(out, kMarginTop - 7);
-    out += "\">";
+    out += "<text class=\"top\"";
+    AppendAt(out, kMarginLeft + HexCentre(x, 0).x, kMarginTop - 7);
+    out += '>';
     AppendNumber(out, x);
     out += "</text>";
   }
   for (int y = 0; y < layout.area.rows; ++y) {
-    out += "<text class=\"left\" x=\"";
-    AppendNumber(out, kMarginLeft - 5);
-    out += "\" y=\"";
-    AppendNumber(out, kMarginTop + HexCentre(0, y).y + 4);
-    out += "\">";
+    out += "<text class=\"left\"";
+    AppendAt(out, kMarginLeft - 5, kMarginTop + HexCentre(0, y).y + 4);
+    out += '>';
     AppendNumber(out, y);
     out += "</text>";
   }
@@ -151,18 +156,17 @@ void AppendCoordinates(std::string& out, const Layout& layout) {
 void AppendHexes(std::string& out, const MapModel& map, const DrawnArea& area) {
   out += "<g class=\"hexes\">\n";
   for (std::size_t i = 0; i < area.hexes; ++i) {
-    const int x = static_cast<int>(i % static_cast<std::size_t>(map.W));
-    const int y = static_cast<int>(i / static_cast<std::size_t>(map.W));
+    const HexPosition at = map.PositionOf(i);
     out += "<path class=\"";
     out += StyleOf(TerrainOf(map.hexes[i].terrain)).label;
     out += "\" data-x=\"";
-    AppendNumber(out, x);
+    AppendNumber(out, at.x);
     out += "\" data-y=\"";
-    AppendNumber(out, y);
+    AppendNumber(out, at.y);
     out += "\" d=\"";
-    AppendHexPath(out, HexCentre(x, y));
+    AppendHexPath(out, HexCentre(at));
     out += "\"><title>";
-    AppendXmlText(out, HexDescription(map, x, y));
+    AppendXmlText(out, HexDescription(map, at.x, at.y));
     out += "</title></path>\n";
   }
   out += "</g>\n";
@@ -185,11 +189,10 @@ void AppendRoads(std::string& out, const MapModel& map, const DrawnArea& area) {
   };
   for (std::size_t i = 0; i < area.hexes; ++i) {
     if (map.hexes[i].RC == 0) continue;
-    const int x = static_cast<int>(i % static_cast<std::size_t>(map.W));
-    const int y = static_cast<int>(i / static_cast<std::size_t>(map.W));
-    const Point centre = HexCentre(x, y);
+    const HexPosition at = map.PositionOf(i);
+    const Point centre = HexCentre(at);
     for (const Side side : kSides) {
-      const Road road = RoadAcross(map, x, y, side);
+      const Road road = RoadAcross(map, at.x, at.y, side);
       const Point middle = SideMiddleTwice(side);
       if (road == Road::kMeets) {
         // The pair is drawn from the hex whose side it is in the first half
@@ -210,24 +213,22 @@ void AppendMarkers(std::string& out, const MapModel& map, const DrawnArea& area,
   std::vector<int> worst(area.hexes, -1);
   for (const PageFinding& finding : findings) {
     if (finding.x < 0 || finding.x >= map.W || finding.y < 0) continue;
-    const std::size_t i = static_cast<std::size_t>(finding.y) * static_cast<std::size_t>(map.W) +
-                          static_cast<std::size_t>(finding.x);
+    const std::size_t i = map.IndexOf({finding.x, finding.y});
     if (i >= area.hexes) continue;
     worst[i] = std::max(worst[i], static_cast<int>(finding.severity));
   }
   out += "<g class=\"markers\">\n";
   for (std::size_t i = 0; i < area.hexes; ++i) {
     if (worst[i] < 0) continue;
-    const int x = static_cast<int>(i % static_cast<std::size_t>(map.W));
-    const int y = static_cast<int>(i / static_cast<std::size_t>(map.W));
+    const HexPosition at = map.PositionOf(i);
     out += "<path class=\"marker ";
     out += SeverityName(static_cast<Severity>(worst[i]));
     out += "\" data-at=\"";
-    AppendNumber(out, x);
+    AppendNumber(out, at.x);
     out += ' ';
-    AppendNumber(out, y);
+    AppendNumber(out, at.y);
     out += "\" d=\"";
-    AppendMarkerPath(out, HexCentre(x, y));
+    AppendMarkerPath(out, HexCentre(at));
     out += "\"/>\n";
   }
   out += "</g>\n<path id=\"highlight\" d=\"\"/>\n";
@@ -265,21 +266,17 @@ void AppendLegend(std::string& out, const std::bitset<kTerrainCount>& used, cons
   out += "<g class=\"legend\">";
   int row_y = kMarginTop;
   const auto heading = [&](std::string_view text) {
-    out += "<text x=\"";
-    AppendNumber(out, layout.legend_x);
-    out += "\" y=\"";
-    AppendNumber(out, row_y + 13);
-    out += "\" font-weight=\"bold\">";
+    out += "<text";
+    AppendAt(out, layout.legend_x, row_y + 13);
+    out += " font-weight=\"bold\">";
     out += text;
     out += "</text>";
     row_y += kLegendRow;
   };
   const auto label = [&](std::string_view text) {
-    out += "<text x=\"";
-    AppendNumber(out, layout.legend_x + kSwatch + 8);
-    out += "\" y=\"";
-    AppendNumber(out, row_y + 13);
-    out += "\">";
+    out += "<text";
+    AppendAt(out, layout.legend_x + kSwatch + 8, row_y + 13);
+    out += '>';
     out += text;
     out += "</text>";
     row_y += kLegendRow;
@@ -289,11 +286,9 @@ void AppendLegend(std::string& out, const std::bitset<kTerrainCount>& used, cons
     if (!used.test(i)) continue;
     out += "<rect class=\"";
     out += kTerrainStyles[i].label;
-    out += "\" x=\"";
-    AppendNumber(out, layout.legend_x);
-    out += "\" y=\"";
-    AppendNumber(out, row_y);
-    out += "\" width=\"16\" height=\"16\"/>";
+    out += '"';
+    AppendAt(out, layout.legend_x, row_y);
+    out += " width=\"16\" height=\"16\"/>";
     label(kTerrainStyles[i].name);
   }
   heading("Roads");
@@ -317,11 +312,9 @@ void AppendLegend(std::string& out, const std::bitset<kTerrainCount>& used, cons
 void AppendNotes(std::string& out, const MapModel& map, const Layout& layout) {
   int row_y = kMarginTop + layout.map_height + kNoteRow;
   for (const std::string& note : map.notes) {
-    out += "<text class=\"note\" x=\"";
-    AppendNumber(out, kMarginLeft);
-    out += "\" y=\"";
-    AppendNumber(out, row_y);
-    out += "\">";
+    out += "<text class=\"note\"";
+    AppendAt(out, kMarginLeft, row_y);
+    out += '>';
     AppendXmlText(out, note);
     out += "</text>\n";
     row_y += kNoteRow;

@@ -28,8 +28,7 @@ ThumbnailPixels ThumbnailOf(const MapModel& map, const HexColour& colour) {
               picture.rgb.begin() + static_cast<std::ptrdiff_t>(i));
   }
   for (std::size_t index = 0; index < held; ++index) {
-    const int x = static_cast<int>(index % W);
-    const int y = static_cast<int>(index / W);
+    const auto [x, y] = map.PositionOf(index);
     const Rgb rgb = colour(map.hexes[index]);
     const int top = y * kThumbnailHex + (x % 2 != 0 ? kOddColumnDrop : 0);
     for (int row = top; row < top + kThumbnailHex; ++row) {

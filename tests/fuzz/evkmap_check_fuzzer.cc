@@ -2,7 +2,7 @@
 // map file (even) or a map set file (odd), and whether the map is drawn too
 // (its second bit), the rest is the file. Every
 // finding must belong to a rule, with that rule's severity; no check keeps
-// more than its limit; the status must follow from the counts; and what the
+// more than its limit; the worst severity must follow from the counts; and what the
 // check reads of an EVK map file must be what evkout reads of it. Every map
 // it reads can be drawn: the SVG and the page hold one hex element per hex
 // read, and a map of up to four hexes gives a PNG (the encoder is slow
@@ -29,7 +29,7 @@ namespace {
 
 bool Reported(const evkmap::CheckResult& result, evkmap::Check check) {
   for (const evkmap::Finding& finding : result.findings) {
-    if (finding.check == evkmap::RuleOf(check).name) return true;
+    if (finding.check == check) return true;
   }
   return false;
 }
@@ -72,24 +72,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::array<std::size_t, evkmap::kRules.size()> following{};
   std::int64_t folded = 0;
   for (const evkmap::Finding& finding : result.findings) {
-    bool known = false;
     folded += finding.folded;
-    for (const evkmap::Rule& rule : evkmap::kRules) {
-      if (rule.name != finding.check) continue;
-      known = true;
-      EVK_FUZZ_CHECK(rule.severity == finding.severity);
-      auto& count = finding.cause_line > 0 ? following : kept;
-      EVK_FUZZ_CHECK(++count[static_cast<std::size_t>(rule.check)] <= evkmap::kFindingsPerCheck);
-    }
-    EVK_FUZZ_CHECK(known);
+    const auto index = static_cast<std::size_t>(finding.check);
+    EVK_FUZZ_CHECK(index < evkmap::kRules.size());
+    EVK_FUZZ_CHECK(evkmap::RuleOf(finding.check).severity == finding.severity);
+    auto& count = finding.cause_line > 0 ? following : kept;
+    EVK_FUZZ_CHECK(++count[index] <= evkmap::kFindingsPerCheck);
     EVK_FUZZ_CHECK(!evkmap::FormatFinding("f", finding).empty());
   }
-  const evkmap::CheckStatus status = result.errors > 0     ? evkmap::CheckStatus::kErrors
-                                     : result.warnings > 0 ? evkmap::CheckStatus::kWarnings
-                                                           : evkmap::CheckStatus::kClean;
+  const evkmap::Severity worst = result.errors > 0     ? evkmap::Severity::kError
+                                 : result.warnings > 0 ? evkmap::Severity::kWarning
+                                                       : evkmap::Severity::kNote;
   // What follows from a cause counts toward the status too.
   EVK_FUZZ_CHECK(folded <= result.folded);  // those of causes counted only are not kept
-  EVK_FUZZ_CHECK(result.folded > 0 ? result.status >= status : result.status == status);
+  EVK_FUZZ_CHECK(result.folded > 0 ? result.worst >= worst : result.worst == worst);
   const evkmap::MapModel& model = result.model;
   // All W x H hexes, or those read when the file ends early.
   const std::size_t hexes = static_cast<std::size_t>(model.W) * static_cast<std::size_t>(model.H);
