@@ -398,6 +398,21 @@ int Findings::CauseOf(Check check, const Place& place) const {
   return -1;
 }
 
+bool Findings::CountedOnlyUnderCauses(Check check, const Place& place) {
+  const auto index = static_cast<std::size_t>(check);
+  if (const int cause = CauseOf(check, place); cause >= 0) {
+    if (all_ || follower_counts_[index] < static_cast<std::int64_t>(kFindingsPerCheck)) {
+      return false;
+    }
+    Follow(check, static_cast<std::size_t>(cause), nullptr);
+    return true;
+  }
+  std::int64_t& count = counts_[index];
+  if (all_ || count < static_cast<std::int64_t>(kFindingsPerCheck)) return false;
+  ++count;
+  return true;
+}
+
 void Findings::Follow(Check check, std::size_t cause, Finding* finding) {
   ++follower_counts_[static_cast<std::size_t>(check)];
   const std::size_t root = causes_[cause].finding;

@@ -267,6 +267,20 @@ struct RoadStep {
   int even_dy = 0;
   int odd_dy = 0;
 };
+// By side, the road bit of the other half on the neighbour.
+constexpr auto kOppositeRoadBit = [] {
+  std::array<std::uint8_t, kSides.size()> bits{};
+  for (const Side side : kSides) bits[static_cast<std::size_t>(side)] = RoadBit(Opposite(side));
+  return bits;
+}();
+// The bits set in each byte.
+constexpr auto kBitCount = [] {
+  std::array<std::uint8_t, 256> counts{};
+  for (std::size_t byte = 0; byte < counts.size(); ++byte) {
+    counts[byte] = static_cast<std::uint8_t>(std::popcount(byte));
+  }
+  return counts;
+}();
 constexpr auto kRoadSteps = [] {
   std::array<RoadStep, 8> steps{};
   for (const Side side : kSides) {
@@ -444,7 +458,13 @@ class EvkMapCheck {
         break;
       case Phase::kHexes:
         layout_.Data(piece);
-        HexLine(piece);
+        if (evk::evk_hex_line_internal::UsualSlots slots;
+            piece.column == 1 && tiles_ == nullptr &&
+            evk::evk_hex_line_internal::TakeUsualFields(piece.text, slots)) {
+          UsualHexLine(piece, slots);
+        } else {
+          HexLine(piece);
+        }
         break;
       case Phase::kAfter:
         layout_.Data(piece);
@@ -924,9 +944,47 @@ class EvkMapCheck {
                                 static_cast<unsigned>(evk::LowWord(value))));
       }
     }
-    const std::uint16_t bmp = evk::LowWord(fields.values[kBmpField]);
-    const std::uint16_t TT1 = evk::LowWord(fields.values[kTT1Field]);
-    const std::uint16_t RC = evk::LowWord(fields.values[kRCField]);
+    RangesAndHex(
+        piece, start, fields.taken, [&](std::size_t field) { return fields.values[field]; },
+        [&](std::size_t field) { return fields.starts[field]; });
+    if (tiles_ != nullptr && !rest_of_line && !empty) TerrainOfTile(piece, fields, start);
+
+    if (++index_ == HexCount()) phase_ = Phase::kAfter;
+  }
+
+  // A hex line of five usual fields (see ReadEvkHexFields), as nearly every
+  // hex line is: each number taken, whole and within 16 bits, so that only
+  // the ranges of bmp, TT1 and RC are left to look at.
+  void UsualHexLine(const Piece& piece, const evk::evk_hex_line_internal::UsualSlots& slots) {
+    const Place start{piece.line, piece.column, -1, static_cast<int>(index_ % W_),
+                      static_cast<int>(index_ / W_)};
+    RangesAndHex(
+        piece, start, evk::kEvkHexFieldsRead,
+        [&](std::size_t field) { return std::int32_t{slots[field]->value}; },
+        [&](std::size_t field) {
+          return field * evk::evk_hex_line_internal::kFieldWidth + slots[field]->start;
+        });
+    if (++index_ == HexCount()) phase_ = Phase::kAfter;
+  }
+
+  // The ranges of bmp, TT1 and RC of a hex line of which `taken` numbers were
+  // taken, value_of(field) and start_of(field) in the line, and its hex as
+  // evkout writes it.
+  template <typename ValueOf, typename StartOf>
+  void RangesAndHex(const Piece& piece, const Place& start, int taken_count, ValueOf value_of,
+                    StartOf start_of) {
+    const auto place_of = [&](std::size_t field) {
+      Place at = start;
+      at.column += static_cast<std::int64_t>(start_of(field));
+      return at;
+    };
+    const auto taken = [&](std::size_t field) {
+      return static_cast<std::size_t>(taken_count) > field;
+    };
+    const auto text_of = [&](std::size_t field) { return FieldText(piece.text, start_of(field)); };
+    const std::uint16_t bmp = evk::LowWord(value_of(kBmpField));
+    const std::uint16_t TT1 = evk::LowWord(value_of(kTT1Field));
+    const std::uint16_t RC = evk::LowWord(value_of(kRCField));
     const auto as_read = [&](std::size_t field, std::uint16_t word) {
       return text_of(field) == std::to_string(word)
                  ? std::string()
@@ -959,13 +1017,10 @@ class EvkMapCheck {
     MapHex& hex = model_.hexes[static_cast<std::size_t>(index_)];
     hex.bmp = bmp;
     hex.tile = evk::TileFromBmp(bmp);
-    hex.TT1 = fields.values[kTT1Field];
+    hex.TT1 = value_of(kTT1Field);
     hex.terrain = evk::stm_terrain_table[evk::TerrainKind(TT1)];
     hex.RC = evk::LowByte(RC);
     hex_places_[static_cast<std::size_t>(index_)] = taken(kRCField) ? place_of(kRCField) : start;
-    if (tiles_ != nullptr && !rest_of_line && !empty) TerrainOfTile(piece, fields, start);
-
-    if (++index_ == HexCount()) phase_ = Phase::kAfter;
   }
 
   // The terrain fields of a hex line against the entry of its tile in
@@ -1058,13 +1113,26 @@ class EvkMapCheck {
     if (findings_.repair_roads && !shifted_) {
       missing.assign(static_cast<std::size_t>(HexCount()), 0);
     }
-    const auto W = static_cast<std::size_t>(W_);
-    for (int y = 0; y < H_; ++y) {
-      for (int x = 0; x < W_; ++x) {
-        const std::size_t k = static_cast<std::size_t>(y) * W + static_cast<std::size_t>(x);
-        const std::uint8_t RC = model_.hexes[k].RC;
+    // In locals, which the calls for findings leave as they are.
+    const int W = W_;
+    const int H = H_;
+    const MapHex* const hexes = model_.hexes.data();
+    const Place* const places = hex_places_.data();
+    std::uint8_t* const lacking = missing.data();
+    std::size_t hex = 0;
+    for (int y = 0; y < H; ++y) {
+      // Once every road finding is only counted, and no repair is wanted,
+      // the rest of the map is counted.
+      if (lacking == nullptr && findings_.OnlyCounted(Check::kRoadBits) &&
+          findings_.OnlyCounted(Check::kRoadOffMap) &&
+          findings_.OnlyCounted(Check::kRoadUnmatched)) {
+        CountRoadsFrom(y);
+        break;
+      }
+      for (int x = 0; x < W; ++x, ++hex) {
+        const std::uint8_t RC = hexes[hex].RC;
         if (RC == 0) continue;
-        Place at = hex_places_[k];  // with the hex's x and y
+        Place at = places[hex];  // with the hex's x and y
         if ((RC & kNotRoadBits) != 0) {
           findings_.AddFormatted(Check::kRoadBits, at,
                                  "RC bits 0x%02x are no road direction: evkout writes them as "
@@ -1077,25 +1145,25 @@ class EvkMapCheck {
           const RoadStep& step = kRoadSteps[static_cast<std::size_t>(std::countr_zero(roads))];
           const int next_x = x + step.dx;
           const int next_y = y + (odd ? step.odd_dy : step.even_dy);
-          if (next_x < 0 || next_y < 0 || next_x >= W_ || next_y >= H_) {
+          if (static_cast<unsigned>(next_x) >= static_cast<unsigned>(W) ||
+              static_cast<unsigned>(next_y) >= static_cast<unsigned>(H)) {
             findings_.AddFormatted(Check::kRoadOffMap, at,
                                    "road toward the %s leads off the map: evkout writes it, and "
                                    "it ends at the map's edge",
                                    SideName(step.side));
             continue;
           }
-          const std::size_t next =
-              static_cast<std::size_t>(next_y) * W + static_cast<std::size_t>(next_x);
-          if ((model_.hexes[next].RC & step.opposite_bit) == 0) {
+          const std::size_t next = static_cast<std::size_t>(next_y * W + next_x);
+          if ((hexes[next].RC & step.opposite_bit) == 0) {
             // It follows from a shift that moved either hex.
-            at.cause_key = std::max(at.line, hex_places_[next].line);
+            at.cause_key = std::max(at.line, places[next].line);
             findings_.AddFormatted(Check::kRoadUnmatched, at,
                                    "road toward the %s meets no road: hex (%d, %d) has none "
                                    "toward the %s",
                                    SideName(step.side), next_x, next_y,
                                    SideName(Opposite(step.side)));
             at.cause_key = 0;
-            if (!missing.empty()) missing[next] |= step.opposite_bit;
+            if (lacking != nullptr) lacking[next] |= step.opposite_bit;
           }
         }
       }
@@ -1110,6 +1178,59 @@ class EvkMapCheck {
            static_cast<std::int64_t>(kRCField), RC, "",
            Formatted("set RC of hex (%d, %d) to %d: the roads that come to it meet", x, y, RC)});
     }
+  }
+
+  // The road findings of the rows from `first_row` on, counted only.
+  void CountRoadsFrom(int first_row) {
+    const int W = W_;
+    const int H = H_;
+    const MapHex* const hexes = model_.hexes.data();
+    std::int64_t bits = 0;
+    std::int64_t off_map = 0;
+    std::int64_t unmatched = 0;
+    // The step to each neighbour as a count of hexes, from an even and from
+    // an odd column, by side.
+    std::array<std::array<std::ptrdiff_t, kSides.size()>, 2> steps{};
+    for (const Side side : kSides) {
+      const RoadStep& step = kRoadSteps[static_cast<std::size_t>(std::countr_zero(RoadBit(side)))];
+      const auto s = static_cast<std::size_t>(side);
+      steps[0][s] = std::ptrdiff_t{step.even_dy} * W + step.dx;
+      steps[1][s] = std::ptrdiff_t{step.odd_dy} * W + step.dx;
+    }
+    std::size_t hex = static_cast<std::size_t>(first_row) * static_cast<std::size_t>(W);
+    for (int y = first_row; y < H; ++y) {
+      for (int x = 0; x < W; ++x, ++hex) {
+        const std::uint8_t RC = hexes[hex].RC;
+        bits += (RC & kNotRoadBits) != 0 ? 1 : 0;
+        const bool odd = (x % 2) != 0;
+        // Away from the edges every neighbour is on the map: the roads that
+        // meet theirs, side by side without a branch.
+        if (x > 0 && x + 1 < W && y > 0 && y + 1 < H) {
+          const auto& step = steps[odd ? 1 : 0];
+          unsigned met = 0;
+          for (std::size_t s = 0; s < kSides.size(); ++s) {
+            const std::uint8_t next = hexes[hex + static_cast<std::size_t>(step[s])].RC;
+            met |= (next & kOppositeRoadBit[s]) != 0 ? kRoadBit[s] : 0u;
+          }
+          unmatched += kBitCount[RC & kAnyRoadBits & ~met];
+          continue;
+        }
+        for (unsigned roads = RC & kAnyRoadBits; roads != 0; roads &= roads - 1) {
+          const RoadStep& step = kRoadSteps[static_cast<std::size_t>(std::countr_zero(roads))];
+          const int next_x = x + step.dx;
+          const int next_y = y + (odd ? step.odd_dy : step.even_dy);
+          if (static_cast<unsigned>(next_x) >= static_cast<unsigned>(W) ||
+              static_cast<unsigned>(next_y) >= static_cast<unsigned>(H)) {
+            ++off_map;
+          } else if ((hexes[next_y * W + next_x].RC & step.opposite_bit) == 0) {
+            ++unmatched;
+          }
+        }
+      }
+    }
+    findings_.CountOnly(Check::kRoadBits, bits);
+    findings_.CountOnly(Check::kRoadOffMap, off_map);
+    findings_.CountOnly(Check::kRoadUnmatched, unmatched);
   }
 
   Findings& findings_;
