@@ -61,10 +61,13 @@ inline void KeepLowest(Lanes& lowest, const std::uint8_t* bytes) {
   const Lanes chunk = LanesAt(bytes);
   for (std::size_t i = 0; i < kLane; ++i) lowest[i] = chunk[i] < lowest[i] ? chunk[i] : lowest[i];
 }
-inline void KeepHighest(Lanes& highest, const std::uint8_t* bytes) {
+// The same for the highest byte less `first`, taken modulo 256: a byte lies
+// in `first` to `first + n - 1` when it is then below n.
+inline void KeepHighestFrom(Lanes& highest, const std::uint8_t* bytes, std::uint8_t first) {
   const Lanes chunk = LanesAt(bytes);
   for (std::size_t i = 0; i < kLane; ++i) {
-    highest[i] = chunk[i] > highest[i] ? chunk[i] : highest[i];
+    const auto byte = static_cast<std::uint8_t>(chunk[i] - first);
+    highest[i] = byte > highest[i] ? byte : highest[i];
   }
 }
 
@@ -114,43 +117,51 @@ inline constexpr std::size_t kUnrolledTo = 8 * kLane;
   KeepLowest(lowest, second.data());
   return lowest;
 }
-// The highest byte of each lane, in the same way.
-[[nodiscard]] inline Lanes HighestUnrolled(const std::uint8_t* bytes, std::size_t count) {
-  Lanes highest = LanesAt(bytes + count - kLane);
-  Lanes second = LanesAt(bytes);
-  KeepHighest(highest, bytes + 1 * kLane);
-  KeepHighest(second, bytes + 2 * kLane);
-  KeepHighest(highest, bytes + 3 * kLane);
-  KeepHighest(second, bytes + 4 * kLane);
-  KeepHighest(highest, bytes + 5 * kLane);
-  KeepHighest(second, bytes + 6 * kLane);
-  KeepHighest(highest, second.data());
+// The highest byte less `first` (see KeepHighestFrom) of each lane, in the
+// same ways.
+[[nodiscard]] inline Lanes HighestFromUnrolled(const std::uint8_t* bytes, std::size_t count,
+                                               std::uint8_t first) {
+  Lanes highest{};
+  Lanes second{};
+  KeepHighestFrom(highest, bytes + count - kLane, first);
+  KeepHighestFrom(second, bytes, first);
+  KeepHighestFrom(highest, bytes + 1 * kLane, first);
+  KeepHighestFrom(second, bytes + 2 * kLane, first);
+  KeepHighestFrom(highest, bytes + 3 * kLane, first);
+  KeepHighestFrom(second, bytes + 4 * kLane, first);
+  KeepHighestFrom(highest, bytes + 5 * kLane, first);
+  KeepHighestFrom(second, bytes + 6 * kLane, first);
+  for (std::size_t i = 0; i < kLane; ++i)
+    highest[i] = second[i] > highest[i] ? second[i] : highest[i];
   return highest;
 }
-[[nodiscard]] inline Lanes Highest(const std::uint8_t* bytes, std::size_t count) {
-  Lanes highest = LanesAt(bytes + count - kLane);
-  for (std::size_t k = 0; k + kLane <= count; k += kLane) KeepHighest(highest, bytes + k);
+[[nodiscard]] inline Lanes HighestFrom(const std::uint8_t* bytes, std::size_t count,
+                                       std::uint8_t first) {
+  Lanes highest{};
+  KeepHighestFrom(highest, bytes + count - kLane, first);
+  for (std::size_t k = 0; k + kLane <= count; k += kLane)
+    KeepHighestFrom(highest, bytes + k, first);
   return highest;
 }
 
 // Whether the `count` bytes at `bytes` (at least kLane) hold none below
-// `limit` (and, for NoneOutside, none from `top` on), by Lowest and Highest
-// or, with `unrolled`, by their unrolled forms, for which `count` must lie in
-// kUnrolledFrom to kUnrolledTo: a reader of lines as long as one before
-// decides that once for them all.
+// `limit`, or (NoneOutside) none outside `first` to `last`, by Lowest and
+// HighestFrom or, with `unrolled`, by their unrolled forms, for which `count`
+// must lie in kUnrolledFrom to kUnrolledTo: a reader of lines as long as one
+// before decides that once for them all.
 [[nodiscard]] constexpr bool Unrolled(std::size_t count) {
   return count >= kUnrolledFrom && count <= kUnrolledTo;
 }
 [[nodiscard]] inline bool NoneBelow(const std::uint8_t* bytes, std::size_t count, bool unrolled,
                                     std::uint8_t limit) {
-  return unrolled ? NoneBelow(LowestUnrolled(bytes, count), limit)
-                  : NoneBelow(Lowest(bytes, count), limit);
+  return NoneBelow(unrolled ? LowestUnrolled(bytes, count) : Lowest(bytes, count), limit);
 }
+// `last - first` below 128.
 [[nodiscard]] inline bool NoneOutside(const std::uint8_t* bytes, std::size_t count, bool unrolled,
-                                      std::uint8_t limit, std::uint8_t top) {
-  return unrolled ? NoneBelow(LowestUnrolled(bytes, count), limit) &&
-                        NoneFrom(HighestUnrolled(bytes, count), top)
-                  : NoneBelow(Lowest(bytes, count), limit) && NoneFrom(Highest(bytes, count), top);
+                                      std::uint8_t first, std::uint8_t last) {
+  const auto span = static_cast<std::uint8_t>(last - first + 1);
+  return NoneFrom(
+      unrolled ? HighestFromUnrolled(bytes, count, first) : HighestFrom(bytes, count, first), span);
 }
 
 }  // namespace evk::byte_scan

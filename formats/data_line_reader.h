@@ -157,15 +157,13 @@ class DataLineReader {
   template <bool kPrintable>
   static bool Clean(const std::uint8_t* text, std::size_t count, bool unrolled) {
     if constexpr (kPrintable) {
-      return byte_scan::NoneOutside(text, count, unrolled, kFirstPrintable, kDelete);
+      return byte_scan::NoneOutside(text, count, unrolled, kFirstPrintable, kLastPrintable);
     } else {
-      return byte_scan::NoneBelow(
-          unrolled ? byte_scan::LowestUnrolled(text, count) : byte_scan::Lowest(text, count),
-          line_bytes::kAboveControl);
+      return byte_scan::NoneBelow(text, count, unrolled, line_bytes::kAboveControl);
     }
   }
   static constexpr std::uint8_t kFirstPrintable = ' ';
-  static constexpr std::uint8_t kDelete = 127;
+  static constexpr std::uint8_t kLastPrintable = '~';
 
   // The next line when it takes just as many bytes as the long line before
   // it, ends as that one did and holds no other byte at or below 26, as
