@@ -981,37 +981,21 @@ class EvkMapCheck {
     const auto taken = [&](std::size_t field) {
       return static_cast<std::size_t>(taken_count) > field;
     };
-    const auto text_of = [&](std::size_t field) { return FieldText(piece.text, start_of(field)); };
     const std::uint16_t bmp = evk::LowWord(value_of(kBmpField));
     const std::uint16_t TT1 = evk::LowWord(value_of(kTT1Field));
     const std::uint16_t RC = evk::LowWord(value_of(kRCField));
-    const auto as_read = [&](std::size_t field, std::uint16_t word) {
-      return text_of(field) == std::to_string(word)
-                 ? std::string()
-                 : Formatted("takes it as %u and ", static_cast<unsigned>(word));
-    };
     // The quoted text is made only for a finding that is kept.
     if (taken(kBmpField) && (bmp < kLowestBmp || bmp > kHighestBmp) &&
         !findings_.CountedOnly(Check::kBmpRange, place_of(kBmpField))) {
-      findings_.Add(Check::kBmpRange, place_of(kBmpField),
-                    Formatted("bmp %s is no tile of the game (1 to 237): evkout %swrites tile 131",
-                              text_of(kBmpField).c_str(), as_read(kBmpField, bmp).c_str()));
+      RangeFinding(Check::kBmpRange, piece.text, place_of(kBmpField), start_of(kBmpField), bmp);
     }
     if (taken(kTT1Field) && TT1 > kHighestTT1 &&
         !findings_.CountedOnly(Check::kTt1Range, place_of(kTT1Field))) {
-      const std::size_t kind = evk::TerrainKind(TT1);
-      findings_.Add(Check::kTt1Range, place_of(kTT1Field),
-                    Formatted("TT1 %s is outside 0 to 16: evkout %swrites tile map value %u and "
-                              "terrain value %u",
-                              text_of(kTT1Field).c_str(), as_read(kTT1Field, TT1).c_str(),
-                              static_cast<unsigned>(evk::stm_terrain_table[kind]),
-                              static_cast<unsigned>(evk::set_terrain_table[kind])));
+      RangeFinding(Check::kTt1Range, piece.text, place_of(kTT1Field), start_of(kTT1Field), TT1);
     }
     if (taken(kRCField) && RC > kHighestRC &&
         !findings_.CountedOnly(Check::kRcRange, place_of(kRCField))) {
-      findings_.Add(Check::kRcRange, place_of(kRCField),
-                    Formatted("RC %s is outside 0 to 255: evkout writes its low 8 bits, %u",
-                              text_of(kRCField).c_str(), static_cast<unsigned>(evk::LowByte(RC))));
+      RangeFinding(Check::kRcRange, piece.text, place_of(kRCField), start_of(kRCField), RC);
     }
 
     MapHex& hex = model_.hexes[static_cast<std::size_t>(index_)];
@@ -1021,6 +1005,39 @@ class EvkMapCheck {
     hex.terrain = evk::stm_terrain_table[evk::TerrainKind(TT1)];
     hex.RC = evk::LowByte(RC);
     hex_places_[static_cast<std::size_t>(index_)] = taken(kRCField) ? place_of(kRCField) : start;
+  }
+
+  // The finding of a bmp, TT1 or RC out of its range, `word` as evkout takes
+  // the number at `start` of `line`: apart from the loop over the hex lines.
+  [[gnu::noinline]] void RangeFinding(Check check, std::string_view line, const Place& at,
+                                      std::size_t start, std::uint16_t word) {
+    const std::string text = FieldText(line, start);
+    const std::string as_read = text == std::to_string(word)
+                                    ? std::string()
+                                    : Formatted("takes it as %u and ", static_cast<unsigned>(word));
+    switch (check) {
+      case Check::kBmpRange:
+        findings_.Add(
+            check, at,
+            Formatted("bmp %s is no tile of the game (1 to 237): evkout %swrites tile 131",
+                      text.c_str(), as_read.c_str()));
+        break;
+      case Check::kTt1Range: {
+        const std::size_t kind = evk::TerrainKind(word);
+        findings_.Add(check, at,
+                      Formatted("TT1 %s is outside 0 to 16: evkout %swrites tile map value %u and "
+                                "terrain value %u",
+                                text.c_str(), as_read.c_str(),
+                                static_cast<unsigned>(evk::stm_terrain_table[kind]),
+                                static_cast<unsigned>(evk::set_terrain_table[kind])));
+        break;
+      }
+      default:
+        findings_.Add(check, at,
+                      Formatted("RC %s is outside 0 to 255: evkout writes its low 8 bits, %u",
+                                text.c_str(), static_cast<unsigned>(evk::LowByte(word))));
+        break;
+    }
   }
 
   // The terrain fields of a hex line against the entry of its tile in
