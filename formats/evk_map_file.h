@@ -158,18 +158,27 @@ EvkHexValues ParseEvkHexLine(std::string_view line) {
   return ParseEvkHexLineByRules(line);
 }
 
+namespace evk_hex_line_internal {
+
+// The fields of a line that begins with the usual fields `slots`.
+[[nodiscard]] inline EvkHexFields UsualHexFields(const UsualSlots& slots) {
+  EvkHexFields fields;
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    fields.values[i] = slots[i]->value;
+    fields.starts[i] = i * kFieldWidth + slots[i]->start;
+  }
+  fields.taken = kEvkHexFieldsRead;
+  fields.usual = true;
+  return fields;
+}
+
+}  // namespace evk_hex_line_internal
+
 // Inline too, for the checker's look at every hex: the usual line by the
 // quick way, anything else by the general rules.
 EvkHexFields ReadEvkHexFields(std::string_view line) {
   if (evk_hex_line_internal::UsualSlots slots; TakeUsualFields(line, slots)) {
-    EvkHexFields fields;
-    for (std::size_t i = 0; i < slots.size(); ++i) {
-      fields.values[i] = slots[i]->value;
-      fields.starts[i] = i * evk_hex_line_internal::kFieldWidth + slots[i]->start;
-    }
-    fields.taken = kEvkHexFieldsRead;
-    fields.usual = true;
-    return fields;
+    return UsualHexFields(slots);
   }
   return ReadEvkHexFieldsByRules(line);
 }

@@ -459,8 +459,7 @@ class EvkMapCheck {
       case Phase::kHexes:
         layout_.Data(piece);
         if (evk::evk_hex_line_internal::UsualSlots slots;
-            piece.column == 1 && tiles_ == nullptr &&
-            evk::evk_hex_line_internal::TakeUsualFields(piece.text, slots)) {
+            piece.column == 1 && evk::evk_hex_line_internal::TakeUsualFields(piece.text, slots)) {
           UsualHexLine(piece, slots);
         } else {
           HexLine(piece);
@@ -964,6 +963,8 @@ class EvkMapCheck {
         [&](std::size_t field) {
           return field * evk::evk_hex_line_internal::kFieldWidth + slots[field]->start;
         });
+    if (tiles_ != nullptr)
+      TerrainOfTile(piece, evk::evk_hex_line_internal::UsualHexFields(slots), start);
     if (++index_ == HexCount()) phase_ = Phase::kAfter;
   }
 
@@ -1053,7 +1054,9 @@ class EvkMapCheck {
     for (std::size_t i = 0; i < 3; ++i) {
       if (fields.taken > static_cast<int>(i + 1)) values[i] = fields.values[i + 1];
     }
-    if (fields.taken == evk::kEvkHexFieldsRead) {
+    if (fields.usual && UsualTerrainAfterRc(piece.text, values)) {
+      // PL E2 E3 as the writer puts them.
+    } else if (fields.taken == evk::kEvkHexFieldsRead) {
       std::size_t pos = evk::ParseDecimal(piece.text, fields.starts[kRCField]).end;
       for (std::size_t i = 3; i < values.size(); ++i) {
         const evk::Decimal number = evk::ParseDecimal(piece.text, pos);
@@ -1099,6 +1102,31 @@ class EvkMapCheck {
                                                static_cast<unsigned>(bmp))});
       }
     }
+  }
+
+  // On a line that begins with five usual fields, PL E2 E3 when they are
+  // usual fields too, each followed by a space as the writer puts them; then
+  // they are what the numbers after RC are taken as.
+  static bool UsualTerrainAfterRc(
+      std::string_view line,
+      std::array<std::optional<std::int32_t>, kTerrainFields.size()>& values) {
+    using evk::evk_hex_line_internal::kFieldWidth;
+    using evk::evk_hex_line_internal::kUsualFields;
+    constexpr std::size_t kAfterRc = evk::kEvkHexFieldsRead;
+    constexpr std::size_t kMore = kTerrainFields.size() - 3;
+    if (line.size() < (kAfterRc + kMore) * kFieldWidth) return false;
+    const auto* const bytes = reinterpret_cast<const std::uint8_t*>(line.data());
+    std::array<std::int32_t, kMore> more{};
+    for (std::size_t i = 0; i < kMore; ++i) {
+      const std::uint32_t text =
+          evk::LoadLe32(std::span<const std::uint8_t, 4>(bytes + (kAfterRc + i) * kFieldWidth, 4));
+      const evk::evk_hex_line_internal::UsualField& field =
+          kUsualFields[evk::evk_hex_line_internal::Slot(text)];
+      if (field.text != text) return false;
+      more[i] = field.value;
+    }
+    for (std::size_t i = 0; i < kMore; ++i) values[3 + i] = more[i];
+    return true;
   }
 
   void FinishTerrainRun() {
