@@ -963,8 +963,7 @@ class EvkMapCheck {
         [&](std::size_t field) {
           return field * evk::evk_hex_line_internal::kFieldWidth + slots[field]->start;
         });
-    if (tiles_ != nullptr)
-      TerrainOfTile(piece, evk::evk_hex_line_internal::UsualHexFields(slots), start);
+    if (tiles_ != nullptr) UsualTerrainOfTile(piece, slots, start);
     if (++index_ == HexCount()) phase_ = Phase::kAfter;
   }
 
@@ -1039,6 +1038,12 @@ class EvkMapCheck {
                                 text.c_str(), static_cast<unsigned>(evk::LowByte(word))));
         break;
     }
+  }
+
+  [[gnu::noinline]] void UsualTerrainOfTile(const Piece& piece,
+                                            const evk::evk_hex_line_internal::UsualSlots& slots,
+                                            const Place& start) {
+    TerrainOfTile(piece, evk::evk_hex_line_internal::UsualHexFields(slots), start);
   }
 
   // The terrain fields of a hex line against the entry of its tile in
