@@ -431,7 +431,7 @@ class EvkMapCheck {
   EvkMapCheck(Findings& findings, MapModel& model, const TileTerrain* tiles)
       : findings_(findings), model_(model), tiles_(tiles) {}
 
-  void Take(const Piece& piece) {
+  [[gnu::noinline]] void Take(const Piece& piece) {
     if (piece.column > 1 && piece.line != long_line_noted_) {
       long_line_noted_ = piece.line;
       Place at{piece.line, piece.column};
@@ -986,15 +986,15 @@ class EvkMapCheck {
     const std::uint16_t RC = evk::LowWord(value_of(kRCField));
     // The quoted text is made only for a finding that is kept.
     if (taken(kBmpField) && (bmp < kLowestBmp || bmp > kHighestBmp) &&
-        !findings_.CountedOnly(Check::kBmpRange, place_of(kBmpField))) {
+        !findings_.CountedOnlyAt(Check::kBmpRange, [&] { return place_of(kBmpField); })) {
       RangeFinding(Check::kBmpRange, piece.text, place_of(kBmpField), start_of(kBmpField), bmp);
     }
     if (taken(kTT1Field) && TT1 > kHighestTT1 &&
-        !findings_.CountedOnly(Check::kTt1Range, place_of(kTT1Field))) {
+        !findings_.CountedOnlyAt(Check::kTt1Range, [&] { return place_of(kTT1Field); })) {
       RangeFinding(Check::kTt1Range, piece.text, place_of(kTT1Field), start_of(kTT1Field), TT1);
     }
     if (taken(kRCField) && RC > kHighestRC &&
-        !findings_.CountedOnly(Check::kRcRange, place_of(kRCField))) {
+        !findings_.CountedOnlyAt(Check::kRcRange, [&] { return place_of(kRCField); })) {
       RangeFinding(Check::kRcRange, piece.text, place_of(kRCField), start_of(kRCField), RC);
     }
 

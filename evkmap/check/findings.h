@@ -61,11 +61,7 @@ class Findings {
   // that has kept its findings and no cause found, takes a few
   // instructions; the rest is out of the way of the callers' loops.
   [[nodiscard]] bool CountedOnly(Check check, const Place& place = {}) {
-    if (!causes_.empty()) return CountedOnlyUnderCauses(check, place);
-    std::int64_t& count = counts_[static_cast<std::size_t>(check)];
-    if (all_ || count < static_cast<std::int64_t>(kFindingsPerCheck)) return false;
-    ++count;
-    return true;
+    return CountedOnlyAt(check, [&place]() -> const Place& { return place; });
   }
   // Whether every further finding of `check` is only counted, wherever it
   // is: no cause has been found, and the check has kept all it shows. Then
@@ -76,6 +72,15 @@ class Findings {
   }
   void CountOnly(Check check, std::int64_t count) {
     counts_[static_cast<std::size_t>(check)] += count;
+  }
+  // CountedOnly with the place made by `place()` only when it is needed.
+  template <typename PlaceOf>
+  [[nodiscard]] bool CountedOnlyAt(Check check, PlaceOf place) {
+    if (!causes_.empty()) return CountedOnlyUnderCauses(check, place());
+    std::int64_t& count = counts_[static_cast<std::size_t>(check)];
+    if (all_ || count < static_cast<std::int64_t>(kFindingsPerCheck)) return false;
+    ++count;
+    return true;
   }
   [[nodiscard]] std::int64_t Count(Check check) const {
     return counts_[static_cast<std::size_t>(check)];
