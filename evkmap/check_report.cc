@@ -96,11 +96,19 @@ void Count(const Finding& finding, std::int64_t& errors, std::int64_t& warnings,
   }
 }
 
-Json FindingJson(const std::string& file, const Finding& finding) {
+Json ReplacementJson(const LineReplacement& replacement) {
+  return {{"startLine", replacement.start_line},
+          {"endLine", replacement.end_line},
+          {"replacement", replacement.text}};
+}
+
+// `plan`: what fix would do to the file, none for a file it does not mend.
+Json FindingJson(const std::string& file, const Finding& finding, const FixPlan* plan = nullptr) {
   Json json = {{"file", file}};
   if (finding.line > 0) {
     json["line"] = finding.line;
     if (finding.column > 0) json["column"] = finding.column;
+    if (finding.column > 0 && finding.end_column > 0) json["endColumn"] = finding.end_column;
   }
   if (finding.offset >= 0) json["offset"] = finding.offset;
   json["severity"] = SeverityName(finding.severity);
@@ -111,14 +119,40 @@ Json FindingJson(const std::string& file, const Finding& finding) {
   if (finding.cause_line > 0) {
     json["followsFrom"] = {{"line", finding.cause_line}, {"column", finding.cause_column}};
   }
+  Json fixes = Json::array();
+  if (plan != nullptr) {
+    for (const LineReplacement& replacement : plan->For(finding.check, finding.line)) {
+      fixes.push_back(ReplacementJson(replacement));
+    }
+  }
+  json["fixes"] = std::move(fixes);
   return json;
 }
 
-Json SarifResult(const std::string& file, const Finding& finding) {
+// A replacement of whole lines as a SARIF replacement: the region runs from
+// the start of its first line to the start of the line after its last, so
+// that the line ends go too; to the end of the last line of a file that
+// has no line end; empty before the line where lines only go in.
+Json SarifReplacement(const FixPlan& plan, const LineReplacement& replacement) {
+  Json region = {{"startLine", replacement.start_line}, {"startColumn", 1}};
+  if (replacement.end_line < replacement.start_line) {
+    region["endLine"] = replacement.start_line;
+    region["endColumn"] = 1;
+  } else if (replacement.end_line == plan.lines() && !plan.last_line_ended()) {
+    region["endLine"] = replacement.end_line;
+  } else {
+    region["endLine"] = replacement.end_line + 1;
+    region["endColumn"] = 1;
+  }
+  return {{"deletedRegion", std::move(region)}, {"insertedContent", {{"text", replacement.text}}}};
+}
+
+Json SarifResult(const std::string& file, const Finding& finding, const FixPlan* plan = nullptr) {
   Json location = {{"artifactLocation", {{"uri", UriOf(file)}}}};
   if (finding.line > 0) {
     Json region = {{"startLine", finding.line}};
     if (finding.column > 0) region["startColumn"] = finding.column;
+    if (finding.column > 0 && finding.end_column > 0) region["endColumn"] = finding.end_column;
     location["region"] = std::move(region);
   } else if (finding.offset >= 0) {
     location["region"] = {{"byteOffset", finding.offset}};
@@ -128,6 +162,16 @@ Json SarifResult(const std::string& file, const Finding& finding) {
                  {"level", SeverityName(finding.severity)},
                  {"message", {{"text", finding.message}}},
                  {"locations", Json::array({{{"physicalLocation", std::move(location)}}})}};
+  if (plan != nullptr) {
+    Json fixes = Json::array();
+    for (const LineReplacement& replacement : plan->For(finding.check, finding.line)) {
+      Json change = {{"artifactLocation", {{"uri", UriOf(file)}}},
+                     {"replacements", Json::array({SarifReplacement(*plan, replacement)})}};
+      fixes.push_back({{"description", {{"text", "what evkmap fix changes"}}},
+                       {"artifactChanges", Json::array({std::move(change)})}});
+    }
+    if (!fixes.empty()) result["fixes"] = std::move(fixes);
+  }
   Json properties = Json::object();
   if (finding.x >= 0) properties["hex"] = {{"x", finding.x}, {"y", finding.y}};
   if (finding.folded > 0) properties["folded"] = finding.folded;
@@ -221,10 +265,12 @@ void CheckReport::AddFile(const std::string& name, const std::string& read_as,
     return;
   }
   s.Tally(name, result.errors, result.warnings, result.notes, result.folded);
+  FixPlan plan;
+  if (result.model.source == MapSource::kEvkMapFile) plan = PlanFixes(read_as);
   if (s.format == ReportFormat::kSarif) {
     for (const Finding& finding : result.findings) {
       if (finding.cause_line > 0 && !s.all) continue;
-      s.results.push_back(SarifResult(name, finding));
+      s.results.push_back(SarifResult(name, finding, &plan));
     }
     for (const Omitted& omitted : result.omitted) {
       s.not_shown.push_back(
@@ -240,15 +286,11 @@ void CheckReport::AddFile(const std::string& name, const std::string& read_as,
   Json findings = Json::array();
   for (const Finding& finding : result.findings) {
     if (finding.cause_line > 0 && !s.all) continue;
-    findings.push_back(FindingJson(name, finding));
+    findings.push_back(FindingJson(name, finding, &plan));
   }
   Json fixes = Json::array();
-  if (result.model.source == MapSource::kEvkMapFile) {
-    for (const LineReplacement& replacement : PlanFixes(read_as)) {
-      fixes.push_back({{"startLine", replacement.start_line},
-                       {"endLine", replacement.end_line},
-                       {"replacement", replacement.text}});
-    }
+  for (const LineReplacement& replacement : plan.replacements()) {
+    fixes.push_back(ReplacementJson(replacement));
   }
   Json not_shown = Json::array();
   for (const Omitted& omitted : result.omitted) {

@@ -13,8 +13,9 @@
 // What `evkmap check` prints, in the form --format asks for:
 //
 //   gcc    the lines of AppendReport, as each file is checked
-//   json   one JSON document: each file with its findings, the replacements
-//          of lines that `evkmap fix` would make, and its summary
+//   json   one JSON document: each file with its findings (each with the
+//          replacements of lines that `evkmap fix` would make for it), all
+//          those replacements, and its summary
 //   sarif  one SARIF 2.1.0 log with one run, each finding a result
 //
 // The machine forms are written once every file is checked.

@@ -4,11 +4,10 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdint>
-#include <map>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "evkmap/check/check.h"
@@ -22,247 +21,6 @@ namespace evkmap {
 namespace {
 
 using evk::Formatted;
-
-constexpr char kEndOfText = 26;
-constexpr std::string_view kCrLf = "\r\n";
-
-// One line of the text: what stands before its line end, and whether it has
-// one (the last line may not).
-struct Line {
-  std::string text;
-  bool ended = true;
-};
-
-// Whether a line is a comment, as the data line reader tells.
-bool IsComment(std::string_view text) { return !text.empty() && text.front() == ';'; }
-
-// The numbers of a hex line, each with the blanks before it: field k is
-// `spans[k]`, its number at its end.
-struct Span {
-  std::size_t start = 0;  // the blanks before the number
-  std::size_t end = 0;    // after the number
-};
-std::vector<Span> FieldSpans(std::string_view text, std::size_t wanted) {
-  std::vector<Span> spans;
-  std::size_t pos = 0;
-  while (spans.size() < wanted) {
-    std::size_t at = pos;
-    while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
-    std::size_t end = at;
-    if (end < text.size() && (text[end] == '-' || text[end] == '+')) ++end;
-    const std::size_t digits = end;
-    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-    if (end == digits || (end < text.size() && text[end] != ' ' && text[end] != '\t')) break;
-    spans.push_back({pos, end});
-    pos = end;
-  }
-  return spans;
-}
-
-// Sets field `field` of a hex line to `value`, in the width it had where the
-// value fits ("%3d" as evkin writes it); false when the line does not hold
-// that field as a plain number.
-bool SetField(std::string& text, std::size_t field, std::int32_t value) {
-  const std::vector<Span> spans = FieldSpans(text, field + 1);
-  if (spans.size() <= field) return false;
-  const Span span = spans[field];
-  const std::string number = std::to_string(value);
-  const std::size_t width = span.end - span.start;
-  const std::size_t least = number.size() + (field > 0 ? 1 : 0);
-  const std::string replaced = std::string(std::max(width, least) - number.size(), ' ') + number;
-  text.replace(span.start, width, replaced);
-  return true;
-}
-
-// The repairs of single bytes: the byte order mark, the line ends, control
-// bytes. They change no line count, so the lines keep their numbers.
-std::vector<Line> MendBytes(std::string_view head, bool has_tail, std::vector<Fixed>& fixes) {
-  std::vector<Line> lines;
-  std::int64_t line_ends = 0;
-  std::int64_t first_line_end = 0;
-  std::size_t pos = 0;
-  while (pos < head.size()) {
-    const std::size_t feed = head.find('\n', pos);
-    Line line;
-    std::string_view text;
-    if (feed == std::string_view::npos) {
-      text = head.substr(pos);
-      line.ended = false;
-      pos = head.size();
-    } else {
-      text = head.substr(pos, feed - pos);
-      pos = feed + 1;
-    }
-    const auto number = static_cast<std::int64_t>(lines.size() + 1);
-    // Every carriage return before the line feed goes; one is written.
-    std::size_t returns = 0;
-    while (returns < text.size() && text[text.size() - 1 - returns] == '\r') ++returns;
-    text.remove_suffix(returns);
-    const bool last_without_end = !line.ended && !has_tail && !text.empty();
-    if ((line.ended && returns != 1) || last_without_end) {
-      if (line_ends++ == 0) first_line_end = number;
-      line.ended = line.ended || last_without_end;
-    } else if (!line.ended) {
-      text = head.substr(head.size() - text.size() - returns);  // kept as it is
-    }
-    // A carriage return within the line goes, as evkout drops it; other
-    // control bytes become spaces, and tabs in data lines.
-    line.text.clear();
-    std::int64_t replaced = 0;
-    std::int64_t removed = 0;
-    const bool data = !IsComment(text);
-    for (const char c : text) {
-      const auto byte = static_cast<unsigned char>(c);
-      if (byte == '\r') {
-        ++removed;
-      } else if ((byte < ' ' && (byte != '\t' || data)) || byte == 127) {
-        line.text += ' ';
-        ++replaced;
-      } else {
-        line.text += c;
-      }
-    }
-    if (replaced > 0) {
-      fixes.push_back({number, Check::kControlByte,
-                       Formatted("replaced %" PRId64 " %s by %s", replaced,
-                                 replaced == 1 ? "control byte or tab" : "control bytes or tabs",
-                                 replaced == 1 ? "a space" : "spaces")});
-    }
-    if (removed > 0) {
-      fixes.push_back({number, Check::kControlByte,
-                       Formatted("removed %" PRId64 " %s, which evkout drops", removed,
-                                 removed == 1 ? "carriage return" : "carriage returns")});
-    }
-    lines.push_back(std::move(line));
-  }
-  if (line_ends > 0) {
-    fixes.push_back(
-        {first_line_end, Check::kLineEnd,
-         line_ends == 1
-             ? std::string("made the line end CR LF")
-             : Formatted("made %" PRId64 " line ends CR LF, the first on this line", line_ends)});
-  }
-  std::stable_sort(fixes.begin(), fixes.end(),
-                   [](const Fixed& a, const Fixed& b) { return a.line < b.line; });
-  return lines;
-}
-
-std::string Join(const std::vector<Line>& lines) {
-  std::string text;
-  for (const Line& line : lines) {
-    text += line.text;
-    if (line.ended) text += kCrLf;
-  }
-  return text;
-}
-
-// Makes the repairs of whole lines, numbered as in `lines`, and lists them.
-std::vector<Line> ApplyRepairs(const std::vector<Line>& lines,
-                               const std::vector<LineRepair>& repairs, std::vector<Fixed>& fixes) {
-  std::map<std::int64_t, std::vector<const LineRepair*>> at;
-  for (const LineRepair& repair : repairs) {
-    if (repair.line >= 1 && repair.line <= static_cast<std::int64_t>(lines.size()) + 1) {
-      at[repair.line].push_back(&repair);
-    }
-  }
-  std::vector<Line> fixed;
-  for (std::size_t i = 0; i <= lines.size(); ++i) {
-    const auto number = static_cast<std::int64_t>(i + 1);
-    bool removed = false;
-    std::optional<Line> replaced;
-    if (const auto found = at.find(number); found != at.end()) {
-      for (const LineRepair* repair : found->second) {
-        switch (repair->kind) {
-          case LineRepair::Kind::kInsertCopy:
-            if (repair->source < 1 || repair->source > static_cast<std::int64_t>(lines.size())) {
-              continue;
-            }
-            for (std::int64_t k = 0; k < repair->count; ++k) {
-              fixed.push_back({lines[static_cast<std::size_t>(repair->source - 1)].text, true});
-            }
-            break;
-          case LineRepair::Kind::kRemove:
-            if (i == lines.size()) continue;
-            removed = true;
-            break;
-          case LineRepair::Kind::kReplace:
-            if (i == lines.size()) continue;
-            replaced = Line{repair->text, lines[i].ended};
-            break;
-          case LineRepair::Kind::kSetField:
-            if (i == lines.size()) continue;
-            if (!replaced) replaced = lines[i];
-            if (!SetField(replaced->text, static_cast<std::size_t>(repair->source),
-                          static_cast<std::int32_t>(repair->count))) {
-              continue;
-            }
-            break;
-        }
-        fixes.push_back({number, repair->check, repair->what});
-      }
-    }
-    if (i == lines.size()) break;
-    if (removed) continue;
-    fixed.push_back(replaced ? *replaced : lines[i]);
-  }
-  return fixed;
-}
-
-}  // namespace
-
-FixedText FixEvkMapText(std::string_view bytes, const FixOptions& options,
-                        const std::string& folder) {
-  FixedText result;
-  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
-    result.refused =
-        "the file is UTF-16 text, which evkout cannot read: save it as plain text; nothing "
-        "fixed";
-    result.bytes = std::string(bytes);
-    return result;
-  }
-  // Nothing after a byte 26 is read by evkout, and nothing of it is changed.
-  const std::size_t end_of_text = bytes.find(kEndOfText);
-  std::string_view head = bytes.substr(0, end_of_text);
-  const std::string_view tail =
-      end_of_text == std::string_view::npos ? std::string_view() : bytes.substr(end_of_text);
-  if (head.starts_with("\xEF\xBB\xBF")) {
-    head.remove_prefix(3);
-    result.fixes.push_back({1, Check::kByteOrderMark, "removed the UTF-8 byte order mark"});
-  }
-  std::vector<Line> lines = MendBytes(head, !tail.empty(), result.fixes);
-
-  // The repairs of whole lines, found by the checks of the mended text. One
-  // repair can show the next (a size line that agrees with the rows only
-  // once a copied line is gone): the checks run again on the repaired text,
-  // a few times at most, and a later repair is listed with its line in the
-  // text repaired so far.
-  std::vector<Fixed> line_fixes;
-  CheckOptions check_options;
-  check_options.repair_roads = options.roads;
-  check_options.repair_terrain = options.terrain;
-  check_options.mapset = options.mapset;
-  check_options.folder = folder;
-  check_options.look_beside = options.terrain;
-  constexpr int kRounds = 3;
-  for (int round = 0; round < kRounds; ++round) {
-    const std::string mended = Join(lines) + std::string(tail);
-    const CheckResult checked =
-        CheckBytes(MapSource::kEvkMapFile,
-                   std::span(reinterpret_cast<const std::uint8_t*>(mended.data()), mended.size()),
-                   check_options);
-    const std::size_t before = line_fixes.size();
-    lines = ApplyRepairs(lines, checked.repairs, line_fixes);
-    if (line_fixes.size() == before) break;
-  }
-  // A byte 26 ends the last line where evkout stops reading: it keeps it.
-  result.bytes = Join(lines) + std::string(tail);
-  result.fixes.insert(result.fixes.end(), line_fixes.begin(), line_fixes.end());
-  std::stable_sort(result.fixes.begin(), result.fixes.end(),
-                   [](const Fixed& a, const Fixed& b) { return a.line < b.line; });
-  return result;
-}
-
-namespace {
 
 // The lines of a text, each with its line feed when it has one.
 std::vector<std::string_view> SplitLines(std::string_view text) {
@@ -437,7 +195,56 @@ std::string FolderOf(const std::string& resolved) {
 
 }  // namespace
 
-std::vector<LineReplacement> PlanFixes(const std::string& file) {
+namespace {
+
+// Whether a replacement reaches `line`: it replaces it, or it is an
+// insertion that stands after or before it.
+bool Reaches(const LineReplacement& replacement, std::int64_t line) {
+  if (replacement.end_line < replacement.start_line) {
+    return line == replacement.start_line - 1 || line == replacement.start_line;
+  }
+  return line >= replacement.start_line && line <= replacement.end_line;
+}
+
+}  // namespace
+
+FixPlan::FixPlan(std::string bytes) : bytes_(std::move(bytes)) {
+  lines_ = static_cast<std::int64_t>(SplitLines(bytes_).size());
+  last_line_ended_ = bytes_.empty() || bytes_.back() == '\n';
+}
+
+std::vector<LineReplacement> FixPlan::For(Check check, std::int64_t line) const {
+  std::vector<LineReplacement> found;
+  if (line <= 0 || replacements_.empty()) return found;
+  if (!repairs_) {
+    repairs_.emplace();
+    for (Fixed& fix : FixesOneByOne(bytes_)) repairs_->push_back({std::move(fix), std::nullopt});
+  }
+  for (Repair& repair : *repairs_) {
+    // Only a repair on the line, one that puts lines in before the next, or
+    // the line ends' can reach it.
+    const Fixed& fix = repair.fix;
+    if (fix.check != check ||
+        (fix.line != line && fix.line != line + 1 && check != Check::kLineEnd)) {
+      continue;
+    }
+    if (!repair.replacements) {
+      repair.replacements = ReplacedLines(bytes_, FixOne(bytes_, fix).bytes);
+    }
+    const std::vector<LineReplacement>& made = *repair.replacements;
+    if (fix.line == line || std::any_of(made.begin(), made.end(), [&](const LineReplacement& r) {
+          return Reaches(r, line);
+        })) {
+      found.insert(found.end(), made.begin(), made.end());
+    }
+  }
+  std::sort(found.begin(), found.end(), [](const LineReplacement& a, const LineReplacement& b) {
+    return a.start_line < b.start_line;
+  });
+  return found;
+}
+
+FixPlan PlanFixes(const std::string& file) {
   if (IsMapSetFileName(file)) return {};
   const std::string resolved = evk::ResolveDosName(file);
   const FileInfo info = Inspect(resolved);
@@ -448,7 +255,10 @@ std::vector<LineReplacement> PlanFixes(const std::string& file) {
   }
   const FixedText fixed = FixEvkMapText(bytes, {}, FolderOf(resolved));
   if (!fixed.refused.empty()) return {};
-  return ReplacedLines(bytes, fixed.bytes);
+  std::vector<LineReplacement> replacements = ReplacedLines(bytes, fixed.bytes);
+  FixPlan plan(std::move(bytes));
+  plan.replacements_ = std::move(replacements);
+  return plan;
 }
 
 ExitStatus RunFix(const FixRequest& request, std::string& out, std::string& err) {

@@ -2,43 +2,18 @@
 #define EVKMAP_FIX_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "evkmap/check/fix_text.h"
 #include "evkmap/evkmap.h"
-#include "evkmap/model/checks.h"
 
 // `evkmap fix`: makes the repairs of an EVK map file that are certain, and
-// only those, with two more that change what the designer drew when asked.
+// only those, with two more that change what the designer drew when asked
+// (the repairs of the text are FixEvkMapText's, in evkmap/check/fix_text.h).
 namespace evkmap {
-
-struct FixOptions {
-  bool roads = false;    // give a one-way road its missing half on the neighbour
-  bool terrain = false;  // set a hex's terrain fields from its tile's mapset.txt entry
-  std::string mapset;    // mapset.txt for `terrain`; empty: the one beside the file
-};
-
-// One repair made, as it is listed: the line of the file it was made on
-// (0: the file as a whole), the check whose finding it answers, and what was
-// done.
-struct Fixed {
-  std::int64_t line = 0;
-  Check check = Check::kLineShift;
-  std::string what;
-};
-
-struct FixedText {
-  std::string bytes;  // the new file
-  std::vector<Fixed> fixes;
-  std::string refused;  // why nothing could be done, when the text is none evkout reads
-};
-
-// The repairs of the bytes of an EVK map file. `folder` is where mapset.txt
-// is looked for (with `terrain`); empty: the current one. Every line that no
-// repair touches stays byte for byte.
-[[nodiscard]] FixedText FixEvkMapText(std::string_view bytes, const FixOptions& options,
-                                      const std::string& folder = "");
 
 // A unified diff of `before` and `after`, both named `name`, with three lines
 // of context; empty when they are the same.
@@ -63,7 +38,38 @@ struct LineReplacement {
 // What `evkmap fix FILE` (without --roads and --terrain-from-tiles) would
 // change in the EVK map file `file`, found without writing anything: none
 // when nothing is to fix, or the file is none that fix mends.
-[[nodiscard]] std::vector<LineReplacement> PlanFixes(const std::string& file);
+class FixPlan {
+ public:
+  FixPlan() = default;
+  explicit FixPlan(std::string bytes);
+
+  // All that fix changes, as ReplacedLines gives it.
+  [[nodiscard]] const std::vector<LineReplacement>& replacements() const { return replacements_; }
+
+  // What fix changes for a finding of `check` on `line`, as ReplacedLines
+  // gives it: that of each repair of that check (FixesOneByOne, made alone
+  // by FixOne) made on that line, or one of whose replacements reaches it
+  // (an insertion reaches the lines before and after it; the line-end
+  // repair mends every line end at once). Line 0: none.
+  [[nodiscard]] std::vector<LineReplacement> For(Check check, std::int64_t line) const;
+
+  [[nodiscard]] std::int64_t lines() const { return lines_; }  // of the file
+  [[nodiscard]] bool last_line_ended() const { return last_line_ended_; }
+
+ private:
+  struct Repair {
+    Fixed fix;
+    std::optional<std::vector<LineReplacement>> replacements;  // found when first asked
+  };
+  std::string bytes_;
+  std::vector<LineReplacement> replacements_;
+  std::int64_t lines_ = 0;
+  bool last_line_ended_ = true;
+  mutable std::optional<std::vector<Repair>> repairs_;  // listed when first asked
+
+  friend FixPlan PlanFixes(const std::string& file);
+};
+[[nodiscard]] FixPlan PlanFixes(const std::string& file);
 
 struct FixRequest {
   std::string file;

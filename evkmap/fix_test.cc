@@ -166,6 +166,45 @@ FixRun RunIn(const TempDir& dir, const std::vector<std::string>& words) {
   return evk::testing::RunEvkmapIn(dir, words);
 }
 
+// Each repair made alone, as an editor offers them: the first of those
+// listed each time, until none is left, gives what fix gives at once; each
+// changes the text and lists itself only.
+TEST(EvkmapFix, OneByOne) {
+  std::vector<std::string> hexes;
+  for (int k = 0; k < 8; ++k) hexes.push_back(Hex(12 + k, 4, 0));
+  std::string file = "\xEF\xBB\xBF" + EvkFile(2, 4, hexes);
+  file = Replaced(file, hexes[2] + "\r\n", hexes[2] + "\n");                        // a line end
+  file = Replaced(file, " 15   4", "\t15\x01  4");                                  // tab, control
+  file = Replaced(file, hexes[4] + "\r\n", "\r\n" + hexes[4] + "\r\n");             // an empty line
+  file = Replaced(file, hexes[5] + "\r\n", hexes[5] + "\r\n" + hexes[5] + "\r\n");  // a copy
+  std::vector<std::pair<std::int64_t, Check>> first;
+  for (const Fixed& fix : FixesOneByOne(file)) first.emplace_back(fix.line, fix.check);
+  EXPECT_EQ(first, (std::vector<std::pair<std::int64_t, Check>>{{1, Check::kByteOrderMark},
+                                                                {11, Check::kLineEnd},
+                                                                {12, Check::kControlByte},
+                                                                {15, Check::kLineShift},
+                                                                {18, Check::kLineShift}}));
+  std::string text = file;
+  std::vector<Check> made;
+  for (int step = 0; step < 10; ++step) {
+    const std::vector<Fixed> listed = FixesOneByOne(text);
+    if (listed.empty()) break;
+    const FixedText one = FixOne(text, listed.front());
+    EXPECT_EQ(one.fixes, std::vector<Fixed>{listed.front()});
+    EXPECT_NE(one.bytes, text);
+    made.push_back(listed.front().check);
+    text = one.bytes;
+  }
+  EXPECT_EQ(made, (std::vector<Check>{Check::kByteOrderMark, Check::kLineEnd, Check::kControlByte,
+                                      Check::kLineShift, Check::kLineShift}));
+  EXPECT_EQ(text, FixEvkMapText(file, {}).bytes);
+  // A fix that is not among those listed changes nothing.
+  const FixedText none =
+      FixOne(text, {1, Check::kByteOrderMark, "removed the UTF-8 byte order mark"});
+  EXPECT_EQ(none.bytes, text);
+  EXPECT_TRUE(none.fixes.empty());
+}
+
 TEST(EvkmapFix, WritesFileOrOutAndNothingElse) {
   const std::string broken = Replaced(kGood, kHexes[1] + "\r\n", kHexes[1] + "\n");
   {

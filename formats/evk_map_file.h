@@ -60,6 +60,14 @@ struct EvkMapHexes {
 // numbers and RC bytes of W x H hexes.
 void WriteEvkMapFile(ByteSink& sink, int nn, int W, int H, const EvkMapHexes& hexes);
 
+// The hex line that WriteEvkMapFile writes for a hex of tile `bmp` (a 16-bit
+// value) with the terrain values `terrain` from the tile's table entry and
+// the road byte `RC`, its line end included: the writer's own line, of a map
+// of that one hex. A bmp outside the table (0 to 255) has no entry, and its
+// terrain values are 0, as evkin writes them.
+[[nodiscard]] std::string EvkHexLine(std::int32_t bmp, const TileAttributes& terrain,
+                                     std::uint8_t RC);
+
 // The first number of the next data line, or 0 when it holds none or the
 // input has ended: the width, then the height.
 [[nodiscard]] std::int32_t ReadEvkSizeLine(DataLineReader& reader);

@@ -93,6 +93,14 @@ TEST(WriteEvkMapFile, HexLineLayout) {
   EXPECT_EQ(lines[16], "1002   0   0   0   1   0   0   0" + zeros);
   EXPECT_EQ(lines[17], "300   0   0   0   7   0   0   0" + zeros);
   EXPECT_EQ(lines[18], " -5   0   0   0 200   0   0   0" + zeros);
+  // One hex's line, as an editor writes it, is the line the whole file has.
+  const std::vector<std::int16_t> bmp = {1, 255, -32768, 2, 1, 1002, 300, -5};
+  for (std::size_t k = 0; k < bmp.size(); ++k) {
+    const bool entry = bmp[k] >= 0 && bmp[k] < 256;
+    EXPECT_EQ(EvkHexLine(bmp[k], entry ? tiles[static_cast<std::size_t>(bmp[k])] : TileAttributes{},
+                         RC[k]),
+              lines[k < 4 ? 9 + k : 11 + k] + "\r\n");
+  }
 }
 
 // What the writer writes is what the readers' quick ways are for: read back,

@@ -71,11 +71,16 @@ TEST(EvkmapFormats, CheckJson) {
     const char* severity;
     int line;
     int column;
+    int end_column;  // past the field "400", the RC field "8", the line feed
     int x;
+    const char* fixes;
   };
-  const Expected expected[] = {{"bmp-range", "warning", 3, 1, 0},
-                               {"road-unmatched", "warning", 3, 11, 0},
-                               {"line-end", "note", 4, 16, 1}};
+  // What fix would do for each: the line feed alone of line 4 made CR LF.
+  const char* const kLineFeedFixed =
+      R"([{"startLine": 4, "endLine": 4, "replacement": "1 4 0 0 0 0 0 0\r\n"}])";
+  const Expected expected[] = {{"bmp-range", "warning", 3, 1, 4, 0, "[]"},
+                               {"road-unmatched", "warning", 3, 11, 12, 0, "[]"},
+                               {"line-end", "note", 4, 16, 17, 1, kLineFeedFixed}};
   for (std::size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     const json& finding = findings[i];
@@ -83,6 +88,8 @@ TEST(EvkmapFormats, CheckJson) {
     EXPECT_EQ(finding.at("severity"), expected[i].severity);
     EXPECT_EQ(finding.at("line"), expected[i].line);
     EXPECT_EQ(finding.at("column"), expected[i].column);
+    EXPECT_EQ(finding.at("endColumn"), expected[i].end_column);
+    EXPECT_EQ(finding.at("fixes"), json::parse(expected[i].fixes));
     EXPECT_EQ(finding.at("hex"), (json{{"x", expected[i].x}, {"y", 0}}));
     EXPECT_EQ(finding.at("folded"), 0);
     EXPECT_FALSE(finding.contains("offset"));
@@ -90,10 +97,8 @@ TEST(EvkmapFormats, CheckJson) {
     EXPECT_NE(text.out.find(Console(AsLine(finding) + "\n")), std::string::npos) << text.out;
   }
 
-  // What fix would do: the line feed alone of line 4 made CR LF.
-  EXPECT_EQ(
-      file.at("fixes"),
-      json::parse(R"([{"startLine": 4, "endLine": 4, "replacement": "1 4 0 0 0 0 0 0\r\n"}])"));
+  // The file's list: what fix would do for all its findings.
+  EXPECT_EQ(file.at("fixes"), json::parse(kLineFeedFixed));
 
   const json& summary = file.at("summary");
   EXPECT_EQ(summary.at("errors"), 0);
@@ -151,8 +156,17 @@ TEST(EvkmapFormats, CheckSarif) {
     return results[i]["locations"][0].at("physicalLocation");
   };
   EXPECT_EQ(location(0), json::parse(R"({"artifactLocation": {"uri": "m.ekm"},
-                                         "region": {"startLine": 3, "startColumn": 1}})"));
-  EXPECT_EQ(location(2).at("region"), json::parse(R"({"startLine": 4, "startColumn": 16})"));
+                            "region": {"startLine": 3, "startColumn": 1, "endColumn": 4}})"));
+  EXPECT_EQ(location(2).at("region"),
+            json::parse(R"({"startLine": 4, "startColumn": 16, "endColumn": 17})"));
+  // Only the line end has a fix: line 4, its line feed included, becomes
+  // the same line ended by CR LF.
+  for (const std::size_t i : {0U, 1U, 3U, 4U}) EXPECT_FALSE(results[i].contains("fixes")) << i;
+  EXPECT_EQ(results[2].at("fixes"), json::parse(R"([{
+    "description": {"text": "what evkmap fix changes"},
+    "artifactChanges": [{"artifactLocation": {"uri": "m.ekm"}, "replacements": [{
+      "deletedRegion": {"startLine": 4, "startColumn": 1, "endLine": 5, "endColumn": 1},
+      "insertedContent": {"text": "1 4 0 0 0 0 0 0\r\n"}}]}]}])"));
   EXPECT_EQ(results[1].at("properties").at("hex"), (json{{"x", 0}, {"y", 0}}));
   EXPECT_EQ(location(3).at("artifactLocation").at("uri"), "Map01.set");
   EXPECT_TRUE(location(3).at("region").at("byteOffset").is_number_integer());

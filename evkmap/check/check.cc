@@ -31,6 +31,7 @@ Finding MakeFinding(Check check, const Place& place, std::string message) {
   finding.message = std::move(message);
   finding.line = static_cast<int>(place.line);
   finding.column = static_cast<int>(place.column);
+  finding.end_column = static_cast<int>(place.end_column);
   finding.offset = place.offset;
   finding.x = place.x;
   finding.y = place.y;
@@ -66,6 +67,7 @@ struct RecordHeader {
   std::int64_t seq;
   std::int32_t line;
   std::int32_t column;
+  std::int32_t end_column;
   std::int32_t x;
   std::int32_t y;
   std::int32_t cause_line;
@@ -112,6 +114,7 @@ class RecordWriter {
                               item.seq,
                               f.line,
                               f.column,
+                              f.end_column,
                               f.x,
                               f.y,
                               f.cause_line,
@@ -160,6 +163,7 @@ class RecordReader {
     }
     f.line = header.line;
     f.column = header.column;
+    f.end_column = header.end_column;
     f.offset = header.offset;
     f.x = header.x;
     f.y = header.y;
@@ -653,10 +657,14 @@ CheckResult CheckBytes(MapSource source, std::span<const std::uint8_t> bytes,
                      findings, result.model);
   } else {
     TileTerrain terrain;
-    const bool found = (options.look_beside || !options.mapset.empty()) &&
+    const bool found = options.terrain == nullptr &&
+                       (options.look_beside || !options.mapset.empty()) &&
                        LoadTerrainFor(options, options.folder, terrain, findings);
     evk::MemoryByteSource text(bytes);
-    CheckEvkMapText(text, size, findings, result.model, found ? &terrain : nullptr);
+    CheckEvkMapText(text, size, findings, result.model,
+                    options.terrain != nullptr ? options.terrain
+                    : found                    ? &terrain
+                                               : nullptr);
   }
   findings.MoveTo(result);
   return result;

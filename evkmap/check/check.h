@@ -13,6 +13,8 @@
 
 #include "evkmap/model/checks.h"
 #include "evkmap/model/map_model.h"
+#include "formats/terrain_config.h"
+#include "formats/terrain_tables.h"
 
 // `evkmap check`: reads an EVK map file or a map set file the way evkout or
 // evkin reads it, and finds what they would silently change or misread.
@@ -27,6 +29,45 @@ inline constexpr std::size_t kFindingsPerCheck = 20;
 }
 static_assert(kRules.size() <= 64);
 
+// The fields of a hex line, in the order of the line, and the values each
+// may hold that evkout and evkin carry over as they stand: a bmp outside its
+// range becomes tile 131, a TT1 beyond 16 the terrain of another kind, an RC
+// beyond 255 loses its high bits; TT2, TT3, PL, E2 and E3, which evkout does
+// not read, hold what mapset.txt gives evkin, 16-bit numbers.
+enum class HexField { kBmp, kTT1, kTT2, kTT3, kRC, kPL, kE2, kE3 };
+struct FieldRange {
+  HexField field;
+  std::string_view name;  // as the column line of the file names it
+  std::int32_t lowest;
+  std::int32_t highest;
+};
+inline constexpr std::int32_t kLowestSigned16 = -32768;
+inline constexpr std::int32_t kHighestSigned16 = 32767;
+// clang-format off
+inline constexpr std::array<FieldRange, 8> kHexFieldRanges = {{
+//   field           name   lowest            highest
+    {HexField::kBmp, "bmp", 1,                evk::kHighestTile + 1},
+    {HexField::kTT1, "TT1", 0,                16},  // the last terrain kind with its own values
+    {HexField::kTT2, "TT2", kLowestSigned16,  kHighestSigned16},
+    {HexField::kTT3, "TT3", kLowestSigned16,  kHighestSigned16},
+    {HexField::kRC,  "RC",  0,                255},
+    {HexField::kPL,  "PL",  kLowestSigned16,  kHighestSigned16},
+    {HexField::kE2,  "E2",  kLowestSigned16,  kHighestSigned16},
+    {HexField::kE3,  "E3",  kLowestSigned16,  kHighestSigned16},
+}};
+// clang-format on
+[[nodiscard]] constexpr const FieldRange& RangeOf(HexField field) {
+  return kHexFieldRanges[static_cast<std::size_t>(field)];
+}
+
+// The terrain values of mapset.txt, and which tiles have an entry there.
+struct TileTerrain {
+  evk::TileAttributeTable table{};
+  evk::TerrainEntriesSet set{};
+};
+// mapset.txt read from its bytes at hand, as evkin reads it.
+[[nodiscard]] TileTerrain ParseTileTerrain(std::span<const std::uint8_t> bytes);
+
 struct CheckOptions {
   bool all = false;  // keep every finding, those that follow from another too
   // mapset.txt to compare an EVK map file's terrain with; empty: the one
@@ -36,6 +77,8 @@ struct CheckOptions {
   // ("" the current one); without `look_beside`, none is looked for.
   std::string folder;
   bool look_beside = false;
+  // For bytes at hand: mapset.txt as read already, in place of any file.
+  const TileTerrain* terrain = nullptr;
   // What `fix` asks for besides the certain repairs: the missing half of
   // each one-way road, the terrain of each hex from its tile's entry.
   bool repair_roads = false;

@@ -33,12 +33,12 @@ constexpr std::uint8_t kLineFeed = '\n';
 constexpr std::uint8_t kCarriageReturn = '\r';
 constexpr std::uint8_t kTab = '\t';
 constexpr std::uint8_t kDelete = 127;
-constexpr std::int32_t kLowestBmp = 1;
-constexpr std::int32_t kHighestBmp = evk::kHighestTile + 1;
-constexpr std::uint16_t kHighestTT1 = 16;  // the last terrain kind with its own values
-constexpr std::uint16_t kHighestRC = 255;
-constexpr std::int32_t kMinSigned16 = -32768;
-constexpr std::int32_t kMaxSigned16 = 32767;
+constexpr std::int32_t kLowestBmp = RangeOf(HexField::kBmp).lowest;
+constexpr std::int32_t kHighestBmp = RangeOf(HexField::kBmp).highest;
+constexpr auto kHighestTT1 = static_cast<std::uint16_t>(RangeOf(HexField::kTT1).highest);
+constexpr auto kHighestRC = static_cast<std::uint16_t>(RangeOf(HexField::kRC).highest);
+constexpr std::int32_t kMinSigned16 = kLowestSigned16;
+constexpr std::int32_t kMaxSigned16 = kHighestSigned16;
 constexpr std::array<std::string_view, evk::kEvkHexFieldsRead> kFieldNames = {"bmp", "TT1", "TT2",
                                                                               "TT3", "RC"};
 // The terrain fields that mapset.txt gives each tile, and their places
@@ -130,11 +130,11 @@ class ByteScanner final : public evk::ByteSource, public evk::DataLineReader::Wa
     if (!mark_decided_) DecideMark();
     if (lf_alone_ > 0) {
       if (lf_alone_ == 1) {
-        findings_.Add(Check::kLineEnd, first_lf_alone_,
+        findings_.Add(Check::kLineEnd, OneByte(first_lf_alone_),
                       "line ends in a line feed alone: read alike, but the EVK system ends its "
                       "lines with CR LF");
       } else {
-        findings_.AddFormatted(Check::kLineEnd, first_lf_alone_,
+        findings_.AddFormatted(Check::kLineEnd, OneByte(first_lf_alone_),
                                "line ends in a line feed alone, and %" PRId64
                                " more lines do: read "
                                "alike, but the EVK system ends its lines with CR LF",
@@ -161,7 +161,7 @@ class ByteScanner final : public evk::ByteSource, public evk::DataLineReader::Wa
       if (line_noted_ != line_) {
         line_noted_ = line_;
         if (!findings_.CountedOnly(Check::kControlByte)) {
-          findings_.Add(Check::kControlByte, {here.line, here.column - 1},
+          findings_.Add(Check::kControlByte, OneByte({here.line, here.column - 1}),
                         "carriage return without a line feed: evkout drops it and takes the "
                         "byte after it into the same line");
         }
@@ -177,7 +177,7 @@ class ByteScanner final : public evk::ByteSource, public evk::DataLineReader::Wa
     } else if (byte == evk::DataLineReader::kEndOfText) {
       ended_ = true;
       if (offset + 1 < size_) {
-        findings_.AddFormatted(Check::kEndOfText, here,
+        findings_.AddFormatted(Check::kEndOfText, OneByte(here),
                                "byte 26 (Ctrl-Z) ends the text here: evkout reads none of the "
                                "%" PRId64 " bytes after it",
                                size_ - offset - 1);
@@ -188,7 +188,7 @@ class ByteScanner final : public evk::ByteSource, public evk::DataLineReader::Wa
       if (line_noted_ == line_) return;
       line_noted_ = line_;
       if (findings_.CountedOnly(Check::kControlByte)) return;
-      findings_.AddFormatted(Check::kControlByte, here,
+      findings_.AddFormatted(Check::kControlByte, OneByte(here),
                              "control byte 0x%02x in the line: evkout reads it as part of the "
                              "line; the EVK system writes none",
                              static_cast<unsigned>(byte));
@@ -198,6 +198,12 @@ class ByteScanner final : public evk::ByteSource, public evk::DataLineReader::Wa
   void NewLine() {
     ++line_;
     column_ = 1;
+  }
+
+  // The place of the byte at `place`, with the column past it.
+  static Place OneByte(Place place) {
+    place.end_column = place.column + 1;
+    return place;
   }
 
   // A UTF-8 or UTF-16 byte order mark at the start is the cause of what the
@@ -420,6 +426,27 @@ std::string FieldText(std::string_view line, std::size_t start) {
   return std::string(line.substr(start, end - start));
 }
 
+// Where the text of the number that begins at `start` ends: at the next
+// blank or byte that is no printable character.
+std::size_t FieldEnd(std::string_view line, std::size_t start) {
+  std::size_t end = start;
+  while (end < line.size() && !evk::decimal_internal::IsWhiteSpace(line[end]) && line[end] > ' ' &&
+         line[end] < 127) {
+    ++end;
+  }
+  return end;
+}
+
+// The place of the field that begins at `start` of a line read from
+// `column` on, with the column past its text.
+Place FieldPlace(Place place, std::string_view line, std::size_t start) {
+  place.column += static_cast<std::int64_t>(start);
+  if (const std::size_t end = FieldEnd(line, start); end > start) {
+    place.end_column = place.column + static_cast<std::int64_t>(end - start);
+  }
+  return place;
+}
+
 // Whether the number at `start` ends where its text does.
 bool WholeNumber(std::string_view line, std::size_t start) {
   const evk::Decimal number = evk::ParseDecimal(line, start);
@@ -435,6 +462,10 @@ class EvkMapCheck {
     if (piece.column > 1 && piece.line != long_line_noted_) {
       long_line_noted_ = piece.line;
       Place at{piece.line, piece.column};
+      // What evkout reads as a further line, without its line end.
+      std::size_t rest = piece.text.size();
+      while (rest > 0 && (piece.text[rest - 1] == '\n' || piece.text[rest - 1] == '\r')) --rest;
+      if (rest > 0) at.end_column = at.column + static_cast<std::int64_t>(rest);
       findings_.Add(Check::kLongLine, at,
                     "line is too long for evkout, which takes 254 characters of it: it reads "
                     "what follows from here, line end included, as a further line");
@@ -518,6 +549,7 @@ class EvkMapCheck {
           Formatted("the file ends after %" PRId64 " of %" PRId64 " hexes", index_, HexCount()));
       // The pictures draw the hexes read, and leave the rest of the map empty.
       model_.hexes.resize(static_cast<std::size_t>(index_));
+      model_.hex_lines.resize(static_cast<std::size_t>(index_));
       return;
     }
     if (lines_after_ > 0) {
@@ -581,7 +613,7 @@ class EvkMapCheck {
     }
     if (evk::ParseDecimal(piece.text, start).found && !WholeNumber(piece.text, start)) {
       findings_.AddFormatted(Check::kNumberText,
-                             {piece.line, piece.column + static_cast<std::int64_t>(start)},
+                             FieldPlace({piece.line, piece.column}, piece.text, start),
                              "%s \"%s\" is only partly a number: evkout takes %d from it", what,
                              FieldText(piece.text, start).c_str(), value);
     }
@@ -596,6 +628,7 @@ class EvkMapCheck {
     model_.W = W_;
     model_.H = H_;
     model_.hexes.assign(static_cast<std::size_t>(HexCount()), MapHex{});
+    model_.hex_lines.assign(static_cast<std::size_t>(HexCount()), 0);
     hex_places_.assign(static_cast<std::size_t>(HexCount()), Place{});
     layout_.Reserve(static_cast<std::size_t>(HexCount()) + 1);
     phase_ = Phase::kHexes;
@@ -873,9 +906,7 @@ class EvkMapCheck {
 
     const evk::EvkHexFields fields = evk::ReadEvkHexFields(piece.text);
     const auto place_of = [&](std::size_t field) {
-      Place at = start;
-      at.column += static_cast<std::int64_t>(fields.starts[field]);
-      return at;
+      return FieldPlace(start, piece.text, fields.starts[field]);
     };
     const auto taken = [&](std::size_t field) {
       return static_cast<std::size_t>(fields.taken) > field;
@@ -916,7 +947,7 @@ class EvkMapCheck {
       Place at = start;
       std::string message;
       if (fields.stopped_at) {
-        at.column += static_cast<std::int64_t>(*fields.stopped_at);
+        at = FieldPlace(start, piece.text, *fields.stopped_at);
         message = Formatted(
             "hex line holds \"%s\", which is not a number, where %s should "
             "be: evkout stops reading there and leaves %s 0",
@@ -945,7 +976,8 @@ class EvkMapCheck {
     }
     RangesAndHex(
         piece, start, fields.taken, [&](std::size_t field) { return fields.values[field]; },
-        [&](std::size_t field) { return fields.starts[field]; });
+        [&](std::size_t field) { return fields.starts[field]; },
+        [&](std::size_t field) { return FieldEnd(piece.text, fields.starts[field]); });
     if (tiles_ != nullptr && !rest_of_line && !empty) TerrainOfTile(piece, fields, start);
 
     if (++index_ == HexCount()) phase_ = Phase::kAfter;
@@ -962,20 +994,29 @@ class EvkMapCheck {
         [&](std::size_t field) { return std::int32_t{slots[field]->value}; },
         [&](std::size_t field) {
           return field * evk::evk_hex_line_internal::kFieldWidth + slots[field]->start;
+        },
+        // Its number's text ends at the space that ends the field.
+        [&](std::size_t field) {
+          return (field + 1) * evk::evk_hex_line_internal::kFieldWidth - 1;
         });
     if (tiles_ != nullptr) UsualTerrainOfTile(piece, slots, start);
     if (++index_ == HexCount()) phase_ = Phase::kAfter;
   }
 
   // The ranges of bmp, TT1 and RC of a hex line of which `taken` numbers were
-  // taken, value_of(field) and start_of(field) in the line, and its hex as
-  // evkout writes it.
-  template <typename ValueOf, typename StartOf>
+  // taken, value_of(field), start_of(field) and end_of(field) (as FieldEnd)
+  // in the line, and its hex as evkout writes it.
+  template <typename ValueOf, typename StartOf, typename EndOf>
   void RangesAndHex(const Piece& piece, const Place& start, int taken_count, ValueOf value_of,
-                    StartOf start_of) {
+                    StartOf start_of, EndOf end_of) {
+    // As FieldPlace makes it.
     const auto place_of = [&](std::size_t field) {
       Place at = start;
-      at.column += static_cast<std::int64_t>(start_of(field));
+      const std::size_t first = start_of(field);
+      at.column += static_cast<std::int64_t>(first);
+      if (const std::size_t end = end_of(field); end > first) {
+        at.end_column = at.column + static_cast<std::int64_t>(end - first);
+      }
       return at;
     };
     const auto taken = [&](std::size_t field) {
@@ -1005,6 +1046,7 @@ class EvkMapCheck {
     hex.terrain = evk::stm_terrain_table[evk::TerrainKind(TT1)];
     hex.RC = evk::LowByte(RC);
     hex_places_[static_cast<std::size_t>(index_)] = taken(kRCField) ? place_of(kRCField) : start;
+    model_.hex_lines[static_cast<std::size_t>(index_)] = static_cast<int>(piece.line);
   }
 
   // The finding of a bmp, TT1 or RC out of its range, `word` as evkout takes

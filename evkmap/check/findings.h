@@ -28,6 +28,8 @@ struct Place {
   // The line by which a finding is matched to the cause it follows from,
   // when not its own (a road is matched by the later of its two hexes).
   std::int64_t cause_key = 0;
+  // The column just past the text the finding is about, when known.
+  std::int64_t end_column = 0;
 };
 
 // Collects one file's findings: every one is counted, the first
@@ -145,11 +147,6 @@ class Findings {
 
 // The checks of each kind of file. `name` is the resolved name of a regular
 // file, `size` its length.
-// The terrain values of mapset.txt, and which tiles have an entry there.
-struct TileTerrain {
-  evk::TileAttributeTable table{};
-  evk::TerrainEntriesSet set{};
-};
 // Reads mapset.txt by the name `name` (found by the DOS-style name rules);
 // false when there is no such regular file.
 [[nodiscard]] bool ReadTileTerrain(const std::string& name, TileTerrain& terrain);

@@ -11,6 +11,7 @@
 
 #include "evkmap/check/findings.h"
 #include "formats/byte_order.h"
+#include "formats/byte_stream.h"
 #include "formats/data_line_reader.h"
 #include "formats/dos_file.h"
 #include "formats/map_set_file.h"
@@ -39,6 +40,14 @@ std::uint16_t StoredTile(const evk::HexCell& cell) {
 }
 
 }  // namespace
+
+TileTerrain ParseTileTerrain(std::span<const std::uint8_t> bytes) {
+  TileTerrain terrain;
+  evk::MemoryByteSource source(bytes);
+  evk::DataLineReader reader(source);
+  evk::ReadTerrainConfig(reader, terrain.table, &terrain.set);
+  return terrain;
+}
 
 bool ReadTileTerrain(const std::string& name, TileTerrain& terrain) {
   const std::string resolved = evk::ResolveDosName(name);

@@ -22,6 +22,9 @@ struct Finding {
   std::string message;  // for a binary file without the " at offset N (hex x, y)" tail
   int line = 0;         // text files: 1-based line and column in the file's own lines
   int column = 0;
+  // The column just past what the finding is about (a number, a byte, the
+  // end of a long line) when that is known, else 0.
+  int end_column = 0;
   std::int64_t offset = -1;  // binary files: the byte offset, -1 when none
   int x = -1;                // the hex the finding is about, -1 when none
   int y = -1;
@@ -55,6 +58,8 @@ struct MapModel {
   int H = 0;
   // W x H, row after row (y outer, x inner); those read, when the file ends early.
   std::vector<MapHex> hexes;
+  // An EVK map file: the line of the file each of `hexes` was read from.
+  std::vector<int> hex_lines;
   std::vector<std::string> notes;  // shown with the picture, such as a missing tile map file
 
   // Where the hex at `index` of `hexes` stands, and the index of hex (x, y)

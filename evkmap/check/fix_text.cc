@@ -1,0 +1,326 @@
+#include "evkmap/check/fix_text.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "evkmap/check/check.h"
+#include "formats/text_format.h"
+
+namespace evkmap {
+namespace {
+
+using evk::Formatted;
+
+constexpr char kEndOfText = 26;
+constexpr std::string_view kCrLf = "\r\n";
+
+// Asked of each repair found, before it is made: whether to make it.
+using MakeFix = std::function<bool(const Fixed&)>;
+
+// One line of the text: what stands before its line end, and its line end
+// (none for a last line without one).
+struct Line {
+  std::string text;
+  std::string end;
+};
+
+// Whether a line is a comment, as the data line reader tells.
+bool IsComment(std::string_view text) { return !text.empty() && text.front() == ';'; }
+
+// The numbers of a hex line, each with the blanks before it: field k is
+// `spans[k]`, its number at its end.
+struct Span {
+  std::size_t start = 0;  // the blanks before the number
+  std::size_t end = 0;    // after the number
+};
+std::vector<Span> FieldSpans(std::string_view text, std::size_t wanted) {
+  std::vector<Span> spans;
+  std::size_t pos = 0;
+  while (spans.size() < wanted) {
+    std::size_t at = pos;
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+    std::size_t end = at;
+    if (end < text.size() && (text[end] == '-' || text[end] == '+')) ++end;
+    const std::size_t digits = end;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    if (end == digits || (end < text.size() && text[end] != ' ' && text[end] != '\t')) break;
+    spans.push_back({pos, end});
+    pos = end;
+  }
+  return spans;
+}
+
+// Sets field `field` of a hex line to `value`, in the width it had where the
+// value fits ("%3d" as evkin writes it); false when the line does not hold
+// that field as a plain number.
+bool SetField(std::string& text, std::size_t field, std::int32_t value) {
+  const std::vector<Span> spans = FieldSpans(text, field + 1);
+  if (spans.size() <= field) return false;
+  const Span span = spans[field];
+  const std::string number = std::to_string(value);
+  const std::size_t width = span.end - span.start;
+  const std::size_t least = number.size() + (field > 0 ? 1 : 0);
+  const std::string replaced = std::string(std::max(width, least) - number.size(), ' ') + number;
+  text.replace(span.start, width, replaced);
+  return true;
+}
+
+// The repairs of single bytes: the line ends, control bytes. They change no
+// line count, so the lines keep their numbers.
+std::vector<Line> MendBytes(std::string_view head, bool has_tail, const MakeFix& make,
+                            std::vector<Fixed>& fixes) {
+  std::vector<Line> lines;
+  std::vector<std::size_t> to_end;  // the lines whose line end the line-end repair makes CR LF
+  std::int64_t first_line_end = 0;
+  std::size_t pos = 0;
+  while (pos < head.size()) {
+    const std::size_t feed = head.find('\n', pos);
+    const bool ended = feed != std::string_view::npos;
+    std::string_view text;
+    if (!ended) {
+      text = head.substr(pos);
+      pos = head.size();
+    } else {
+      text = head.substr(pos, feed - pos);
+      pos = feed + 1;
+    }
+    const auto number = static_cast<std::int64_t>(lines.size() + 1);
+    Line line;
+    // Every carriage return before the line feed goes; one is written.
+    std::size_t returns = 0;
+    while (returns < text.size() && text[text.size() - 1 - returns] == '\r') ++returns;
+    text.remove_suffix(returns);
+    line.end = std::string(returns, '\r') + (ended ? "\n" : "");
+    const bool last_without_end = !ended && !has_tail && !text.empty();
+    if ((ended && returns != 1) || last_without_end) {
+      if (to_end.empty()) first_line_end = number;
+      to_end.push_back(lines.size());
+    } else if (!ended) {
+      text = head.substr(head.size() - text.size() - returns);  // kept as it is
+      line.end.clear();
+    }
+    // A carriage return within the line goes, as evkout drops it; other
+    // control bytes become spaces, and tabs in data lines.
+    const bool data = !IsComment(text);
+    const auto control = [&](unsigned char byte) {
+      return (byte < ' ' && (byte != '\t' || data)) || byte == 127;
+    };
+    std::int64_t replaced = 0;
+    std::int64_t removed = 0;
+    for (const char c : text) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte == '\r') {
+        ++removed;
+      } else if (control(byte)) {
+        ++replaced;
+      }
+    }
+    bool replace = false;
+    bool remove = false;
+    if (replaced > 0) {
+      Fixed fix{number, Check::kControlByte,
+                Formatted("replaced %" PRId64 " %s by %s", replaced,
+                          replaced == 1 ? "control byte or tab" : "control bytes or tabs",
+                          replaced == 1 ? "a space" : "spaces")};
+      replace = make(fix);
+      if (replace) fixes.push_back(std::move(fix));
+    }
+    if (removed > 0) {
+      Fixed fix{number, Check::kControlByte,
+                Formatted("removed %" PRId64 " %s, which evkout drops", removed,
+                          removed == 1 ? "carriage return" : "carriage returns")};
+      remove = make(fix);
+      if (remove) fixes.push_back(std::move(fix));
+    }
+    for (const char c : text) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte == '\r') {
+        if (!remove) line.text += c;
+      } else if (control(byte) && replace) {
+        line.text += ' ';
+      } else {
+        line.text += c;
+      }
+    }
+    lines.push_back(std::move(line));
+  }
+  if (!to_end.empty()) {
+    const auto count = static_cast<std::int64_t>(to_end.size());
+    Fixed fix{first_line_end, Check::kLineEnd,
+              count == 1
+                  ? std::string("made the line end CR LF")
+                  : Formatted("made %" PRId64 " line ends CR LF, the first on this line", count)};
+    if (make(fix)) {
+      fixes.push_back(std::move(fix));
+      for (const std::size_t k : to_end) lines[k].end = kCrLf;
+    }
+  }
+  std::stable_sort(fixes.begin(), fixes.end(),
+                   [](const Fixed& a, const Fixed& b) { return a.line < b.line; });
+  return lines;
+}
+
+std::string Join(const std::vector<Line>& lines) {
+  std::string text;
+  for (const Line& line : lines) {
+    text += line.text;
+    text += line.end;
+  }
+  return text;
+}
+
+// Makes the repairs of whole lines, numbered as in `lines`, and lists them.
+std::vector<Line> ApplyRepairs(const std::vector<Line>& lines,
+                               const std::vector<LineRepair>& repairs, const MakeFix& make,
+                               std::vector<Fixed>& fixes) {
+  std::map<std::int64_t, std::vector<const LineRepair*>> at;
+  for (const LineRepair& repair : repairs) {
+    if (repair.line >= 1 && repair.line <= static_cast<std::int64_t>(lines.size()) + 1) {
+      at[repair.line].push_back(&repair);
+    }
+  }
+  std::vector<Line> fixed;
+  for (std::size_t i = 0; i <= lines.size(); ++i) {
+    const auto number = static_cast<std::int64_t>(i + 1);
+    bool removed = false;
+    std::optional<Line> replaced;
+    if (const auto found = at.find(number); found != at.end()) {
+      for (const LineRepair* repair : found->second) {
+        Fixed fix{number, repair->check, repair->what};
+        switch (repair->kind) {
+          case LineRepair::Kind::kInsertCopy:
+            if (repair->source < 1 || repair->source > static_cast<std::int64_t>(lines.size()) ||
+                !make(fix)) {
+              continue;
+            }
+            for (std::int64_t k = 0; k < repair->count; ++k) {
+              fixed.push_back(
+                  {lines[static_cast<std::size_t>(repair->source - 1)].text, std::string(kCrLf)});
+            }
+            break;
+          case LineRepair::Kind::kRemove:
+            if (i == lines.size() || !make(fix)) continue;
+            removed = true;
+            break;
+          case LineRepair::Kind::kReplace:
+            if (i == lines.size() || !make(fix)) continue;
+            replaced = Line{repair->text, lines[i].end};
+            break;
+          case LineRepair::Kind::kSetField: {
+            if (i == lines.size()) continue;
+            Line line = replaced ? *replaced : lines[i];
+            if (!SetField(line.text, static_cast<std::size_t>(repair->source),
+                          static_cast<std::int32_t>(repair->count)) ||
+                !make(fix)) {
+              continue;
+            }
+            replaced = std::move(line);
+            break;
+          }
+        }
+        fixes.push_back(std::move(fix));
+      }
+    }
+    if (i == lines.size()) break;
+    if (removed) continue;
+    fixed.push_back(replaced ? *replaced : lines[i]);
+  }
+  return fixed;
+}
+
+// The repairs that `make` agrees to, with the checks run again on the
+// repaired text up to `rounds` times.
+FixedText FixText(std::string_view bytes, const FixOptions& options, const std::string& folder,
+                  const MakeFix& make, int rounds) {
+  FixedText result;
+  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
+    result.refused =
+        "the file is UTF-16 text, which evkout cannot read: save it as plain text; nothing "
+        "fixed";
+    result.bytes = std::string(bytes);
+    return result;
+  }
+  // Nothing after a byte 26 is read by evkout, and nothing of it is changed.
+  const std::size_t end_of_text = bytes.find(kEndOfText);
+  std::string_view head = bytes.substr(0, end_of_text);
+  const std::string_view tail =
+      end_of_text == std::string_view::npos ? std::string_view() : bytes.substr(end_of_text);
+  if (head.starts_with("\xEF\xBB\xBF")) {
+    Fixed fix{1, Check::kByteOrderMark, "removed the UTF-8 byte order mark"};
+    if (make(fix)) {
+      head.remove_prefix(3);
+      result.fixes.push_back(std::move(fix));
+    }
+  }
+  std::vector<Line> lines = MendBytes(head, !tail.empty(), make, result.fixes);
+
+  // The repairs of whole lines, found by the checks of the mended text. One
+  // repair can show the next (a size line that agrees with the rows only
+  // once a copied line is gone): the checks run again on the repaired text,
+  // a few times at most, and a later repair is listed with its line in the
+  // text repaired so far.
+  std::vector<Fixed> line_fixes;
+  CheckOptions check_options;
+  check_options.repair_roads = options.roads;
+  check_options.repair_terrain = options.terrain;
+  check_options.mapset = options.mapset;
+  check_options.folder = folder;
+  check_options.look_beside = options.terrain;
+  for (int round = 0; round < rounds; ++round) {
+    const std::string mended = Join(lines) + std::string(tail);
+    const CheckResult checked =
+        CheckBytes(MapSource::kEvkMapFile,
+                   std::span(reinterpret_cast<const std::uint8_t*>(mended.data()), mended.size()),
+                   check_options);
+    const std::size_t before = line_fixes.size();
+    lines = ApplyRepairs(lines, checked.repairs, make, line_fixes);
+    if (line_fixes.size() == before) break;
+  }
+  // A byte 26 ends the last line where evkout stops reading: it keeps it.
+  result.bytes = Join(lines) + std::string(tail);
+  result.fixes.insert(result.fixes.end(), line_fixes.begin(), line_fixes.end());
+  std::stable_sort(result.fixes.begin(), result.fixes.end(),
+                   [](const Fixed& a, const Fixed& b) { return a.line < b.line; });
+  return result;
+}
+
+}  // namespace
+
+FixedText FixEvkMapText(std::string_view bytes, const FixOptions& options,
+                        const std::string& folder) {
+  constexpr int kRounds = 3;
+  return FixText(
+      bytes, options, folder, [](const Fixed&) { return true; }, kRounds);
+}
+
+std::vector<Fixed> FixesOneByOne(std::string_view bytes) {
+  // Each repair is found and none made: the checks see the text as it is.
+  std::vector<Fixed> found;
+  const FixedText unchanged = FixText(
+      bytes, {}, "",
+      [&](const Fixed& fix) {
+        found.push_back(fix);
+        return false;
+      },
+      1);
+  if (!unchanged.refused.empty()) return {};
+  std::stable_sort(found.begin(), found.end(),
+                   [](const Fixed& a, const Fixed& b) { return a.line < b.line; });
+  return found;
+}
+
+FixedText FixOne(std::string_view bytes, const Fixed& fix) {
+  return FixText(
+      bytes, {}, "", [&](const Fixed& candidate) { return candidate == fix; }, 1);
+}
+
+}  // namespace evkmap

@@ -1,0 +1,374 @@
+#include "evkmap/edit/edit_session.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <span>
+#include <utility>
+
+#include "formats/ascii.h"
+#include "formats/decimal.h"
+#include "formats/evk_map_file.h"
+#include "formats/text_format.h"
+
+namespace evkmap {
+namespace {
+
+using evk::Formatted;
+
+// The errors that leave the place of some hex line unknown, or in doubt:
+// while the map has one, no hex is edited.
+constexpr std::array<Check, 8> kPlaceUnknown = {
+    Check::kFileAccess, Check::kByteOrderMark, Check::kMapSize,   Check::kSizeLine,
+    Check::kHexCount,   Check::kLineShift,     Check::kEmptyLine, Check::kLongLine};
+
+constexpr char kEndOfText = 26;
+
+std::vector<std::string> SplitLines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t feed = text.find('\n', pos);
+    const std::size_t end = feed == std::string_view::npos ? text.size() : feed + 1;
+    lines.emplace_back(text.substr(pos, end - pos));
+    pos = end;
+  }
+  return lines;
+}
+
+std::string Join(const std::vector<std::string>& lines) {
+  std::size_t size = 0;
+  for (const std::string& line : lines) size += line.size();
+  std::string text;
+  text.reserve(size);
+  for (const std::string& line : lines) text += line;
+  return text;
+}
+
+// A line as the data line reader hands it on: a carriage return is dropped
+// and the byte after it taken as it is.
+std::string AsRead(std::string_view line) {
+  std::string text;
+  text.reserve(line.size());
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] != '\r') {
+      text += line[i];
+    } else if (i + 1 < line.size()) {
+      text += line[++i];
+    }
+  }
+  return text;
+}
+
+// The eight values of a hex line: the five that evkout reads, then PL E2 E3
+// after RC, 0 where the line holds none.
+HexValues ValuesOf(std::string_view line) {
+  const std::string text = AsRead(line);
+  const evk::EvkHexFields fields = evk::ReadEvkHexFields(text);
+  HexValues values{};
+  for (std::size_t i = 0; i < fields.values.size(); ++i) values[i] = fields.values[i];
+  if (fields.taken == evk::kEvkHexFieldsRead) {
+    const auto rc = static_cast<std::size_t>(HexField::kRC);
+    std::size_t pos = evk::ParseDecimal(text, fields.starts[rc]).end;
+    for (std::size_t i = rc + 1; i < values.size(); ++i) {
+      const evk::Decimal number = evk::ParseDecimal(text, pos);
+      if (!number.found) break;
+      values[i] = number.value;
+      pos = number.end;
+    }
+  }
+  return values;
+}
+
+bool InRange(HexField field, std::int64_t value) {
+  const FieldRange& range = RangeOf(field);
+  return value >= range.lowest && value <= range.highest;
+}
+
+std::string RangeText(HexField field) {
+  const FieldRange& range = RangeOf(field);
+  return Formatted("%d to %d", range.lowest, range.highest);
+}
+
+std::string HexName(HexPosition hex) { return Formatted("(%d, %d)", hex.x, hex.y); }
+
+// The line evkin writes for these values, its line end included.
+std::string LineOf(const HexValues& values) {
+  const auto at = [&](HexField field) { return values[static_cast<std::size_t>(field)]; };
+  const auto slot = [&](HexField field) { return static_cast<std::int16_t>(at(field)); };
+  const evk::TileAttributes terrain = {slot(HexField::kTT1), slot(HexField::kTT2),
+                                       slot(HexField::kTT3), slot(HexField::kPL),
+                                       slot(HexField::kE2),  slot(HexField::kE3)};
+  return evk::EvkHexLine(at(HexField::kBmp), terrain, static_cast<std::uint8_t>(at(HexField::kRC)));
+}
+
+}  // namespace
+
+std::optional<HexField> FieldNamed(std::string_view name) {
+  for (const FieldRange& range : kHexFieldRanges) {
+    if (evk::EqualIgnoringAsciiCase(name, range.name)) return range.field;
+  }
+  return std::nullopt;
+}
+
+EditSession::EditSession(std::string bytes, std::optional<std::string> mapset)
+    : opened_(std::move(bytes)), lines_(SplitLines(opened_)) {
+  if (mapset) {
+    terrain_ = ParseTileTerrain(
+        std::span(reinterpret_cast<const std::uint8_t*>(mapset->data()), mapset->size()));
+  }
+  Recheck();
+}
+
+void EditSession::Recheck() {
+  text_ = Join(lines_);
+  CheckOptions options;
+  if (terrain_) options.terrain = &*terrain_;
+  checked_ = CheckBytes(
+      MapSource::kEvkMapFile,
+      std::span(reinterpret_cast<const std::uint8_t*>(text_.data()), text_.size()), options);
+  fixes_.reset();
+  not_editable_.clear();
+  for (const Finding& finding : checked_.findings) {
+    const bool unknown =
+        std::find(kPlaceUnknown.begin(), kPlaceUnknown.end(), finding.check) != kPlaceUnknown.end();
+    if (!unknown) continue;
+    not_editable_ =
+        finding.line > 0
+            ? Formatted(
+                  "no hex can be edited while the map has a %s error (line %d): the places "
+                  "of the hex lines are not known until it is fixed",
+                  std::string(RuleOf(finding.check).name).c_str(), finding.line)
+            : Formatted(
+                  "no hex can be edited while the map has a %s error: the places of the hex "
+                  "lines are not known until it is fixed",
+                  std::string(RuleOf(finding.check).name).c_str());
+    return;
+  }
+  const MapModel& model = checked_.model;
+  const auto count = static_cast<std::size_t>(model.W) * static_cast<std::size_t>(model.H);
+  if (model.W <= 0 || model.H <= 0 || model.hex_lines.size() != count) {
+    not_editable_ = "no hex can be edited: the map's hexes could not be read";
+  }
+}
+
+std::string EditSession::OnTheMap(HexPosition hex) const {
+  if (!not_editable_.empty()) return not_editable_;
+  const MapModel& model = checked_.model;
+  if (hex.x < 0 || hex.y < 0 || hex.x >= model.W || hex.y >= model.H) {
+    return Formatted("hex %s is not on the %d x %d map: nothing changed", HexName(hex).c_str(),
+                     model.W, model.H);
+  }
+  return {};
+}
+
+std::optional<HexValues> EditSession::Hex(HexPosition hex) const {
+  if (!OnTheMap(hex).empty()) return std::nullopt;
+  const MapModel& model = checked_.model;
+  const auto k = static_cast<std::size_t>(hex.y) * static_cast<std::size_t>(model.W) +
+                 static_cast<std::size_t>(hex.x);
+  return ValuesOf(lines_[static_cast<std::size_t>(model.hex_lines[k] - 1)]);
+}
+
+std::string EditSession::HexesOf(const HexRectangle& area, std::vector<HexPosition>& hexes) const {
+  for (const HexPosition corner : {area.from, area.to}) {
+    if (std::string why = OnTheMap(corner); !why.empty()) return why;
+  }
+  for (int y = std::min(area.from.y, area.to.y); y <= std::max(area.from.y, area.to.y); ++y) {
+    for (int x = std::min(area.from.x, area.to.x); x <= std::max(area.from.x, area.to.x); ++x) {
+      hexes.push_back({x, y});
+    }
+  }
+  return {};
+}
+
+std::string EditSession::Change(HexPosition hex, const FieldValues& values, Step& step,
+                                WrittenLines& lines) const {
+  if (std::string why = OnTheMap(hex); !why.empty()) return why;
+  const MapModel& model = checked_.model;
+  const auto k = static_cast<std::size_t>(hex.y) * static_cast<std::size_t>(model.W) +
+                 static_cast<std::size_t>(hex.x);
+  const auto line = static_cast<std::size_t>(model.hex_lines[k] - 1);
+  const bool seen = std::any_of(step.changes.begin(), step.changes.end(),
+                                [&](const LineChange& change) { return change.line == line; });
+  if (seen) return {};
+  const std::string& before = lines_[line];
+  HexValues now = ValuesOf(before);
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    if (values[i]) now[i] = static_cast<std::int32_t>(*values[i]);
+  }
+  // The line is written whole: a value it keeps must be one that evkin
+  // writes and evkout keeps, too.
+  for (const FieldRange& range : kHexFieldRanges) {
+    const std::int32_t kept = now[static_cast<std::size_t>(range.field)];
+    if (!InRange(range.field, kept)) {
+      return Formatted(
+          "hex %s has %s %d, outside %s: give it a value in range too; nothing changed",
+          HexName(hex).c_str(), std::string(range.name).c_str(), kept,
+          RangeText(range.field).c_str());
+    }
+  }
+  auto written = lines.find(now);
+  if (written == lines.end()) written = lines.emplace(now, LineOf(now)).first;
+  std::string after = written->second;
+  // What follows a byte 26 in the line is not read, and stays.
+  if (const std::size_t end = before.find(kEndOfText); end != std::string::npos) {
+    after += before.substr(end);
+  }
+  if (after != before) step.changes.push_back({line, before, std::move(after)});
+  return {};
+}
+
+EditOutcome EditSession::Rewrite(std::span<const HexPosition> hexes, const FieldValues& values) {
+  for (const FieldRange& range : kHexFieldRanges) {
+    const std::optional<std::int64_t>& value = values[static_cast<std::size_t>(range.field)];
+    if (value && !InRange(range.field, *value)) {
+      return {true, false,
+              Formatted("%s %" PRId64 " is outside %s: nothing changed",
+                        std::string(range.name).c_str(), *value, RangeText(range.field).c_str())};
+    }
+  }
+  Step step;
+  WrittenLines lines;
+  for (const HexPosition hex : hexes) {
+    if (std::string why = Change(hex, values, step, lines); !why.empty()) {
+      return {true, false, std::move(why)};
+    }
+  }
+  return Make(std::move(step));
+}
+
+EditOutcome EditSession::Set(const HexRectangle& area, const FieldValues& values) {
+  std::vector<HexPosition> hexes;
+  if (std::string why = HexesOf(area, hexes); !why.empty()) return {true, false, std::move(why)};
+  return Rewrite(hexes, values);
+}
+
+EditOutcome EditSession::Paint(std::span<const HexPosition> hexes, std::int64_t bmp) {
+  FieldValues values;
+  values[static_cast<std::size_t>(HexField::kBmp)] = bmp;
+  if (terrain_ && InRange(HexField::kBmp, bmp)) {
+    // evkin's terrain of a tile: its entry of mapset.txt, all 0 without one.
+    const evk::TileAttributes& entry = terrain_->table[static_cast<std::size_t>(bmp)];
+    values[static_cast<std::size_t>(HexField::kTT1)] = entry.TT1;
+    values[static_cast<std::size_t>(HexField::kTT2)] = entry.TT2;
+    values[static_cast<std::size_t>(HexField::kTT3)] = entry.TT3;
+    values[static_cast<std::size_t>(HexField::kPL)] = entry.PL;
+    values[static_cast<std::size_t>(HexField::kE2)] = entry.E2;
+    values[static_cast<std::size_t>(HexField::kE3)] = entry.E3;
+    for (const HexField field : {HexField::kTT1, HexField::kTT2, HexField::kTT3, HexField::kPL,
+                                 HexField::kE2, HexField::kE3}) {
+      const std::int64_t value = *values[static_cast<std::size_t>(field)];
+      if (!InRange(field, value)) {
+        return {true, false,
+                Formatted("the mapset.txt entry of bmp %" PRId64 " has %s %" PRId64
+                          ", outside %s: nothing changed",
+                          bmp, std::string(RangeOf(field).name).c_str(), value,
+                          RangeText(field).c_str())};
+      }
+    }
+  }
+  return Rewrite(hexes, values);
+}
+
+EditOutcome EditSession::Fill(const HexRectangle& area, std::int64_t bmp) {
+  std::vector<HexPosition> hexes;
+  if (std::string why = HexesOf(area, hexes); !why.empty()) return {true, false, std::move(why)};
+  return Paint(hexes, bmp);
+}
+
+EditOutcome EditSession::Road(HexPosition from, HexPosition to, bool on) {
+  for (const HexPosition hex : {from, to}) {
+    if (std::string why = OnTheMap(hex); !why.empty()) return {true, false, std::move(why)};
+  }
+  const auto side = std::find_if(kSides.begin(), kSides.end(),
+                                 [&](Side candidate) { return Neighbour(from, candidate) == to; });
+  if (side == kSides.end()) {
+    return {true, false,
+            Formatted("hexes %s and %s are no neighbours: a road joins neighbouring hexes; "
+                      "nothing changed",
+                      HexName(from).c_str(), HexName(to).c_str())};
+  }
+  Step step;
+  WrittenLines lines;
+  for (const auto& [hex, toward] : {std::pair(from, *side), std::pair(to, Opposite(*side))}) {
+    const std::int32_t RC = (*Hex(hex))[static_cast<std::size_t>(HexField::kRC)];
+    const std::uint8_t bit = RoadBit(toward);
+    FieldValues values;
+    values[static_cast<std::size_t>(HexField::kRC)] = on ? RC | bit : RC & ~std::int32_t{bit};
+    if (std::string why = Change(hex, values, step, lines); !why.empty()) {
+      return {true, false, std::move(why)};
+    }
+  }
+  return Make(std::move(step));
+}
+
+const std::vector<Fixed>& EditSession::Fixes() const {
+  if (!fixes_) fixes_ = FixesOneByOne(text_);
+  return *fixes_;
+}
+
+EditOutcome EditSession::Replace(const FixedText& fixed) {
+  if (!fixed.refused.empty()) return {true, false, fixed.refused};
+  if (fixed.bytes == text_) return {};
+  Step step;
+  step.whole = true;
+  step.lines_before = lines_;
+  step.lines_after = SplitLines(fixed.bytes);
+  return Make(std::move(step));
+}
+
+EditOutcome EditSession::Fix(std::size_t index) {
+  const std::vector<Fixed>& fixes = Fixes();
+  if (index >= fixes.size()) {
+    return {true, false,
+            Formatted("there is no fix %zu: %zu can be made now", index, fixes.size())};
+  }
+  return Replace(FixOne(text_, fixes[index]));
+}
+
+EditOutcome EditSession::FixAll() { return Replace(FixEvkMapText(text_, {})); }
+
+EditOutcome EditSession::Make(Step step) {
+  if (!step.whole && step.changes.empty()) return {};
+  if (step.whole) {
+    lines_ = step.lines_after;
+  } else {
+    for (const LineChange& change : step.changes) lines_[change.line] = change.after;
+  }
+  done_.push_back(std::move(step));
+  undone_.clear();
+  Recheck();
+  return {false, true, {}};
+}
+
+bool EditSession::Undo() {
+  if (done_.empty()) return false;
+  const Step& step = done_.back();
+  if (step.whole) {
+    lines_ = step.lines_before;
+  } else {
+    for (auto change = step.changes.rbegin(); change != step.changes.rend(); ++change) {
+      lines_[change->line] = change->before;
+    }
+  }
+  undone_.push_back(std::move(done_.back()));
+  done_.pop_back();
+  Recheck();
+  return true;
+}
+
+bool EditSession::Redo() {
+  if (undone_.empty()) return false;
+  const Step& step = undone_.back();
+  if (step.whole) {
+    lines_ = step.lines_after;
+  } else {
+    for (const LineChange& change : step.changes) lines_[change.line] = change.after;
+  }
+  done_.push_back(std::move(undone_.back()));
+  undone_.pop_back();
+  Recheck();
+  return true;
+}
+
+}  // namespace evkmap

@@ -1,0 +1,137 @@
+#ifndef EVKMAP_EDIT_EDIT_SESSION_H_
+#define EVKMAP_EDIT_EDIT_SESSION_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "evkmap/check/check.h"
+#include "evkmap/check/fix_text.h"
+#include "evkmap/model/map_model.h"
+
+// The edits of one EVK map file held in memory, as an editor makes them: the
+// fields of hexes, tiles painted, roads both ways, the repairs of `fix`, each
+// one step that can be undone. The text is the file's own: a line no edit
+// touched stays byte for byte as it was, and a hex line that an edit touched
+// is written as evkin writes it. After each step the findings are those that
+// `check` finds in the text. Nothing here touches the disk.
+namespace evkmap {
+
+// The eight values of a hex line, in the order of the line (kHexFieldRanges).
+using HexValues = std::array<std::int32_t, kHexFieldRanges.size()>;
+// Values to set, by field: those given are set, the others left.
+using FieldValues = std::array<std::optional<std::int64_t>, kHexFieldRanges.size()>;
+
+// The field of this name as the file's column line has it ("bmp", "TT1",
+// ..., "E3"), in any letter case.
+[[nodiscard]] std::optional<HexField> FieldNamed(std::string_view name);
+
+// The hexes from one corner to the other, both included, in either order.
+struct HexRectangle {
+  HexPosition from;
+  HexPosition to;
+};
+
+struct EditOutcome {
+  bool refused = false;  // nothing changed, for `message`
+  bool changed = false;  // one step was made
+  std::string message;
+};
+
+class EditSession {
+ public:
+  // `bytes`: the EVK map file as opened; `mapset`: the bytes of mapset.txt,
+  // when at hand, for painting tiles with their terrain and for checking the
+  // terrain of each hex against its tile.
+  explicit EditSession(std::string bytes, std::optional<std::string> mapset = std::nullopt);
+
+  [[nodiscard]] const std::string& opened() const { return opened_; }
+  // The text as it now stands: what saving writes.
+  [[nodiscard]] const std::string& text() const { return text_; }
+  // What `check` finds in text(), and the map as read from it.
+  [[nodiscard]] const CheckResult& checked() const { return checked_; }
+  // Empty while the hexes' positions are known; otherwise why no hex can be
+  // edited (a line shift, say), until a fix has put it right.
+  [[nodiscard]] const std::string& not_editable() const { return not_editable_; }
+  // The values of hex (x, y) as its line holds them; none when the hex
+  // cannot be edited.
+  [[nodiscard]] std::optional<HexValues> Hex(HexPosition hex) const;
+  // The terrain of each tile from mapset.txt; none without it.
+  [[nodiscard]] const std::optional<TileTerrain>& terrain() const { return terrain_; }
+
+  // Sets the fields given on every hex of `area`. A value outside its
+  // field's range is refused, with the range.
+  EditOutcome Set(const HexRectangle& area, const FieldValues& values);
+  // Paints tile `bmp` on `hexes`, one stroke: bmp and, with mapset.txt, the
+  // terrain fields from the tile's entry, as evkin writes them.
+  EditOutcome Paint(std::span<const HexPosition> hexes, std::int64_t bmp);
+  EditOutcome Fill(const HexRectangle& area, std::int64_t bmp);
+  // Adds (`on`) or removes the road between two neighbouring hexes: the
+  // bit on each side.
+  EditOutcome Road(HexPosition from, HexPosition to, bool on);
+
+  // The repairs of `fix` that can be made one at a time now (FixesOneByOne).
+  [[nodiscard]] const std::vector<Fixed>& Fixes() const;
+  // Makes repair `index` of Fixes().
+  EditOutcome Fix(std::size_t index);
+  // Makes all the certain repairs, as `evkmap fix` does.
+  EditOutcome FixAll();
+
+  // Each step undone and redone; false when there is none.
+  bool Undo();
+  bool Redo();
+  [[nodiscard]] std::size_t steps_to_undo() const { return done_.size(); }
+  [[nodiscard]] std::size_t steps_to_redo() const { return undone_.size(); }
+
+ private:
+  struct LineChange {
+    std::size_t line = 0;  // counted from 0
+    std::string before;
+    std::string after;
+  };
+  // One step: some lines changed, or the whole text (a repair may add or
+  // remove lines).
+  struct Step {
+    std::vector<LineChange> changes;
+    bool whole = false;
+    std::vector<std::string> lines_before;
+    std::vector<std::string> lines_after;
+  };
+
+  // The hexes of `area`, or why there are none.
+  [[nodiscard]] std::string HexesOf(const HexRectangle& area,
+                                    std::vector<HexPosition>& hexes) const;
+  [[nodiscard]] std::string OnTheMap(HexPosition hex) const;
+  // Adds to `step` the change of the line of `hex` with `values` set on
+  // it, unless `step` has it already; or says why it cannot be made.
+  // `lines` keeps the lines written for the values met so far in the step.
+  using WrittenLines = std::map<HexValues, std::string>;
+  [[nodiscard]] std::string Change(HexPosition hex, const FieldValues& values, Step& step,
+                                   WrittenLines& lines) const;
+  // Rewrites the lines of `hexes` with `values` set on each as one step.
+  EditOutcome Rewrite(std::span<const HexPosition> hexes, const FieldValues& values);
+  EditOutcome Replace(const FixedText& fixed);
+  // Makes `step`, when it changes anything, and checks the text again.
+  EditOutcome Make(Step step);
+  void Recheck();
+
+  std::string opened_;
+  std::optional<TileTerrain> terrain_;
+  std::vector<std::string> lines_;  // each with its line feed, when it has one
+  std::string text_;
+  CheckResult checked_;
+  std::string not_editable_;
+  mutable std::optional<std::vector<Fixed>> fixes_;
+  std::vector<Step> done_;
+  std::vector<Step> undone_;
+};
+
+}  // namespace evkmap
+
+#endif  // EVKMAP_EDIT_EDIT_SESSION_H_

@@ -1,0 +1,262 @@
+// The edit session: a designer's edits of a small map, saved byte for byte,
+// its findings those of check on the saved text, every step undone; and the
+// edits it refuses.
+#include "evkmap/edit/edit_session.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "evkmap/check/check.h"
+
+namespace evkmap {
+namespace {
+
+// A hex line in evkin's layout, written here by hand.
+std::string Evkin(int bmp, int TT1, int TT2, int TT3, int RC, int PL, int E2, int E3) {
+  char line[64];
+  std::snprintf(line, sizeof line, "%3d %3d %3d %3d %3d %3d %3d %3d", bmp, TT1, TT2, TT3, RC, PL,
+                E2, E3);
+  std::string text = line;
+  for (int i = 0; i < 24; ++i) text += "  0 ";
+  return text + "\r\n";
+}
+
+// A 4 x 2 map as a designer left it: a remark, a comment ending in a line
+// feed alone, hand-written hex lines of eight numbers, one with a tab, and a
+// one-way road from (3, 1) north.
+const std::string kOpened =
+    ";A small map for the edit tests\r\n"
+    ";Hexes across (x)\r\n"
+    "4\r\n"
+    ";Hexes up/down (y)\n"
+    "2\r\n"
+    ";Row 0\r\n"
+    ";x=0\r\n"
+    " 12   4   0   0   0   0   0   0\r\n"
+    " 12   4   0   0   0   0   0   0\r\n"
+    " 13\t  4   0   0   0   0   0   0\r\n"
+    " 14   4   0   0   0   0   0   0\r\n"
+    ";Row 1\r\n"
+    ";x=0\r\n"
+    " 12   4   1   0   0   0   0   0\r\n"
+    " 12   4   0   0   0   0   0   0\r\n"
+    " 12   4   0   0   0   0   0   0\r\n"
+    " 12   4   0   0   1   0   0   0\r\n";
+
+// mapset.txt with an entry for tile 20 only.
+const std::string kMapset = "0\n0\n0\n0\n0\n0\n20 0 0 3 1 0 2 0 5\n";
+
+std::span<const std::uint8_t> Bytes(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+std::vector<std::string> Lines(const std::vector<Finding>& findings) {
+  std::vector<std::string> lines;
+  for (const Finding& finding : findings) lines.push_back(FormatFinding("m.ekm", finding));
+  return lines;
+}
+
+FieldValues One(HexField field, std::int64_t value) {
+  FieldValues values;
+  values[static_cast<std::size_t>(field)] = value;
+  return values;
+}
+
+TEST(EditSession, PaintRoadFixUndoRedoSaved) {
+  EditSession session(kOpened, kMapset);
+  ASSERT_EQ(session.not_editable(), "");
+  EXPECT_EQ(session.text(), kOpened);
+
+  // Tile 20 painted on (0, 1) and (1, 1), with its terrain from mapset.txt.
+  EXPECT_TRUE(session.Fill({{0, 1}, {1, 1}}, 20).changed);
+  // A road from (1, 0), an odd column, south-east to (2, 1), an even one.
+  EXPECT_TRUE(session.Road({1, 0}, {2, 1}, true).changed);
+  // The tab of (2, 0), one fix alone: the line end of line 4 stays.
+  const std::vector<Fixed>& fixes = session.Fixes();
+  ASSERT_EQ(fixes.size(), 2u);
+  EXPECT_EQ(fixes[0], (Fixed{4, Check::kLineEnd, "made the line end CR LF"}));
+  EXPECT_EQ(fixes[1],
+            (Fixed{10, Check::kControlByte, "replaced 1 control byte or tab by a space"}));
+  EXPECT_TRUE(session.Fix(1).changed);
+  const std::string fixed = session.text();
+  EXPECT_TRUE(session.Undo());
+  EXPECT_NE(session.text(), fixed);
+  EXPECT_TRUE(session.Redo());
+  EXPECT_EQ(session.text(), fixed);
+  EXPECT_EQ(session.steps_to_undo(), 3u);
+
+  const std::string saved =
+      ";A small map for the edit tests\r\n"
+      ";Hexes across (x)\r\n"
+      "4\r\n"
+      ";Hexes up/down (y)\n"
+      "2\r\n"
+      ";Row 0\r\n"
+      ";x=0\r\n"
+      " 12   4   0   0   0   0   0   0\r\n" +
+      Evkin(12, 4, 0, 0, 0x08, 0, 0, 0) +
+      " 13   4   0   0   0   0   0   0\r\n"
+      " 14   4   0   0   0   0   0   0\r\n"
+      ";Row 1\r\n"
+      ";x=0\r\n" +
+      Evkin(20, 3, 1, 0, 0, 2, 0, 5) + Evkin(20, 3, 1, 0, 0, 2, 0, 5) +
+      Evkin(12, 4, 0, 0, 0x80, 0, 0, 0) + " 12   4   0   0   1   0   0   0\r\n";
+  EXPECT_EQ(session.text(), saved);
+
+  // The findings are check's on the saved text, with the same mapset.txt.
+  const TileTerrain terrain = ParseTileTerrain(Bytes(kMapset));
+  CheckOptions options;
+  options.terrain = &terrain;
+  const CheckResult checked = CheckBytes(MapSource::kEvkMapFile, Bytes(saved), options);
+  EXPECT_EQ(Lines(session.checked().findings), Lines(checked.findings));
+  EXPECT_EQ(Lines(session.checked().findings),
+            (std::vector<std::string>{
+                "m.ekm:4:19: note: line ends in a line feed alone: read alike, but the EVK system "
+                "ends its lines with CR LF [line-end]",
+                "m.ekm:17:19: warning: road toward the north meets no road: hex (3, 0) has none "
+                "toward the south [road-unmatched]"}));
+  // The picture's map follows the edits.
+  EXPECT_EQ(session.checked().model.At(1, 1).bmp, 20);
+  EXPECT_EQ(session.checked().model.At(2, 1).RC, 0x80);
+
+  // Taking the road away again takes both halves, as one more step.
+  EXPECT_TRUE(session.Road({2, 1}, {1, 0}, false).changed);
+  EXPECT_EQ(session.Hex({1, 0}).value()[static_cast<std::size_t>(HexField::kRC)], 0);
+  EXPECT_EQ(session.Hex({2, 1}).value()[static_cast<std::size_t>(HexField::kRC)], 0);
+
+  // Every step undone gives the opened bytes back.
+  while (session.Undo()) {
+  }
+  EXPECT_EQ(session.text(), kOpened);
+  EXPECT_EQ(session.steps_to_redo(), 4u);
+  EXPECT_EQ(Lines(session.checked().findings),
+            Lines(CheckBytes(MapSource::kEvkMapFile, Bytes(kOpened), options).findings));
+}
+
+// Without mapset.txt a tile is painted alone; a stroke over several hexes,
+// the same hex among them twice, is one step; an edit that changes nothing
+// is none.
+TEST(EditSession, StrokesAndFieldsAreSteps) {
+  EditSession session(kOpened);
+  const std::vector<HexPosition> stroke = {{0, 0}, {1, 0}, {1, 1}, {1, 0}};
+  EXPECT_TRUE(session.Paint(stroke, 30).changed);
+  EXPECT_EQ(session.steps_to_undo(), 1u);
+  EXPECT_EQ(session.Hex({1, 1}), (HexValues{30, 4, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(session.Hex({2, 1}), (HexValues{12, 4, 0, 0, 0, 0, 0, 0}));
+  FieldValues values;
+  values[static_cast<std::size_t>(HexField::kTT2)] = -7;
+  values[static_cast<std::size_t>(HexField::kE3)] = 1000;
+  EXPECT_TRUE(session.Set({{3, 1}, {2, 0}}, values).changed);
+  EXPECT_EQ(session.Hex({3, 1}), (HexValues{12, 4, -7, 0, 1, 0, 0, 1000}));
+  const std::string text = session.text();
+  const EditOutcome again = session.Set({{2, 0}, {3, 1}}, values);
+  EXPECT_FALSE(again.changed || again.refused);
+  EXPECT_EQ(session.text(), text);
+  EXPECT_EQ(session.steps_to_undo(), 2u);
+  EXPECT_EQ(FieldNamed("tt2"), HexField::kTT2);
+  EXPECT_EQ(FieldNamed("XX"), std::nullopt);
+}
+
+TEST(EditSession, RefusesWhatTheConvertersWouldChange) {
+  // (3, 0) holds TT1 17, which evkout would not keep.
+  std::string opened = kOpened;
+  opened.replace(opened.find(" 14   4"), 7, " 14  17");
+  struct Refusal {
+    const char* name;
+    HexRectangle area;
+    FieldValues values;
+    std::string message;
+  };
+  const Refusal refusals[] = {
+      {"bmp 0",
+       {{0, 0}, {1, 1}},
+       One(HexField::kBmp, 0),
+       "bmp 0 is outside 1 to 237: nothing changed"},
+      {"bmp 238",
+       {{0, 0}, {0, 0}},
+       One(HexField::kBmp, 238),
+       "bmp 238 is outside 1 to 237: nothing changed"},
+      {"TT1 17",
+       {{0, 0}, {0, 0}},
+       One(HexField::kTT1, 17),
+       "TT1 17 is outside 0 to 16: nothing changed"},
+      {"RC 256",
+       {{0, 0}, {0, 0}},
+       One(HexField::kRC, 256),
+       "RC 256 is outside 0 to 255: nothing changed"},
+      {"TT3 beyond 16 bits",
+       {{0, 0}, {0, 0}},
+       One(HexField::kTT3, 40000),
+       "TT3 40000 is outside -32768 to 32767: nothing changed"},
+      {"E2 beyond 32 bits",
+       {{0, 0}, {0, 0}},
+       One(HexField::kE2, -5000000000),
+       "E2 -5000000000 is outside -32768 to 32767: nothing changed"},
+      {"a value the line keeps",
+       {{2, 0}, {3, 0}},
+       One(HexField::kRC, 1),
+       "hex (3, 0) has TT1 17, outside 0 to 16: give it a value in range too; nothing changed"},
+      {"off the map",
+       {{0, 0}, {4, 1}},
+       One(HexField::kRC, 1),
+       "hex (4, 1) is not on the 4 x 2 map: nothing changed"},
+  };
+  EditSession session(opened);
+  for (const Refusal& refusal : refusals) {
+    SCOPED_TRACE(refusal.name);
+    const EditOutcome outcome = session.Set(refusal.area, refusal.values);
+    EXPECT_TRUE(outcome.refused);
+    EXPECT_EQ(outcome.message, refusal.message);
+  }
+  EXPECT_EQ(session.Road({0, 0}, {2, 0}, true).message,
+            "hexes (0, 0) and (2, 0) are no neighbours: a road joins neighbouring hexes; "
+            "nothing changed");
+  EXPECT_EQ(session.text(), opened);
+  EXPECT_EQ(session.steps_to_undo(), 0u);
+  // A tile whose mapset.txt entry holds a TT1 that evkout would not keep.
+  EditSession painter(kOpened, "0\n0\n0\n0\n0\n0\n21 0 0 20 0 0 0 0 0\n");
+  EXPECT_EQ(painter.Fill({{0, 0}, {1, 0}}, 21).message,
+            "the mapset.txt entry of bmp 21 has TT1 20, outside 0 to 16: nothing changed");
+  EXPECT_EQ(painter.text(), kOpened);
+}
+
+// A copied hex line shifts every later one: no hex is edited until the fix
+// for it is made, and then they are.
+TEST(EditSession, NoEditWhileTheLinesAreShifted) {
+  std::string opened = kOpened;
+  const std::string copied = " 13\t  4   0   0   0   0   0   0\r\n";
+  opened.insert(opened.find(copied), " 12   4   0   0   0   0   0   0\r\n");
+  EditSession session(opened, kMapset);
+  const std::string why =
+      "no hex can be edited while the map has a line-shift error (line 9): the places of the "
+      "hex lines are not known until it is fixed";
+  EXPECT_EQ(session.not_editable(), why);
+  EXPECT_EQ(session.Set({{0, 0}, {0, 0}}, One(HexField::kRC, 1)).message, why);
+  const std::vector<HexPosition> stroke = {{0, 0}};
+  EXPECT_EQ(session.Paint(stroke, 20).message, why);
+  EXPECT_EQ(session.Road({1, 0}, {2, 1}, true).message, why);
+  EXPECT_EQ(session.Hex({0, 0}), std::nullopt);
+  EXPECT_EQ(session.text(), opened);
+
+  const std::vector<Fixed>& fixes = session.Fixes();
+  ASSERT_EQ(fixes.size(), 3u);
+  EXPECT_EQ(fixes[1].check, Check::kLineShift);
+  EXPECT_TRUE(session.Fix(1).changed);
+  EXPECT_EQ(session.not_editable(), "");
+  EXPECT_TRUE(session.Set({{0, 0}, {0, 0}}, One(HexField::kRC, 2)).changed);
+  // All the certain fixes at once are fix's, as one step.
+  const std::string before = session.text();
+  EXPECT_TRUE(session.FixAll().changed);
+  EXPECT_EQ(session.text(), FixEvkMapText(before, {}).bytes);
+  EXPECT_EQ(session.steps_to_undo(), 3u);
+  while (session.Undo()) {
+  }
+  EXPECT_EQ(session.text(), opened);
+}
+
+}  // namespace
+}  // namespace evkmap
