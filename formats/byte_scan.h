@@ -100,10 +100,11 @@ inline void KeepHighestFrom(Lanes& highest, const std::uint8_t* bytes, std::uint
   return lowest;
 }
 
-// The same for 97 to 128 bytes, as a hex line of the usual layout has (its
+// The same for 112 to 128 bytes, as a hex line of the usual layout has (its
 // 127 characters before the line end), with no loop: seven chunks from the
-// start and the last, overlapping them.
-inline constexpr std::size_t kUnrolledFrom = 6 * kLane + 1;
+// start and the last, overlapping them. Seven whole chunks need 112 bytes;
+// with the last they cover up to 128.
+inline constexpr std::size_t kUnrolledFrom = 7 * kLane;
 inline constexpr std::size_t kUnrolledTo = 8 * kLane;
 [[nodiscard]] inline Lanes LowestUnrolled(const std::uint8_t* bytes, std::size_t count) {
   Lanes lowest = LanesAt(bytes + count - kLane);

@@ -30,7 +30,7 @@ inline constexpr std::uint8_t kAboveControl = kEndOfText + 1;
 // - A repeated line (RepeatedLine, inline in Next): a line that takes as
 //   many bytes as the last long line, ends as it did (LF, or CR LF) and
 //   holds no byte at or below 26 is yielded where it lies, after one look at
-//   its bytes sixteen at a time (unrolled for the 97 to 128 characters of the
+//   its bytes sixteen at a time (unrolled for the 112 to 128 characters of the
 //   usual hex line). "Long" means more than kLongLine characters: 17, so that
 //   a line is at least one 16-byte lane of text before its LF, which the look
 //   needs, and so that the size lines and short comments never set it. A

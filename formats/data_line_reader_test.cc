@@ -114,11 +114,13 @@ TEST(DataLineReader, LineRules) {
 
 // A line as long as the long one before it, with one byte of it changed to a
 // byte at or below 26 (or ';' at the start), at every place and for lengths
-// either side of each chunk the quick look takes: read whole from memory it
-// gives what it gives a byte at a time, when every line takes the general
-// way, and so do runs of such lines taken at once.
+// either side of each chunk the quick look takes, rolled and unrolled (112
+// to 128 characters): read whole from memory it gives what it gives a byte
+// at a time, when every line takes the general way, and so do runs of such
+// lines taken at once.
 TEST(DataLineReader, RepeatedLineWithAControlByteAnywhere) {
-  for (std::size_t length = 17; length <= 72; ++length) {
+  for (std::size_t length = 17; length <= 130; ++length) {
+    if (length > 72 && length < 110) continue;
     for (const std::string_view end : {"\r\n", "\n"}) {
       const std::string line = std::string(length, '7') + std::string(end);
       for (std::size_t at = 0; at < length; ++at) {
