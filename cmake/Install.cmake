@@ -21,6 +21,11 @@ include(GNUInstallDirs)
 
 install(TARGETS evkin evkout evkmap RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
+# The empty workbench page, when the build has made one (it needs Emscripten).
+if(EVK_WORKBENCH_PAGE)
+  install(FILES ${EVK_WORKBENCH_PAGE} DESTINATION ${CMAKE_INSTALL_DATADIR}/evk)
+endif()
+
 set(EVK_MAN_PAGES evkin evkout evkmap)
 
 if(WIN32)

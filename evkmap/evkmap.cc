@@ -16,6 +16,7 @@
 #include "evkmap/render_command.h"
 #include "evkmap/render_folder.h"
 #include "formats/dos_file.h"
+#include "workbench/edit_command.h"
 
 namespace evkmap {
 namespace {
@@ -26,6 +27,7 @@ constexpr std::string_view kShortUsage =
     "       evkmap render FILE [-o OUT] [--scale N]\n"
     "       evkmap render DIR -o OUTDIR\n"
     "       evkmap diff [--no-terrain] A B [-o OUT]\n"
+    "       evkmap edit [FILE|DIR...] [-o OUT.html]\n"
     "       evkmap --help | --version\n";
 constexpr std::string_view kVersion = "evkmap " EVK_VERSION;
 
@@ -33,13 +35,15 @@ constexpr std::string_view kVersion = "evkmap " EVK_VERSION;
 constexpr const char* kExitStatuses =
     "Exit status:\n"
     "  0   no finding worse than a note (check, render); no differences (diff);\n"
-    "      done (fix); --help, --version\n"
+    "      done (fix, edit); --help, --version\n"
     "  1   the worst finding is a warning; diff: the maps differ\n"
     "  2   a map has an error; diff: a map is out of range or cannot be read\n"
-    "  3   render, diff -o, fix: nothing written, any file of that name as it was\n"
-    "  4   check, render, fix: a file or folder named cannot be read, or a folder\n"
-    "      holds no map\n"
+    "  3   render, diff -o, fix, edit: nothing written, any file of that name as\n"
+    "      it was\n"
+    "  4   check, render, fix, edit: a file or folder named cannot be read, or a\n"
+    "      folder holds no map\n"
     "  5   standard output cannot be written\n"
+    "  6   edit: this build has no workbench\n"
     "  64  bad usage";
 
 struct Command {
@@ -192,6 +196,18 @@ ExitStatus Run(std::span<const char* const> args, std::string& out, std::string&
           "Multiply every length by N (1 to 8): the PNG's pixels, the size an SVG asks for")
       ->check(CLI::Range(1, kMaxScale));
 
+  EditCommand edit_command;
+  CLI::App* edit = app.add_subcommand(
+      "edit",
+      "Write the workbench, one HTML page that opens, checks, draws and converts maps in the "
+      "browser, offline, with the code of these programs: with each FILE (and the mapset.txt "
+      "and tile map file beside it) or each folder's maps in it; without FILE the empty "
+      "workbench.");
+  edit->add_option("FILE", edit_command.files,
+                   "EVK map file or map set file, or a folder: its *.ekm and Map??.set files");
+  edit->add_option("-o,--output", edit_command.output,
+                   "The page: OUT.html (default: workbench.html)");
+
   // `evkmap help [COMMAND]` is `evkmap [COMMAND] --help`.
   std::vector<std::string> typed(args.begin(), args.end());
   if (!typed.empty() && typed.front() == "help") {
@@ -235,6 +251,11 @@ ExitStatus Run(std::span<const char* const> args, std::string& out, std::string&
                                   ? RunRenderFolder(render_command, resolved, out, err, terminal)
                                   : RunRender(render_command, out, err);
     if (status == ExitStatus::kUsage) err += UsageOf(render);
+    return status;
+  }
+  if (edit->parsed()) {
+    const ExitStatus status = RunEdit(edit_command, out, err);
+    if (status == ExitStatus::kUsage) err += UsageOf(edit);
     return status;
   }
   if (diff->parsed()) return RunDiffCommand(command, UsageOf(diff), out, err, terminal);

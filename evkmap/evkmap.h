@@ -30,6 +30,7 @@ enum class ExitStatus : int {
   // folder holds no map
   kUnreadable = 4,
   kOutputFailed = 5,  // standard output could not be written
+  kNoWorkbench = 6,   // edit: this build has no workbench page
   kUsage = 64,        // bad usage: a short usage text went to standard error
 };
 

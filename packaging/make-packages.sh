@@ -7,15 +7,17 @@
 #
 #   bash packaging/make-packages.sh
 #
-# Needs cmake, ninja, g++, groff, dpkg-dev (for the .deb) and the mingw-w64
-# C++ cross compiler (Debian: cmake ninja-build g++ groff-base dpkg-dev
-# g++-mingw-w64-x86-64-win32).
+# Needs cmake, ninja, g++, groff, dpkg-dev (for the .deb), the mingw-w64
+# C++ cross compiler and Emscripten with Python for the workbench page
+# (Debian: cmake ninja-build g++ groff-base dpkg-dev g++-mingw-w64-x86-64-win32
+# emscripten python3).
 # Each run starts from empty build trees (build-pkg-linux/, build-pkg-deb/
 # and build-pkg-win64/ in the checkout), and checks that each package holds
 # what it should: the three programs, the manual pages, README.md, the
 # licences (copyright, and LICENSE but in the .deb, whose copyright holds
 # its text), the changelog (CHANGELOG.md; in the .deb changelog.gz in
-# Debian's format), the examples and, on Linux, the bash completions.
+# Debian's format), the examples, the workbench page (share/evk/workbench.html)
+# and, on Linux, the bash completions.
 #
 # Timestamps in the .deb are SOURCE_DATE_EPOCH, by default the time of the
 # checkout's last commit, so that the same commit gives the same .deb byte
@@ -105,14 +107,15 @@ for package in $packages; do
       build_package linux "$build_root/build-pkg-linux" TGZ .tar.gz \
         bin/evkin bin/evkout bin/evkmap \
         share/man/man1/evkin.1 share/man/man1/evkout.1 share/man/man1/evkmap.1 $completions \
-        $doc/README.md $doc/LICENSE $doc/copyright $doc/CHANGELOG.md $doc/examples --
+        $doc/README.md $doc/LICENSE $doc/copyright $doc/CHANGELOG.md $doc/examples \
+        share/evk/workbench.html --
       ;;
     deb)
       build_package debian "$build_root/build-pkg-deb" DEB .deb \
         bin/evkin bin/evkout bin/evkmap \
         share/man/man1/evkin.1.gz share/man/man1/evkout.1.gz share/man/man1/evkmap.1.gz \
         $completions $doc/README.md $doc/copyright $doc/changelog.gz $doc/examples \
-        share/lintian/overrides/evk-pg-converters \
+        share/lintian/overrides/evk-pg-converters share/evk/workbench.html \
         '!share/man/man1/evkin.1' "!$doc/LICENSE" "!$doc/CHANGELOG.md" --
       ;;
     zip)
@@ -120,8 +123,8 @@ for package in $packages; do
       build_package windows "$build_root/build-pkg-win64" ZIP .zip \
         bin/evkin.exe bin/evkout.exe bin/evkmap.exe \
         $doc/evkin.txt $doc/evkout.txt $doc/evkmap.txt \
-        $doc/README.md $doc/LICENSE $doc/copyright $doc/CHANGELOG.md $doc/examples -- \
-        -DCMAKE_TOOLCHAIN_FILE="$toolchain"
+        $doc/README.md $doc/LICENSE $doc/copyright $doc/CHANGELOG.md $doc/examples \
+        share/evk/workbench.html -- -DCMAKE_TOOLCHAIN_FILE="$toolchain"
       ;;
     *) fail "unknown package kind '$package' (tgz, deb or zip)" ;;
   esac

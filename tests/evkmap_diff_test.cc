@@ -355,6 +355,7 @@ TEST(EvkmapFolders, FirstLinesOfAFolderCheckComeThroughAPipeBeforeTheNextMap) {
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
   const std::string program = EvkmapProgram();
+  const char* const runner = std::getenv("EVK_TEST_RUNNER");
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -362,7 +363,12 @@ TEST(EvkmapFolders, FirstLinesOfAFolderCheckComeThroughAPipeBeforeTheNextMap) {
     close(ends[0]);
     close(ends[1]);
     if (chdir(dir.path().c_str()) == 0) {
-      execl(program.c_str(), "evkmap", "check", "--all", "maps", static_cast<char*>(nullptr));
+      if (runner != nullptr && *runner != '\0') {
+        execlp(runner, runner, program.c_str(), "check", "--all", "maps",
+               static_cast<char*>(nullptr));
+      } else {
+        execl(program.c_str(), "evkmap", "check", "--all", "maps", static_cast<char*>(nullptr));
+      }
     }
     _exit(127);
   }
@@ -381,9 +387,10 @@ TEST(EvkmapFolders, FirstLinesOfAFolderCheckComeThroughAPipeBeforeTheNextMap) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 4);  // the second map could not be read
-  EXPECT_NE(rest.find("\nmaps/MAP01.ekm: 12720 warnings, 80 notes\n"), std::string::npos);
-  EXPECT_NE(rest.find("\nmaps/MAP02.ekm: error: no such file: nothing to check [file-access]\n"),
-            std::string::npos)
+  EXPECT_NE(rest.find(Console("\nmaps/MAP01.ekm: 12720 warnings, 80 notes\n")), std::string::npos);
+  EXPECT_NE(
+      rest.find(Console("\nmaps/MAP02.ekm: error: no such file: nothing to check [file-access]\n")),
+      std::string::npos)
       << rest.substr(rest.size() - std::min<std::size_t>(rest.size(), 600));
 }
 

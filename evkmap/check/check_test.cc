@@ -584,6 +584,7 @@ TEST(EvkmapCheck, CommandLine) {
       "       evkmap render FILE [-o OUT] [--scale N]\n"
       "       evkmap render DIR -o OUTDIR\n"
       "       evkmap diff [--no-terrain] A B [-o OUT]\n"
+      "       evkmap edit [FILE|DIR...] [-o OUT.html]\n"
       "       evkmap --help | --version\n";
   const std::string check_usage = "usage: evkmap check [--all] [--mapset FILE] FILE|DIR...\n";
   const Case cases[] = {
