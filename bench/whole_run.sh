@@ -35,7 +35,7 @@
 #     the system maps in, so it moves with the size of the program as well.
 # With --check the script exits with status 1 when a converter's run is over
 # its instruction goal: instruction counts are repeatable, so a lost quick
-# way fails at once. The memory figures and evkmap check's row are shown
+# way fails at once. The memory figures and evkmap check's rows are shown
 # with their verdicts but do not fail it.
 #
 # Needs: cmake, ninja and a C++ compiler (without BUILD_DIR), python3,
