@@ -17,7 +17,8 @@
 #     again over the files of an earlier run, which it copies first; and
 #     again in a folder of 10,000 other files (a figure without a goal);
 #   - evkmap check on the first of these (its roads do not meet, so it
-#     reports thousands of findings, 20 of each check shown);
+#     reports thousands of findings, 20 of each check shown), and on a map
+#     of the same layout without findings (no roads, TT1 within 0 to 16);
 #   - peak RSS alone of evkmap check --all and render -o x.html on that map
 #     followed by 100 MB of lines with a control byte, and of check --all
 #     over a folder of 300 copies of it (goal 10 MB each, not failed).
@@ -27,13 +28,14 @@
 # time outside valgrind, and whether the run keeps to its goals:
 #   - instructions per byte: evkin at most 0.9, and 1.5 with values four to
 #     six characters wide; evkout at most 1.0, and 1.05 over an earlier
-#     run's files; evkmap check at most 2.5 times evkout's first run;
+#     run's files; evkmap check at most 2.5 times evkout's first run, on
+#     either map;
 #   - peak RSS: 1 MB (1024 KB) for the converters, 4 MB for evkmap check.
 #     GNU time's figure holds the pages of the whole static executable that
 #     the system maps in, so it moves with the size of the program as well.
 # With --check the script exits with status 1 when a converter's run is over
 # its instruction goal: instruction counts are repeatable, so a lost quick
-# way fails at once. The memory figures and evkmap check's row are shown
+# way fails at once. The memory figures and evkmap check's rows are shown
 # with their verdicts but do not fail it.
 #
 # Needs: cmake, ninja and a C++ compiler (without BUILD_DIR), python3,
@@ -139,7 +141,11 @@ def usual(x, y, bmp):
 def wide(x, y, bmp):
     return [100 + bmp, -10 - bmp % 89, 999 - bmp, -99 + bmp % 50, 100 + (x + y) % 156, -50, 123, 999]
 
+def quiet(x, y, bmp):  # no road, TT1 in use: a map without findings
+    return [bmp, bmp % 17, bmp % 9, -(bmp % 3), 0, bmp % 4, 0, bmp % 7]
+
 put("evkout", "big.ekm", evk_map(True, usual))
+put("check-quiet", "big.ekm", evk_map(True, quiet))
 put("evkout-plain", "big.ekm", evk_map(False, usual))
 put("evkout-wide", "big.ekm", evk_map(True, wide))
 EOF
@@ -233,6 +239,12 @@ grep -q '^big.ekm: ' "$work/check.stdout" || { echo "whole_run.sh: evkmap printe
 rss="$(input_case=evkout allowed_status=1 peak_rss_kb check "$evkmap" check big.ekm)"
 report check "$ir" "$(wc -c <"$work/in/evkout/big.ekm")" "$rss" \
   "$max_check_instructions_per_byte" "$max_check_peak_rss_kb" 0
+ir="$(instructions check-quiet "$evkmap" check big.ekm)"
+grep -q '^big.ekm: no problems found$' "$work/check-quiet.stdout" ||
+  { echo "whole_run.sh: the map without findings has findings" >&2; exit 1; }
+report check-quiet "$ir" "$(wc -c <"$work/in/check-quiet/big.ekm")" \
+  "$(peak_rss_kb check-quiet "$evkmap" check big.ekm)" "$max_check_instructions_per_byte" \
+  "$max_check_peak_rss_kb" 0
 # Memory that must not grow with the number of findings or of maps: the
 # first map followed by 100 MB of lines with a control byte (a finding
 # each), checked with --all and drawn as a page, and a folder of 300 copies

@@ -1,11 +1,9 @@
 #include "formats/data_line_reader.h"
 
 #include <algorithm>
-#include <array>
-#include <bit>
 #include <cstring>
 
-#include "formats/byte_order.h"
+#include "formats/byte_scan.h"
 
 namespace evk {
 
@@ -30,41 +28,37 @@ void DataLineReader::TopUp() {
 
 namespace {
 
-using line_scan::ControlBits;
-using line_scan::kCarriageReturn;
-using line_scan::kLineFeed;
+using byte_scan::FirstFlagged;
+using byte_scan::WordAt;
+using line_bytes::kAboveControl;
+using line_bytes::kCarriageReturn;
+using line_bytes::kLineFeed;
 
-// Eight bytes, the first in the lowest bits.
-std::uint64_t WordAt(const std::uint8_t* bytes) {
-  return LoadLe64(std::span<const std::uint8_t, 8>(bytes, 8));
-}
-
-// Whether any of the kBlock bytes at `bytes` is at or below 26. A plain loop
-// without an early exit, which an optimising compiler turns into a few vector
-// instructions; any compiler gets it right.
-constexpr std::ptrdiff_t kBlock = 64;
-bool AnyControl(const std::uint8_t* bytes) {
-  std::uint8_t lowest = 0xFF;
-  for (std::ptrdiff_t i = 0; i < kBlock; ++i) lowest = std::min(lowest, bytes[i]);
-  return lowest <= DataLineReader::kEndOfText;
+// Whether a word holds a byte at or below 26.
+constexpr std::uint64_t ControlBits(std::uint64_t word) {
+  return byte_scan::BelowBits(word, kAboveControl);
 }
 
 // The first byte at or below 26 (among them LF, CR and 26) in [first, last),
 // or `last`. This is the loop over every byte of the input that the reader's
-// quick way for repeated lines leaves: a word, then a block at a time, then a
-// word at a time within the block that holds one.
+// quick way for repeated lines leaves: a word, then a block of four lanes at
+// a time, then a word at a time within the block that holds one.
+constexpr std::ptrdiff_t kBlock = 4 * byte_scan::kLane;
 const std::uint8_t* FindControl(const std::uint8_t* first, const std::uint8_t* last) {
   // A short line (a comment, a size line) mostly ends within the first word.
   if (last - first >= 8) {
     if (const std::uint64_t bits = ControlBits(WordAt(first)); bits != 0) {
-      return first + std::countr_zero(bits) / 8;
+      return first + FirstFlagged(bits);
     }
     first += 8;
   }
-  while (last - first >= kBlock && !AnyControl(first)) first += kBlock;
+  while (last - first >= kBlock &&
+         byte_scan::NoneBelow(byte_scan::Lowest(first, kBlock), kAboveControl)) {
+    first += kBlock;
+  }
   for (; last - first >= 8; first += 8) {
     if (const std::uint64_t bits = ControlBits(WordAt(first)); bits != 0) {
-      return first + std::countr_zero(bits) / 8;
+      return first + FirstFlagged(bits);
     }
   }
   while (first != last && *first > DataLineReader::kEndOfText) ++first;
@@ -84,36 +78,47 @@ const std::uint8_t* FindLineEnd(const std::uint8_t* first, const std::uint8_t* l
 
 }  // namespace
 
+template <bool kShown>
 std::string_view DataLineReader::ReadStoredLine() {
   // A line that may run past the bytes at hand is brought whole into the
   // buffer first, so that it is read the quick way too.
   if (!ended_ && !drained_ && end_ - pos_ < kTopUpBelow) TopUp();
   // The usual line lies whole in the buffer and ends in LF or CR LF: it is
   // yielded where it lies, its CR LF turned into the LF that is stored.
-  if (const std::string_view line = RepeatedLine(); !line.empty()) return line;
+  if (const std::string_view line = RepeatedLine(); !line.empty()) {
+    if (kShown && watcher_ != nullptr) {
+      // Its bytes as they were: its text, then CR LF or LF.
+      watcher_->Took({reinterpret_cast<const std::uint8_t*>(line.data()), line.size() - 1});
+      watcher_->Took(std::span(kCrLfBytes).last(repeat_taken_ - line.size() + 1));
+    }
+    return line;
+  }
   ++lines_by_rules_;
-  if (ended_ || pos_ >= end_) return ReadStoredLineByteWise();
+  if (ended_ || pos_ >= end_) return ReadStoredLineByteWise<kShown>();
   std::uint8_t* const first = buffer_.data() + pos_;
   const std::size_t available = end_ - pos_;
 
   const std::uint8_t* const last = first + std::min(available, kMaxStored);
   const std::uint8_t* const found = FindLineEnd(first, last);
-  if (found == last) return ReadStoredLineByteWise();
+  if (found == last) return ReadStoredLineByteWise<kShown>();
   const auto length = static_cast<std::size_t>(found + 1 - first);
   if (*found == kLineFeed) {
+    Show<kShown>(first, length);
     pos_ += length;
     RememberLongLine(length, false);
     return {reinterpret_cast<const char*>(first), length};
   }
   if (*found == kCarriageReturn && length < available && found[1] == kLineFeed) {
+    Show<kShown>(first, length + 1);
     first[length - 1] = kLineFeed;
     pos_ += length + 1;
     RememberLongLine(length, true);
     return {reinterpret_cast<const char*>(first), length};
   }
-  return ReadStoredLineByteWise();
+  return ReadStoredLineByteWise<kShown>();
 }
 
+template <bool kShown>
 std::string_view DataLineReader::ReadStoredLineByteWise() {
   std::size_t stored = 0;
   while (stored < kMaxStored && Fill()) {
@@ -122,10 +127,12 @@ std::string_view DataLineReader::ReadStoredLineByteWise() {
     const std::uint8_t* special = FindLineEnd(first, last);
     const auto plain = static_cast<std::size_t>(special - first);
     std::memcpy(line_.data() + stored, first, plain);
+    Show<kShown>(first, plain);
     stored += plain;
     pos_ += plain;
     if (special == last) continue;
 
+    Show<kShown>(buffer_.data() + pos_, 1);
     const std::uint8_t c = buffer_[pos_++];
     if (c == kEndOfText) {
       End();
@@ -134,6 +141,7 @@ std::string_view DataLineReader::ReadStoredLineByteWise() {
     if (c == kCarriageReturn) {
       if (!Fill()) break;
       // The byte after a carriage return is stored unchanged, even byte 26.
+      Show<kShown>(buffer_.data() + pos_, 1);
       const std::uint8_t next = buffer_[pos_++];
       line_[stored++] = static_cast<char>(next);
       if (next == kLineFeed) break;
@@ -152,7 +160,7 @@ void DataLineReader::SkipShortComments() {
     for (;; end += 8) {
       if (end == kCommentWindow) return;
       if (const std::uint64_t bits = ControlBits(WordAt(first + end)); bits != 0) {
-        end += static_cast<std::size_t>(std::countr_zero(bits)) / 8;
+        end += FirstFlagged(bits);
         break;
       }
     }
@@ -173,14 +181,14 @@ void DataLineReader::SkipShortComments() {
 std::optional<std::string_view> DataLineReader::NextByRules() {
   for (;;) {
     SkipShortComments();
-    const std::string_view line = ReadStoredLine();
+    const std::string_view line = ReadStoredLine<false>();
     if (line.empty()) return std::nullopt;
     if (line[0] != kCommentMark) return line;
   }
 }
 
 std::optional<std::string_view> DataLineReader::NextStored() {
-  const std::string_view line = ReadStoredLine();
+  const std::string_view line = ReadStoredLine<true>();
   if (line.empty()) return std::nullopt;
   return line;
 }

@@ -10,83 +10,19 @@
 #include <string_view>
 
 #include "formats/byte_order.h"
+#include "formats/byte_scan.h"
 #include "formats/byte_stream.h"
 
 namespace evk {
 
-// The byte tests of the reader, shared by its inline part and the rest.
-namespace line_scan {
-
+// The bytes the reader treats apart from text.
+namespace line_bytes {
 inline constexpr std::uint8_t kLineFeed = '\n';
 inline constexpr std::uint8_t kCarriageReturn = '\r';
 inline constexpr std::uint8_t kEndOfText = 26;  // Ctrl-Z
-
-// Eight bytes at a time: a word holds eight bytes, the first in its lowest
-// bits whatever the machine's byte order, and one subtraction tells whether
-// any of them is at or below byte 26: the high bit is set of the first such
-// byte, and perhaps of later ones (a borrow runs only upwards); the result is
-// 0 when there is none.
-inline constexpr std::uint64_t kEachByte = 0x0101010101010101u;
-inline constexpr std::uint64_t kHighBits = 0x80u * kEachByte;
-inline constexpr std::uint64_t kAboveControl = (kEndOfText + 1u) * kEachByte;
-[[nodiscard]] constexpr std::uint64_t ControlBits(std::uint64_t word) {
-  return (word - kAboveControl) & ~word & kHighBits;
-}
-
-// Whether none of the `count` bytes at `bytes` (at least kLane) is at or
-// below 26: the lowest byte of each of kLane lanes, two chunks at a time, the
-// last chunk overlapping the ones before it. These are plain loops, which an
-// optimising compiler turns into a few vector instructions a chunk and any
-// compiler gets right. The lanes are then looked at as two words; whether a
-// word holds such a byte does not depend on the byte order.
-inline constexpr std::size_t kLane = 16;
-using Lanes = std::array<std::uint8_t, kLane>;
-inline void KeepLowest(Lanes& lowest, const std::uint8_t* bytes) {
-  Lanes chunk;
-  std::memcpy(chunk.data(), bytes, kLane);
-  for (std::size_t i = 0; i < kLane; ++i) lowest[i] = chunk[i] < lowest[i] ? chunk[i] : lowest[i];
-}
-[[nodiscard]] inline bool NoControl(const std::uint8_t* bytes, std::size_t count) {
-  Lanes lowest;
-  std::memcpy(lowest.data(), bytes + count - kLane, kLane);
-  Lanes second = lowest;
-  std::size_t k = 0;
-  for (; k + 2 * kLane <= count; k += 2 * kLane) {
-    KeepLowest(lowest, bytes + k);
-    KeepLowest(second, bytes + k + kLane);
-  }
-  if (k + kLane <= count) KeepLowest(lowest, bytes + k);
-  KeepLowest(lowest, second.data());
-  std::array<std::uint64_t, 2> words;
-  static_assert(sizeof words == sizeof lowest);
-  std::memcpy(words.data(), lowest.data(), sizeof words);
-  return (ControlBits(words[0]) | ControlBits(words[1])) == 0;
-}
-
-// The same for 97 to 128 bytes, as a hex line of the usual layout has (its
-// 127 characters before the line end), with no loop: seven chunks from the
-// start and the last, overlapping them.
-inline constexpr std::size_t kUnrolledFrom = 6 * kLane + 1;
-inline constexpr std::size_t kUnrolledTo = 8 * kLane;
-[[nodiscard]] inline bool NoControlUnrolled(const std::uint8_t* bytes, std::size_t count) {
-  Lanes lowest;
-  Lanes second;
-  std::memcpy(lowest.data(), bytes + count - kLane, kLane);
-  std::memcpy(second.data(), bytes, kLane);
-  KeepLowest(lowest, bytes + 1 * kLane);
-  KeepLowest(second, bytes + 2 * kLane);
-  KeepLowest(lowest, bytes + 3 * kLane);
-  KeepLowest(second, bytes + 4 * kLane);
-  KeepLowest(lowest, bytes + 5 * kLane);
-  KeepLowest(second, bytes + 6 * kLane);
-  KeepLowest(lowest, second.data());
-  std::array<std::uint64_t, 2> words;
-  static_assert(sizeof words == sizeof lowest);
-  std::memcpy(words.data(), lowest.data(), sizeof words);
-  return (ControlBits(words[0]) | ControlBits(words[1])) == 0;
-}
-
-}  // namespace line_scan
+// The lowest byte that is text to every rule of the reader.
+inline constexpr std::uint8_t kAboveControl = kEndOfText + 1;
+}  // namespace line_bytes
 
 // The quick ways. Nearly every line of a map is a hex line as long as the one
 // before it, or a short ";Row" or ";x=" comment, and the reader spends few
@@ -94,7 +30,7 @@ inline constexpr std::size_t kUnrolledTo = 8 * kLane;
 // - A repeated line (RepeatedLine, inline in Next): a line that takes as
 //   many bytes as the last long line, ends as it did (LF, or CR LF) and
 //   holds no byte at or below 26 is yielded where it lies, after one look at
-//   its bytes sixteen at a time (unrolled for the 97 to 128 characters of the
+//   its bytes sixteen at a time (unrolled for the 112 to 128 characters of the
 //   usual hex line). "Long" means more than kLongLine characters: 17, so that
 //   a line is at least one 16-byte lane of text before its LF, which the look
 //   needs, and so that the size lines and short comments never set it. A
@@ -126,11 +62,25 @@ inline constexpr std::size_t kUnrolledTo = 8 * kLane;
 // then "\n", never the empty string.
 class DataLineReader {
  public:
+  // What a checker sees of the input: the bytes of each line that
+  // NextStored yields, in the order of the input and as it holds them, a CR
+  // LF still a CR LF; not those of TakePrintableLines, which vouches for
+  // them. Nothing of what Next and TakeRepeatedLines take, so that the
+  // converters' ways pay nothing for it.
+  class Watcher {
+   public:
+    virtual void Took(std::span<const std::uint8_t> bytes) = 0;
+
+   protected:
+    ~Watcher() = default;
+  };
+
   static constexpr std::size_t kMaxStored = 254;
   static constexpr char kCommentMark = ';';
-  static constexpr std::uint8_t kEndOfText = line_scan::kEndOfText;
+  static constexpr std::uint8_t kEndOfText = line_bytes::kEndOfText;
 
   explicit DataLineReader(ByteSource& source) : source_(source) {}
+  DataLineReader(ByteSource& source, Watcher& watcher) : source_(source), watcher_(&watcher) {}
 
   // The returned view stays valid until the next call.
   [[nodiscard]] std::optional<std::string_view> Next() {
@@ -147,29 +97,16 @@ class DataLineReader {
   // kept in a register over the run; `take` must not use the reader.
   template <typename Take>
   std::size_t TakeRepeatedLines(std::size_t count, Take&& take) {
-    const std::size_t taken = repeat_taken_;
-    const std::size_t length = repeat_length_;
-    const std::uint16_t end_mask = repeat_end_mask_;
-    const std::uint16_t end_bytes = repeat_end_;
-    const bool unrolled = repeat_unrolled_;
-    const std::size_t end = end_;
-    std::size_t pos = pos_;
-    std::size_t done = 0;
-    for (; done < count && taken <= end - pos; ++done) {
-      std::uint8_t* const first = buffer_.data() + pos;
-      if ((LoadLe16(std::span<const std::uint8_t, 2>(first + taken - 2, 2)) & end_mask) !=
-              end_bytes ||
-          !(unrolled ? line_scan::NoControlUnrolled(first, length - 1)
-                     : line_scan::NoControl(first, length - 1)) ||
-          first[0] == kCommentMark) {
-        break;
-      }
-      first[length - 1] = line_scan::kLineFeed;
-      pos += taken;
-      take(std::string_view(reinterpret_cast<const char*>(first), length));
-    }
-    pos_ = pos;
-    return done;
+    return TakeLines<false>(count, take);
+  }
+  // The same for a checker that looks at every byte but printable text
+  // itself: only repeated lines that end in CR LF and hold nothing but
+  // printable characters (32 to 126), each of which took `line.size() + 1`
+  // bytes of the input.
+  template <typename Take>
+  std::size_t TakePrintableLines(std::size_t count, Take&& take) {
+    if (repeat_end_ != kCrLf || repeat_end_mask_ != 0xFFFFu) return 0;
+    return TakeLines<true>(count, take);
   }
 
   // Every line as stored, comment lines included, for a checker that looks at
@@ -191,6 +128,43 @@ class DataLineReader {
   [[nodiscard]] std::size_t lines_by_rules() const { return lines_by_rules_; }
 
  private:
+  template <bool kPrintable, typename Take>
+  std::size_t TakeLines(std::size_t count, Take& take) {
+    const std::size_t taken = repeat_taken_;
+    const std::size_t length = repeat_length_;
+    const std::uint16_t end_mask = repeat_end_mask_;
+    const std::uint16_t end_bytes = repeat_end_;
+    const bool unrolled = repeat_unrolled_;
+    const std::size_t end = end_;
+    std::size_t pos = pos_;
+    std::size_t done = 0;
+    for (; done < count && taken <= end - pos; ++done) {
+      std::uint8_t* const first = buffer_.data() + pos;
+      if ((LoadLe16(std::span<const std::uint8_t, 2>(first + taken - 2, 2)) & end_mask) !=
+              end_bytes ||
+          !Clean<kPrintable>(first, length - 1, unrolled) || first[0] == kCommentMark) {
+        break;
+      }
+      first[length - 1] = line_bytes::kLineFeed;
+      pos += taken;
+      take(std::string_view(reinterpret_cast<const char*>(first), length));
+    }
+    pos_ = pos;
+    return done;
+  }
+  // Whether the text of a repeated line holds no byte at or below 26 or, for
+  // a printable line, none but 32 to 126.
+  template <bool kPrintable>
+  static bool Clean(const std::uint8_t* text, std::size_t count, bool unrolled) {
+    if constexpr (kPrintable) {
+      return byte_scan::NoneOutside(text, count, unrolled, kFirstPrintable, kLastPrintable);
+    } else {
+      return byte_scan::NoneBelow(text, count, unrolled, line_bytes::kAboveControl);
+    }
+  }
+  static constexpr std::uint8_t kFirstPrintable = ' ';
+  static constexpr std::uint8_t kLastPrintable = '~';
+
   // The next line when it takes just as many bytes as the long line before
   // it, ends as that one did and holds no other byte at or below 26, as
   // every hex line of a map does: it is yielded where it lies, its CR LF
@@ -207,11 +181,10 @@ class DataLineReader {
       return {};
     }
     const std::size_t text = length - 1;
-    if (!(repeat_unrolled_ ? line_scan::NoControlUnrolled(first, text)
-                           : line_scan::NoControl(first, text))) {
+    if (!byte_scan::NoneBelow(first, text, repeat_unrolled_, line_bytes::kAboveControl)) {
       return {};
     }
-    first[length - 1] = line_scan::kLineFeed;
+    first[length - 1] = line_bytes::kLineFeed;
     pos_ += taken;
     return {reinterpret_cast<const char*>(first), length};
   }
@@ -227,7 +200,7 @@ class DataLineReader {
   // what RepeatedLine looks for: `length` characters stored, the last being
   // the LF, and a CR before it that was dropped when `crlf`.
   static constexpr std::size_t kLongLine = 17;
-  static_assert(kLongLine >= line_scan::kLane);
+  static_assert(kLongLine >= byte_scan::kLane);
   void RememberLongLine(std::size_t length, bool crlf) {
     if (length > kLongLine) {
       repeat_taken_ = crlf ? length + 1 : length;
@@ -236,12 +209,12 @@ class DataLineReader {
       // after a byte of text that is not looked at.
       repeat_end_mask_ = crlf ? 0xFFFFu : 0xFF00u;
       repeat_end_ = crlf ? kCrLf : kLfAfterText;
-      repeat_unrolled_ =
-          length - 1 >= line_scan::kUnrolledFrom && length - 1 <= line_scan::kUnrolledTo;
+      repeat_unrolled_ = byte_scan::Unrolled(length - 1);
     }
   }
-  static constexpr std::uint16_t kCrLf = line_scan::kCarriageReturn | (line_scan::kLineFeed << 8u);
-  static constexpr std::uint16_t kLfAfterText = line_scan::kLineFeed << 8u;
+  static constexpr std::uint16_t kCrLf =
+      line_bytes::kCarriageReturn | (line_bytes::kLineFeed << 8u);
+  static constexpr std::uint16_t kLfAfterText = line_bytes::kLineFeed << 8u;
   // Once the input has ended RepeatedLine finds nothing.
   static constexpr std::size_t kNoRepeat = SIZE_MAX;
   void End() {
@@ -253,7 +226,11 @@ class DataLineReader {
   [[nodiscard]] std::optional<std::string_view> NextByRules();
   // Reads one line as stored; empty only at the end of input. The usual
   // line is a view into the buffer; the rest go byte-wise into line_.
+  // The watcher, if any, is shown the bytes when `kShown`: the way of
+  // NextStored.
+  template <bool kShown>
   std::string_view ReadStoredLine();
+  template <bool kShown>
   std::string_view ReadStoredLineByteWise();
   bool Fill();
   // Moves the bytes not yet used to the front of the buffer and reads more
@@ -262,7 +239,15 @@ class DataLineReader {
   static constexpr std::size_t kTopUpBelow = kMaxStored + 2;
   void TopUp();
 
+  template <bool kShown>
+  void Show(const std::uint8_t* bytes, std::size_t count) {
+    if (kShown && watcher_ != nullptr) watcher_->Took({bytes, count});
+  }
+  static constexpr std::array<std::uint8_t, 2> kCrLfBytes = {line_bytes::kCarriageReturn,
+                                                             line_bytes::kLineFeed};
+
   ByteSource& source_;
+  Watcher* watcher_ = nullptr;
   std::array<char, kMaxStored + 1> line_;   // only what was stored is read
   std::array<std::uint8_t, 16384> buffer_;  // only what the source gave is read
   std::size_t pos_ = 0;

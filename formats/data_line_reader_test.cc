@@ -114,11 +114,13 @@ TEST(DataLineReader, LineRules) {
 
 // A line as long as the long one before it, with one byte of it changed to a
 // byte at or below 26 (or ';' at the start), at every place and for lengths
-// either side of each chunk the quick look takes: read whole from memory it
-// gives what it gives a byte at a time, when every line takes the general
-// way, and so do runs of such lines taken at once.
+// either side of each chunk the quick look takes, rolled and unrolled (112
+// to 128 characters): read whole from memory it gives what it gives a byte
+// at a time, when every line takes the general way, and so do runs of such
+// lines taken at once.
 TEST(DataLineReader, RepeatedLineWithAControlByteAnywhere) {
-  for (std::size_t length = 17; length <= 72; ++length) {
+  for (std::size_t length = 17; length <= 130; ++length) {
+    if (length > 72 && length < 110) continue;
     for (const std::string_view end : {"\r\n", "\n"}) {
       const std::string line = std::string(length, '7') + std::string(end);
       for (std::size_t at = 0; at < length; ++at) {
@@ -137,6 +139,82 @@ TEST(DataLineReader, RepeatedLineWithAControlByteAnywhere) {
           EXPECT_EQ(AllLinesInRuns(in_runs), by_rules);
         }
       }
+    }
+  }
+}
+
+// A checker's reading: runs of printable lines taken by TakePrintableLines,
+// every other line by NextStored, whose bytes the watcher is shown. The lines
+// are those NextStored alone yields a byte at a time, the printable lines
+// hold nothing but 32 to 126, and the bytes shown, with each printable line's
+// text and CR LF in its place, are the input as far as the reader took it.
+TEST(DataLineReader, AWatcherSeesEveryByteButThoseOfPrintableLines) {
+  const std::string x40(40, 'x');
+  const std::string line = x40 + "\r\n";
+  const auto with = [&](std::size_t at, char byte) {
+    std::string changed = line;
+    changed[at] = byte;
+    return line + line + changed + line + line;
+  };
+  const std::vector<std::string> inputs = {
+      line + line + line,
+      with(0, ';'),
+      with(5, '\x1b'),
+      with(39, '\x1f'),
+      with(20, '\x7f'),
+      with(0, '\x80'),
+      with(12, '\t'),
+      with(12, '\r'),
+      with(39, '\r'),
+      with(40, 'x'),
+      with(41, 'x'),
+      with(7, '\x1a'),
+      line + line + x40 + "\n" + line + line,
+      line + std::string(300, 'y') + "\r\n" + line + line,
+      line + line + "\r\r\n" + line + "\r",
+  };
+  class Collector final : public DataLineReader::Watcher {
+   public:
+    void Took(std::span<const std::uint8_t> bytes) override {
+      seen.append(bytes.begin(), bytes.end());
+    }
+    std::string seen;
+  };
+  for (const std::string& input : inputs) {
+    SCOPED_TRACE(::testing::PrintToString(input));
+    std::vector<std::string> by_rules;
+    {
+      TrickleSource byte_wise(input, 1);
+      DataLineReader reader(byte_wise);
+      while (const std::optional<std::string_view> stored = reader.NextStored()) {
+        by_rules.emplace_back(*stored);
+      }
+    }
+    MemoryByteSource whole(input);
+    Collector collector;
+    DataLineReader reader(whole, collector);
+    std::vector<std::string> lines;
+    std::size_t printable = 0;
+    for (;;) {
+      printable += reader.TakePrintableLines(SIZE_MAX, [&](std::string_view text) {
+        EXPECT_TRUE(
+            std::all_of(text.begin(), text.end() - 1, [](char c) { return c >= ' ' && c < 127; }));
+        EXPECT_EQ(text.back(), '\n');
+        lines.emplace_back(text);
+        collector.seen += text.substr(0, text.size() - 1);
+        collector.seen += "\r\n";
+      });
+      const std::optional<std::string_view> stored = reader.NextStored();
+      if (!stored) break;
+      lines.emplace_back(*stored);
+    }
+    EXPECT_EQ(lines, by_rules);
+    const std::size_t stop = input.find('\x1a');
+    const std::size_t end = stop == std::string::npos ? input.size() : stop + 1;
+    EXPECT_EQ(collector.seen, input.substr(0, end));
+    // The plain runs of lines take the quick way.
+    if (input == inputs[0]) {
+      EXPECT_EQ(printable, 2u);
     }
   }
 }

@@ -352,17 +352,8 @@ constexpr std::array<UsualField, std::size_t{1} << kSlotBits> kUsualFields = Bui
 
 }  // namespace evk_hex_line_internal
 
-EvkHexFields ReadEvkHexFields(std::string_view line) {
+EvkHexFields ReadEvkHexFieldsByRules(std::string_view line) {
   EvkHexFields fields;
-  if (evk_hex_line_internal::UsualSlots slots; TakeUsualFields(line, slots)) {
-    for (std::size_t i = 0; i < slots.size(); ++i) {
-      fields.values[i] = slots[i]->value;
-      fields.starts[i] = i * evk_hex_line_internal::kFieldWidth + slots[i]->start;
-    }
-    fields.taken = kEvkHexFieldsRead;
-    fields.usual = true;
-    return fields;
-  }
   std::size_t pos = 0;
   for (; fields.taken < kEvkHexFieldsRead; ++fields.taken) {
     std::size_t start = pos;

@@ -101,7 +101,9 @@ struct EvkHexFields {
   // and followed by a space, as the writer puts them.
   bool usual = false;
 };
-[[nodiscard]] EvkHexFields ReadEvkHexFields(std::string_view line);
+[[nodiscard]] inline EvkHexFields ReadEvkHexFields(std::string_view line);
+// The same by the general rules alone.
+[[nodiscard]] EvkHexFields ReadEvkHexFieldsByRules(std::string_view line);
 
 namespace evk_hex_line_internal {
 
@@ -162,6 +164,31 @@ EvkHexValues ParseEvkHexLine(std::string_view line) {
             static_cast<std::uint16_t>(slots[4]->value)};
   }
   return ParseEvkHexLineByRules(line);
+}
+
+namespace evk_hex_line_internal {
+
+// The fields of a line that begins with the usual fields `slots`.
+[[nodiscard]] inline EvkHexFields UsualHexFields(const UsualSlots& slots) {
+  EvkHexFields fields;
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    fields.values[i] = slots[i]->value;
+    fields.starts[i] = i * kFieldWidth + slots[i]->start;
+  }
+  fields.taken = kEvkHexFieldsRead;
+  fields.usual = true;
+  return fields;
+}
+
+}  // namespace evk_hex_line_internal
+
+// Inline too, for the checker's look at every hex: the usual line by the
+// quick way, anything else by the general rules.
+EvkHexFields ReadEvkHexFields(std::string_view line) {
+  if (evk_hex_line_internal::UsualSlots slots; TakeUsualFields(line, slots)) {
+    return UsualHexFields(slots);
+  }
+  return ReadEvkHexFieldsByRules(line);
 }
 
 }  // namespace evk

@@ -12,10 +12,16 @@ namespace evk {
 
 // printf-style formatting appended to a string, never cut short. Both
 // programs build their file names and messages with it.
+// Most texts fit a small buffer and take one pass; a longer one a second.
 template <typename... Args>
 void AppendFormatted(std::string& out, const char* format, Args... args) {
-  const int length = std::snprintf(nullptr, 0, format, args...);
+  char small[256];
+  const int length = std::snprintf(small, sizeof small, format, args...);
   if (length <= 0) return;
+  if (static_cast<std::size_t>(length) < sizeof small) {
+    out.append(small, static_cast<std::size_t>(length));
+    return;
+  }
   const std::size_t start = out.size();
   out.resize(start + static_cast<std::size_t>(length) + 1);
   std::snprintf(out.data() + start, static_cast<std::size_t>(length) + 1, format, args...);

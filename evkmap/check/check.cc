@@ -1,10 +1,13 @@
 #include "evkmap/check/check.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <numeric>
 #include <queue>
 #include <utility>
@@ -402,6 +405,21 @@ int Findings::CauseOf(Check check, const Place& place) const {
   return -1;
 }
 
+bool Findings::CountedOnlyUnderCauses(Check check, const Place& place) {
+  const auto index = static_cast<std::size_t>(check);
+  if (const int cause = CauseOf(check, place); cause >= 0) {
+    if (all_ || follower_counts_[index] < static_cast<std::int64_t>(kFindingsPerCheck)) {
+      return false;
+    }
+    Follow(check, static_cast<std::size_t>(cause), nullptr);
+    return true;
+  }
+  std::int64_t& count = counts_[index];
+  if (all_ || count < static_cast<std::int64_t>(kFindingsPerCheck)) return false;
+  ++count;
+  return true;
+}
+
 void Findings::Follow(Check check, std::size_t cause, Finding* finding) {
   ++follower_counts_[static_cast<std::size_t>(check)];
   const std::size_t root = causes_[cause].finding;
@@ -656,9 +674,24 @@ Finding WholeFileFinding(Check check, std::string message) {
   return MakeFinding(check, {}, std::move(message));
 }
 
+namespace {
+
+// ":line:column", as "%d" writes each: the place of every line of the report.
+void AppendPlace(std::string& out, int line, int column) {
+  std::array<char, 2 * (std::numeric_limits<int>::digits10 + 3)> text;
+  char* end = text.data();
+  for (const int number : {line, column}) {
+    *end++ = ':';
+    end = std::to_chars(end, text.data() + text.size(), number).ptr;
+  }
+  out.append(text.data(), end);
+}
+
+}  // namespace
+
 std::string FormatFinding(std::string_view file, const Finding& finding) {
   std::string line(file);
-  if (finding.line > 0) evk::AppendFormatted(line, ":%d:%d", finding.line, finding.column);
+  if (finding.line > 0) AppendPlace(line, finding.line, finding.column);
   line += ": ";
   line += SeverityName(finding.severity);
   line += ": ";

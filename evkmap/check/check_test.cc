@@ -755,7 +755,8 @@ TEST(EvkmapCheck, ModelOfAnEvkMapFile) {
 // What check finds does not depend on how the file's bytes arrive: a line as
 // long as the one before, printable up to its CR LF, is passed over at once,
 // and any other takes the byte-wise look. So one byte changed anywhere in
-// such a line, to a control byte, tab, DEL, a byte above 127, a line end or
+// such a line, to a control byte (those above 26 too, which the line reader
+// takes for text), tab, DEL, a byte above 127, a line end or
 // byte 26, gives the same findings whether the file comes whole or a byte at
 // a time (which never takes the quick way).
 TEST(EvkmapCheck, FindingsAlikeHoweverTheBytesArrive) {
@@ -776,7 +777,8 @@ TEST(EvkmapCheck, FindingsAlikeHoweverTheBytesArrive) {
   };
   std::size_t quiet = 0;
   for (std::size_t at = 0; at < hex.size(); ++at) {
-    for (const char byte : {'\x01', '\t', '\x7f', '\x80', '\xff', '\r', '\n', '\x1a', ';', '7'}) {
+    for (const char byte :
+         {'\x01', '\t', '\x1b', '\x1f', '\x7f', '\x80', '\xff', '\r', '\n', '\x1a', ';', '7'}) {
       std::string changed = hex;
       changed[at] = byte;
       const std::string file = head + hexes + changed + hex + hex;
@@ -798,6 +800,32 @@ TEST(EvkmapCheck, FindingsAlikeHoweverTheBytesArrive) {
 // ;x= comments, with hex 500 missing (a line shift, the cause of the long
 // lines after it, found once they are all read), roads without their pair,
 // a control byte on every seventh hex and a thousand lines after the end.
+// Past the findings shown, the road checks are counted a row at a time
+// rather than one road after another: the counts are those of --all, which
+// keeps every finding, on a map whose roads meet, miss and leave it in every
+// way, edges and corners included.
+TEST(EvkmapCheck, RoadCountsAlikeShownOrAll) {
+  constexpr int kSide = 30;
+  std::vector<std::string> hexes;
+  for (int k = 0; k < kSide * kSide; ++k) hexes.push_back(Hex(12, 4, (k * 37 + k / 7) % 256));
+  const std::string file = EvkFile(kSide, kSide, hexes);
+  const auto counts_of = [&](bool all) {
+    CheckOptions options;
+    options.all = all;
+    Findings findings(options);
+    MapModel model;
+    evk::MemoryByteSource source(file);
+    CheckEvkMapText(source, static_cast<std::int64_t>(file.size()), findings, model);
+    return std::array<std::int64_t, 3>{findings.Count(Check::kRoadBits),
+                                       findings.Count(Check::kRoadOffMap),
+                                       findings.Count(Check::kRoadUnmatched)};
+  };
+  const std::array<std::int64_t, 3> all = counts_of(true);
+  EXPECT_EQ(counts_of(false), all);
+  // Enough of each that most are counted only.
+  for (const std::int64_t count : all) EXPECT_GT(count, 2 * std::int64_t{kFindingsPerCheck});
+}
+
 TEST(EvkmapCheck, SpilledFindingsComeBackInOrder) {
   std::string text = "80\r\n80\r\n";
   int k = 0;

@@ -49,10 +49,12 @@ constexpr std::size_t kBmpField = 0;
 constexpr std::size_t kTT1Field = 1;
 constexpr std::size_t kRCField = 4;
 
-// Hands the file's bytes to the data line reader and looks at each on the
-// way, by the reader's own rules: a carriage return is dropped together with
-// the byte after it taken as it is, and byte 26 ends the input.
-class ByteScanner final : public evk::ByteSource {
+// Hands the file's bytes to the data line reader and looks at those it takes,
+// as it takes them, by the reader's own rules: a carriage return is dropped
+// together with the byte after it taken as it is, and byte 26 ends the
+// input. The printable lines that the reader's quick way takes are not looked
+// at again: one look at a line's bytes, not two.
+class ByteScanner final : public evk::ByteSource, public evk::DataLineReader::Watcher {
   // The bytes that Scan looks at: control bytes but tab, and DEL.
   static constexpr std::array<bool, 256> kLooked = [] {
     std::array<bool, 256> looked{};
@@ -74,27 +76,6 @@ class ByteScanner final : public evk::ByteSource {
       }
       if (prefix_size_ == prefix_.size()) DecideMark();
     }
-    std::size_t i = 0;
-    while (i < count && !ended_) {
-      // Most lines are as long as the one before and printable to the end:
-      // they only move the line on.
-      if (column_ == 1 && !after_carriage_return_) {
-        while (const std::size_t taken = RepeatedLineAt(dest.first(count), i)) {
-          i += taken;
-          NewLine();
-        }
-        if (i == count) break;
-      }
-      // Most bytes are plain characters: they only move the column on.
-      if (!after_carriage_return_) {
-        const std::size_t start = i;
-        i = SkipPlain(dest.first(count), i);
-        column_ += static_cast<std::int64_t>(i - start);
-        if (i == count) break;
-      }
-      Scan(dest[i], given_ + static_cast<std::int64_t>(i));
-      ++i;
-    }
     given_ += static_cast<std::int64_t>(count);
     return count;
   }
@@ -102,78 +83,46 @@ class ByteScanner final : public evk::ByteSource {
   // The bytes handed out so far.
   [[nodiscard]] std::int64_t given() const { return given_; }
 
-  // The first byte from `i` on that Scan looks at, or the end. Eight bytes
-  // at a time: with the top bit of each byte put aside, adding 1 takes DEL to
-  // 0 and the control bytes 0 to 31 to 1 to 32, so one test of "at most 32"
-  // flags both. The lowest flagged byte is the first such byte of the eight,
-  // or one of 128 and above, which is passed over.
+  void Took(std::span<const std::uint8_t> bytes) override {
+    std::size_t i = 0;
+    while (i < bytes.size() && !ended_) {
+      // Most bytes are plain characters: they only move the column on.
+      if (!after_carriage_return_) {
+        const std::size_t start = i;
+        i = SkipPlain(bytes, i);
+        column_ += static_cast<std::int64_t>(i - start);
+        if (i == bytes.size()) break;
+      }
+      Scan(bytes[i], taken_ + static_cast<std::int64_t>(i));
+      ++i;
+    }
+    taken_ += static_cast<std::int64_t>(bytes.size());
+  }
+  // The reader took a line of `count` bytes, printable characters (32 to
+  // 126) and CR LF: it only ends the line.
+  void PrintableLine(std::size_t count) {
+    NewLine();
+    taken_ += static_cast<std::int64_t>(count);
+  }
+
+  // The first byte from `i` on that Scan looks at, or the end: eight bytes
+  // at a time, the first byte below 32 or of 127, and past it when it is a
+  // tab.
   static std::size_t SkipPlain(std::span<const std::uint8_t> bytes, std::size_t i) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101u;
-    constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fu;
-    constexpr std::uint64_t kTops = 0x8080808080808080u;
     while (i + 8 <= bytes.size()) {
-      // The first byte lowest, whatever the machine's byte order (compilers
-      // make one load of this).
-      const std::uint8_t* at = bytes.data() + i;
-      const std::uint64_t word = std::uint64_t{at[0]} | std::uint64_t{at[1]} << 8 |
-                                 std::uint64_t{at[2]} << 16 | std::uint64_t{at[3]} << 24 |
-                                 std::uint64_t{at[4]} << 32 | std::uint64_t{at[5]} << 40 |
-                                 std::uint64_t{at[6]} << 48 | std::uint64_t{at[7]} << 56;
-      const std::uint64_t shifted = ((word & kLow7) + kOnes) & kLow7;
-      const std::uint64_t flagged = (shifted - (' ' + 1) * kOnes) & ~shifted & kTops;
+      const std::uint64_t word = evk::byte_scan::WordAt(bytes.data() + i);
+      const std::uint64_t flagged =
+          evk::byte_scan::BelowBits(word, ' ') | evk::byte_scan::EqualBits(word, kDelete);
       if (flagged == 0) {
         i += 8;
         continue;
       }
-      i += static_cast<std::size_t>(std::countr_zero(flagged)) / 8;
+      i += evk::byte_scan::FirstFlagged(flagged);
       if (kLooked[bytes[i]]) return i;
       ++i;
     }
     while (i < bytes.size() && !kLooked[bytes[i]]) ++i;
     return i;
-  }
-
-  // The lanes and the lowest byte of each are the line reader's.
-  static constexpr std::size_t kLane = evk::line_scan::kLane;
-  using Lanes = evk::line_scan::Lanes;
-  static void KeepHighest(Lanes& highest, const std::uint8_t* bytes) {
-    Lanes chunk;
-    std::memcpy(chunk.data(), bytes, kLane);
-    for (std::size_t i = 0; i < kLane; ++i) {
-      highest[i] = chunk[i] > highest[i] ? chunk[i] : highest[i];
-    }
-  }
-  // The bytes a line at `i` takes, its CR LF included, when it is as long
-  // as the line before, holds nothing but printable characters (32 to 126)
-  // and ends in CR LF; 0 otherwise. The lowest and highest byte of each of
-  // kLane lanes, a chunk at a time, the last chunk overlapping: plain loops
-  // that compilers turn into vector instructions. The lanes are then looked
-  // at as words, which does not depend on the byte order.
-  [[nodiscard]] std::size_t RepeatedLineAt(std::span<const std::uint8_t> bytes,
-                                           std::size_t i) const {
-    const std::size_t length = repeat_length_;
-    if (length == 0 || bytes.size() - i < length + 2) return 0;
-    const std::uint8_t* const line = bytes.data() + i;
-    if (line[length] != kCarriageReturn || line[length + 1] != kLineFeed) return 0;
-    Lanes lowest;
-    std::memcpy(lowest.data(), line + length - kLane, kLane);
-    Lanes highest = lowest;
-    for (std::size_t k = 0; k + kLane <= length; k += kLane) {
-      evk::line_scan::KeepLowest(lowest, line + k);
-      KeepHighest(highest, line + k);
-    }
-    constexpr std::uint64_t kOnes = 0x0101010101010101u;
-    constexpr std::uint64_t kTops = 0x8080808080808080u;
-    std::array<std::uint64_t, 2> low;
-    std::array<std::uint64_t, 2> high;
-    std::memcpy(low.data(), lowest.data(), sizeof low);
-    std::memcpy(high.data(), highest.data(), sizeof high);
-    std::uint64_t flagged = 0;
-    for (std::size_t w = 0; w < low.size(); ++w) {
-      flagged |= (low[w] - ' ' * kOnes) & ~low[w] & kTops;  // a byte below 32
-      flagged |= ((high[w] + kOnes) | high[w]) & kTops;     // a byte of 127 or more
-    }
-    return flagged == 0 ? length + 2 : 0;
   }
 
   // The notes that need the whole file.
@@ -206,11 +155,6 @@ class ByteScanner final : public evk::ByteSource {
     if (after_carriage_return_) {
       after_carriage_return_ = false;
       if (byte == kLineFeed) {
-        // A line of at least kLane characters before its CR LF sets what
-        // RepeatedLineAt looks for; shorter ones (comments) leave it.
-        if (const std::int64_t length = here.column - 2; length >= std::int64_t{kLane}) {
-          repeat_length_ = static_cast<std::size_t>(length);
-        }
         NewLine();
         return;
       }
@@ -301,7 +245,7 @@ class ByteScanner final : public evk::ByteSource {
   Place first_lf_alone_;
   bool after_carriage_return_ = false;
   bool ended_ = false;
-  std::size_t repeat_length_ = 0;  // of the last long line ended by CR LF, or 0
+  std::int64_t taken_ = 0;  // the bytes the reader took
   std::array<std::uint8_t, 3> prefix_{};
   std::size_t prefix_size_ = 0;
   bool mark_decided_ = false;
@@ -318,13 +262,40 @@ std::string HexName(std::int64_t index, int W) {
   return Formatted("(%" PRId64 ", %" PRId64 ")", index % W, index / W);
 }
 
-// The side of each road bit of RC, by the bit's position (0 to 7).
 constexpr std::uint8_t kAnyRoadBits = static_cast<std::uint8_t>(~kNotRoadBits);
-constexpr auto kSideOfBit = [] {
-  std::array<Side, 8> sides{};
-  for (const Side side : kSides)
-    sides[static_cast<std::size_t>(std::countr_zero(RoadBit(side)))] = side;
-  return sides;
+// The road of each road bit of RC, by the bit's position (0 to 7): its side,
+// the bit of the other half on the neighbour, and the step to the neighbour
+// from an even and from an odd column.
+struct RoadStep {
+  Side side = Side::kNorth;
+  std::uint8_t opposite_bit = 0;
+  int dx = 0;
+  int even_dy = 0;
+  int odd_dy = 0;
+};
+// By side, the road bit of the other half on the neighbour.
+constexpr auto kOppositeRoadBit = [] {
+  std::array<std::uint8_t, kSides.size()> bits{};
+  for (const Side side : kSides) bits[static_cast<std::size_t>(side)] = RoadBit(Opposite(side));
+  return bits;
+}();
+// The bits set in each byte.
+constexpr auto kBitCount = [] {
+  std::array<std::uint8_t, 256> counts{};
+  for (std::size_t byte = 0; byte < counts.size(); ++byte) {
+    counts[byte] = static_cast<std::uint8_t>(std::popcount(byte));
+  }
+  return counts;
+}();
+constexpr auto kRoadSteps = [] {
+  std::array<RoadStep, 8> steps{};
+  for (const Side side : kSides) {
+    const HexPosition even = Neighbour({0, 0}, side);
+    const HexPosition odd = Neighbour({1, 0}, side);
+    steps[static_cast<std::size_t>(std::countr_zero(RoadBit(side)))] = {
+        side, RoadBit(Opposite(side)), even.x, even.y, odd.y};
+  }
+  return steps;
 }();
 
 // What the ";Row y" and ";x=k" comment lines say of where each hex line
@@ -372,14 +343,21 @@ class Layout {
       kind = Kind::kRest;
     } else if (piece.text == "\n") {
       kind = Kind::kEmpty;
-    } else if (size == previous_size_ &&
-               std::memcmp(piece.text.data(), previous_.data(), size) == 0) {
+    } else if (size == previous_.size() && SameText(piece.text, previous_)) {
       kind = Kind::kSameAsBefore;
     }
-    // The reader stores at most 254 characters and the line feed.
-    previous_size_ = std::min(size, previous_.size());
-    std::memcpy(previous_.data(), piece.text.data(), previous_size_);
+    previous_ = piece.text;
     lines_.push_back({piece.line, kind});
+  }
+  // The line before is looked at where the reader keeps it, and kept here
+  // before the reader reads on (Keep): a run of lines that lie together in
+  // its buffer needs no copy of each.
+  void Keep() {
+    // The reader stores at most 254 characters and the line feed.
+    if (previous_.empty() || previous_.data() == kept_.data()) return;
+    const std::size_t size = std::min(previous_.size(), kept_.size());
+    std::memcpy(kept_.data(), previous_.data(), size);
+    previous_ = {kept_.data(), size};
   }
   void Reserve(std::size_t lines) { lines_.reserve(std::min(lines, kMaxLines)); }
 
@@ -421,8 +399,18 @@ class Layout {
   std::vector<DataLine> lines_;
   std::vector<Anchor> anchors_;
   std::vector<RowMark> rows_;
-  std::array<char, 256> previous_{};
-  std::size_t previous_size_ = 0;
+  // Whether two texts of one size are the same: hex lines mostly differ in
+  // their first word.
+  static bool SameText(std::string_view a, std::string_view b) {
+    const auto* const first = reinterpret_cast<const std::uint8_t*>(a.data());
+    const auto* const second = reinterpret_cast<const std::uint8_t*>(b.data());
+    if (a.size() >= 8 && evk::byte_scan::WordAt(first) != evk::byte_scan::WordAt(second)) {
+      return false;
+    }
+    return std::memcmp(first, second, a.size()) == 0;
+  }
+  std::string_view previous_;  // the data line before, or none
+  std::array<char, 256> kept_{};
 };
 
 // The text of the number that begins at `start`, as it is quoted: up to the
@@ -470,7 +458,7 @@ class EvkMapCheck {
   EvkMapCheck(Findings& findings, MapModel& model, const TileTerrain* tiles)
       : findings_(findings), model_(model), tiles_(tiles) {}
 
-  void Take(const Piece& piece) {
+  [[gnu::noinline]] void Take(const Piece& piece) {
     if (piece.column > 1 && piece.line != long_line_noted_) {
       long_line_noted_ = piece.line;
       Place at{piece.line, piece.column};
@@ -501,7 +489,12 @@ class EvkMapCheck {
         break;
       case Phase::kHexes:
         layout_.Data(piece);
-        HexLine(piece);
+        if (evk::evk_hex_line_internal::UsualSlots slots;
+            piece.column == 1 && evk::evk_hex_line_internal::TakeUsualFields(piece.text, slots)) {
+          UsualHexLine(piece, slots);
+        } else {
+          HexLine(piece);
+        }
         break;
       case Phase::kAfter:
         layout_.Data(piece);
@@ -515,6 +508,10 @@ class EvkMapCheck {
     }
     last_line_ = piece.line;
   }
+
+  // Before the reader reads on, which may move or overwrite the lines it
+  // yielded.
+  void BeforeRead() { layout_.Keep(); }
 
   void Finish() {
     const Place end{last_line_ > 0 ? last_line_ : 1, 1};
@@ -964,7 +961,9 @@ class EvkMapCheck {
       findings_.Add(Check::kHexFields, at, message);
     }
 
+    // The usual line's numbers have three characters.
     for (const std::size_t field : {kBmpField, kTT1Field, kRCField}) {
+      if (fields.usual) break;
       const std::int32_t value = fields.values[field];
       if (taken(field) && (value < kMinSigned16 || value > kMaxSigned16) &&
           !findings_.CountedOnly(Check::kValueRange, place_of(field))) {
@@ -975,49 +974,118 @@ class EvkMapCheck {
                                 static_cast<unsigned>(evk::LowWord(value))));
       }
     }
-    const std::uint16_t bmp = evk::LowWord(fields.values[kBmpField]);
-    const std::uint16_t TT1 = evk::LowWord(fields.values[kTT1Field]);
-    const std::uint16_t RC = evk::LowWord(fields.values[kRCField]);
-    const auto as_read = [&](std::size_t field, std::uint16_t word) {
-      return text_of(field) == std::to_string(word)
-                 ? std::string()
-                 : Formatted("takes it as %u and ", static_cast<unsigned>(word));
+    RangesAndHex(
+        piece, start, fields.taken, [&](std::size_t field) { return fields.values[field]; },
+        [&](std::size_t field) { return fields.starts[field]; },
+        [&](std::size_t field) { return FieldEnd(piece.text, fields.starts[field]); });
+    if (tiles_ != nullptr && !rest_of_line && !empty) TerrainOfTile(piece, fields, start);
+
+    if (++index_ == HexCount()) phase_ = Phase::kAfter;
+  }
+
+  // A hex line of five usual fields (see ReadEvkHexFields), as nearly every
+  // hex line is: each number taken, whole and within 16 bits, so that only
+  // the ranges of bmp, TT1 and RC are left to look at.
+  void UsualHexLine(const Piece& piece, const evk::evk_hex_line_internal::UsualSlots& slots) {
+    const Place start{piece.line, piece.column, -1, static_cast<int>(index_ % W_),
+                      static_cast<int>(index_ / W_)};
+    RangesAndHex(
+        piece, start, evk::kEvkHexFieldsRead,
+        [&](std::size_t field) { return std::int32_t{slots[field]->value}; },
+        [&](std::size_t field) {
+          return field * evk::evk_hex_line_internal::kFieldWidth + slots[field]->start;
+        },
+        // Its number's text ends at the space that ends the field.
+        [&](std::size_t field) {
+          return (field + 1) * evk::evk_hex_line_internal::kFieldWidth - 1;
+        });
+    if (tiles_ != nullptr) UsualTerrainOfTile(piece, slots, start);
+    if (++index_ == HexCount()) phase_ = Phase::kAfter;
+  }
+
+  // The ranges of bmp, TT1 and RC of a hex line of which `taken` numbers were
+  // taken, value_of(field), start_of(field) and end_of(field) (as FieldEnd)
+  // in the line, and its hex as evkout writes it.
+  template <typename ValueOf, typename StartOf, typename EndOf>
+  void RangesAndHex(const Piece& piece, const Place& start, int taken_count, ValueOf value_of,
+                    StartOf start_of, EndOf end_of) {
+    // As FieldPlace makes it.
+    const auto place_of = [&](std::size_t field) {
+      Place at = start;
+      const std::size_t first = start_of(field);
+      at.column += static_cast<std::int64_t>(first);
+      if (const std::size_t end = end_of(field); end > first) {
+        at.end_column = at.column + static_cast<std::int64_t>(end - first);
+      }
+      return at;
     };
+    const auto taken = [&](std::size_t field) {
+      return static_cast<std::size_t>(taken_count) > field;
+    };
+    const std::uint16_t bmp = evk::LowWord(value_of(kBmpField));
+    const std::uint16_t TT1 = evk::LowWord(value_of(kTT1Field));
+    const std::uint16_t RC = evk::LowWord(value_of(kRCField));
     // The quoted text is made only for a finding that is kept.
     if (taken(kBmpField) && (bmp < kLowestBmp || bmp > kHighestBmp) &&
-        !findings_.CountedOnly(Check::kBmpRange, place_of(kBmpField))) {
-      findings_.Add(Check::kBmpRange, place_of(kBmpField),
-                    Formatted("bmp %s is no tile of the game (1 to 237): evkout %swrites tile 131",
-                              text_of(kBmpField).c_str(), as_read(kBmpField, bmp).c_str()));
+        !findings_.CountedOnlyAt(Check::kBmpRange, [&] { return place_of(kBmpField); })) {
+      RangeFinding(Check::kBmpRange, piece.text, place_of(kBmpField), start_of(kBmpField), bmp);
     }
     if (taken(kTT1Field) && TT1 > kHighestTT1 &&
-        !findings_.CountedOnly(Check::kTt1Range, place_of(kTT1Field))) {
-      const std::size_t kind = evk::TerrainKind(TT1);
-      findings_.Add(Check::kTt1Range, place_of(kTT1Field),
-                    Formatted("TT1 %s is outside 0 to 16: evkout %swrites tile map value %u and "
-                              "terrain value %u",
-                              text_of(kTT1Field).c_str(), as_read(kTT1Field, TT1).c_str(),
-                              static_cast<unsigned>(evk::stm_terrain_table[kind]),
-                              static_cast<unsigned>(evk::set_terrain_table[kind])));
+        !findings_.CountedOnlyAt(Check::kTt1Range, [&] { return place_of(kTT1Field); })) {
+      RangeFinding(Check::kTt1Range, piece.text, place_of(kTT1Field), start_of(kTT1Field), TT1);
     }
     if (taken(kRCField) && RC > kHighestRC &&
-        !findings_.CountedOnly(Check::kRcRange, place_of(kRCField))) {
-      findings_.Add(Check::kRcRange, place_of(kRCField),
-                    Formatted("RC %s is outside 0 to 255: evkout writes its low 8 bits, %u",
-                              text_of(kRCField).c_str(), static_cast<unsigned>(evk::LowByte(RC))));
+        !findings_.CountedOnlyAt(Check::kRcRange, [&] { return place_of(kRCField); })) {
+      RangeFinding(Check::kRcRange, piece.text, place_of(kRCField), start_of(kRCField), RC);
     }
 
     MapHex& hex = model_.hexes[static_cast<std::size_t>(index_)];
     hex.bmp = bmp;
     hex.tile = evk::TileFromBmp(bmp);
-    hex.TT1 = fields.values[kTT1Field];
+    hex.TT1 = value_of(kTT1Field);
     hex.terrain = evk::stm_terrain_table[evk::TerrainKind(TT1)];
     hex.RC = evk::LowByte(RC);
     hex_places_[static_cast<std::size_t>(index_)] = taken(kRCField) ? place_of(kRCField) : start;
     model_.hex_lines[static_cast<std::size_t>(index_)] = static_cast<int>(piece.line);
-    if (tiles_ != nullptr && !rest_of_line && !empty) TerrainOfTile(piece, fields, start);
+  }
 
-    if (++index_ == HexCount()) phase_ = Phase::kAfter;
+  // The finding of a bmp, TT1 or RC out of its range, `word` as evkout takes
+  // the number at `start` of `line`: apart from the loop over the hex lines.
+  [[gnu::noinline]] void RangeFinding(Check check, std::string_view line, const Place& at,
+                                      std::size_t start, std::uint16_t word) {
+    const std::string text = FieldText(line, start);
+    const std::string as_read = text == std::to_string(word)
+                                    ? std::string()
+                                    : Formatted("takes it as %u and ", static_cast<unsigned>(word));
+    switch (check) {
+      case Check::kBmpRange:
+        findings_.Add(
+            check, at,
+            Formatted("bmp %s is no tile of the game (1 to 237): evkout %swrites tile 131",
+                      text.c_str(), as_read.c_str()));
+        break;
+      case Check::kTt1Range: {
+        const std::size_t kind = evk::TerrainKind(word);
+        findings_.Add(check, at,
+                      Formatted("TT1 %s is outside 0 to 16: evkout %swrites tile map value %u and "
+                                "terrain value %u",
+                                text.c_str(), as_read.c_str(),
+                                static_cast<unsigned>(evk::stm_terrain_table[kind]),
+                                static_cast<unsigned>(evk::set_terrain_table[kind])));
+        break;
+      }
+      default:
+        findings_.Add(check, at,
+                      Formatted("RC %s is outside 0 to 255: evkout writes its low 8 bits, %u",
+                                text.c_str(), static_cast<unsigned>(evk::LowByte(word))));
+        break;
+    }
+  }
+
+  [[gnu::noinline]] void UsualTerrainOfTile(const Piece& piece,
+                                            const evk::evk_hex_line_internal::UsualSlots& slots,
+                                            const Place& start) {
+    TerrainOfTile(piece, evk::evk_hex_line_internal::UsualHexFields(slots), start);
   }
 
   // The terrain fields of a hex line against the entry of its tile in
@@ -1033,7 +1101,9 @@ class EvkMapCheck {
     for (std::size_t i = 0; i < 3; ++i) {
       if (fields.taken > static_cast<int>(i + 1)) values[i] = fields.values[i + 1];
     }
-    if (fields.taken == evk::kEvkHexFieldsRead) {
+    if (fields.usual && UsualTerrainAfterRc(piece.text, values)) {
+      // PL E2 E3 as the writer puts them.
+    } else if (fields.taken == evk::kEvkHexFieldsRead) {
       std::size_t pos = evk::ParseDecimal(piece.text, fields.starts[kRCField]).end;
       for (std::size_t i = 3; i < values.size(); ++i) {
         const evk::Decimal number = evk::ParseDecimal(piece.text, pos);
@@ -1081,6 +1151,31 @@ class EvkMapCheck {
     }
   }
 
+  // On a line that begins with five usual fields, PL E2 E3 when they are
+  // usual fields too, each followed by a space as the writer puts them; then
+  // they are what the numbers after RC are taken as.
+  static bool UsualTerrainAfterRc(
+      std::string_view line,
+      std::array<std::optional<std::int32_t>, kTerrainFields.size()>& values) {
+    using evk::evk_hex_line_internal::kFieldWidth;
+    using evk::evk_hex_line_internal::kUsualFields;
+    constexpr std::size_t kAfterRc = evk::kEvkHexFieldsRead;
+    constexpr std::size_t kMore = kTerrainFields.size() - 3;
+    if (line.size() < (kAfterRc + kMore) * kFieldWidth) return false;
+    const auto* const bytes = reinterpret_cast<const std::uint8_t*>(line.data());
+    std::array<std::int32_t, kMore> more{};
+    for (std::size_t i = 0; i < kMore; ++i) {
+      const std::uint32_t text =
+          evk::LoadLe32(std::span<const std::uint8_t, 4>(bytes + (kAfterRc + i) * kFieldWidth, 4));
+      const evk::evk_hex_line_internal::UsualField& field =
+          kUsualFields[evk::evk_hex_line_internal::Slot(text)];
+      if (field.text != text) return false;
+      more[i] = field.value;
+    }
+    for (std::size_t i = 0; i < kMore; ++i) values[3 + i] = more[i];
+    return true;
+  }
+
   void FinishTerrainRun() {
     if (run_.count == 0) return;
     std::string have;
@@ -1110,18 +1205,26 @@ class EvkMapCheck {
     if (findings_.repair_roads && !shifted_) {
       missing.assign(static_cast<std::size_t>(HexCount()), 0);
     }
-    const auto line_of = [&](int x, int y) {
-      return hex_places_[static_cast<std::size_t>(y) * static_cast<std::size_t>(W_) +
-                         static_cast<std::size_t>(x)]
-          .line;
-    };
-    for (int y = 0; y < H_; ++y) {
-      for (int x = 0; x < W_; ++x) {
-        const std::uint8_t RC = model_.At(x, y).RC;
-        Place at = hex_places_[static_cast<std::size_t>(y) * static_cast<std::size_t>(W_) +
-                               static_cast<std::size_t>(x)];
-        at.x = x;
-        at.y = y;
+    // In locals, which the calls for findings leave as they are.
+    const int W = W_;
+    const int H = H_;
+    const MapHex* const hexes = model_.hexes.data();
+    const Place* const places = hex_places_.data();
+    std::uint8_t* const lacking = missing.data();
+    std::size_t hex = 0;
+    for (int y = 0; y < H; ++y) {
+      // Once every road finding is only counted, and no repair is wanted,
+      // the rest of the map is counted.
+      if (lacking == nullptr && findings_.OnlyCounted(Check::kRoadBits) &&
+          findings_.OnlyCounted(Check::kRoadOffMap) &&
+          findings_.OnlyCounted(Check::kRoadUnmatched)) {
+        CountRoadsFrom(y);
+        break;
+      }
+      for (int x = 0; x < W; ++x, ++hex) {
+        const std::uint8_t RC = hexes[hex].RC;
+        if (RC == 0) continue;
+        Place at = places[hex];  // with the hex's x and y
         if ((RC & kNotRoadBits) != 0) {
           findings_.AddFormatted(Check::kRoadBits, at,
                                  "RC bits 0x%02x are no road direction: evkout writes them as "
@@ -1129,26 +1232,30 @@ class EvkMapCheck {
                                  static_cast<unsigned>(RC & kNotRoadBits));
         }
         // Only the sides that have a road: most hexes have none or two.
+        const bool odd = (x % 2) != 0;
         for (unsigned roads = RC & kAnyRoadBits; roads != 0; roads &= roads - 1) {
-          const Side side = kSideOfBit[static_cast<std::size_t>(std::countr_zero(roads))];
-          const HexPosition next = Neighbour({x, y}, side);
-          if (next.x < 0 || next.y < 0 || next.x >= W_ || next.y >= H_) {
+          const RoadStep& step = kRoadSteps[static_cast<std::size_t>(std::countr_zero(roads))];
+          const int next_x = x + step.dx;
+          const int next_y = y + (odd ? step.odd_dy : step.even_dy);
+          if (static_cast<unsigned>(next_x) >= static_cast<unsigned>(W) ||
+              static_cast<unsigned>(next_y) >= static_cast<unsigned>(H)) {
             findings_.AddFormatted(Check::kRoadOffMap, at,
                                    "road toward the %s leads off the map: evkout writes it, and "
                                    "it ends at the map's edge",
-                                   SideName(side));
-          } else if ((model_.At(next.x, next.y).RC & RoadBit(Opposite(side))) == 0) {
+                                   SideName(step.side));
+            continue;
+          }
+          const std::size_t next = static_cast<std::size_t>(next_y * W + next_x);
+          if ((hexes[next].RC & step.opposite_bit) == 0) {
             // It follows from a shift that moved either hex.
-            Place both = at;
-            both.cause_key = std::max(at.line, line_of(next.x, next.y));
-            findings_.AddFormatted(Check::kRoadUnmatched, both,
+            at.cause_key = std::max(at.line, places[next].line);
+            findings_.AddFormatted(Check::kRoadUnmatched, at,
                                    "road toward the %s meets no road: hex (%d, %d) has none "
                                    "toward the %s",
-                                   SideName(side), next.x, next.y, SideName(Opposite(side)));
-            if (!missing.empty()) {
-              missing[static_cast<std::size_t>(next.y) * static_cast<std::size_t>(W_) +
-                      static_cast<std::size_t>(next.x)] |= RoadBit(Opposite(side));
-            }
+                                   SideName(step.side), next_x, next_y,
+                                   SideName(Opposite(step.side)));
+            at.cause_key = 0;
+            if (lacking != nullptr) lacking[next] |= step.opposite_bit;
           }
         }
       }
@@ -1163,6 +1270,59 @@ class EvkMapCheck {
            static_cast<std::int64_t>(kRCField), RC, "",
            Formatted("set RC of hex (%d, %d) to %d: the roads that come to it meet", x, y, RC)});
     }
+  }
+
+  // The road findings of the rows from `first_row` on, counted only.
+  void CountRoadsFrom(int first_row) {
+    const int W = W_;
+    const int H = H_;
+    const MapHex* const hexes = model_.hexes.data();
+    std::int64_t bits = 0;
+    std::int64_t off_map = 0;
+    std::int64_t unmatched = 0;
+    // The step to each neighbour as a count of hexes, from an even and from
+    // an odd column, by side.
+    std::array<std::array<std::ptrdiff_t, kSides.size()>, 2> steps{};
+    for (const Side side : kSides) {
+      const RoadStep& step = kRoadSteps[static_cast<std::size_t>(std::countr_zero(RoadBit(side)))];
+      const auto s = static_cast<std::size_t>(side);
+      steps[0][s] = std::ptrdiff_t{step.even_dy} * W + step.dx;
+      steps[1][s] = std::ptrdiff_t{step.odd_dy} * W + step.dx;
+    }
+    std::size_t hex = static_cast<std::size_t>(first_row) * static_cast<std::size_t>(W);
+    for (int y = first_row; y < H; ++y) {
+      for (int x = 0; x < W; ++x, ++hex) {
+        const std::uint8_t RC = hexes[hex].RC;
+        bits += (RC & kNotRoadBits) != 0 ? 1 : 0;
+        const bool odd = (x % 2) != 0;
+        // Away from the edges every neighbour is on the map: the roads that
+        // meet theirs, side by side without a branch.
+        if (x > 0 && x + 1 < W && y > 0 && y + 1 < H) {
+          const auto& step = steps[odd ? 1 : 0];
+          unsigned met = 0;
+          for (std::size_t s = 0; s < kSides.size(); ++s) {
+            const std::uint8_t next = hexes[hex + static_cast<std::size_t>(step[s])].RC;
+            met |= (next & kOppositeRoadBit[s]) != 0 ? kRoadBit[s] : 0u;
+          }
+          unmatched += kBitCount[RC & kAnyRoadBits & ~met];
+          continue;
+        }
+        for (unsigned roads = RC & kAnyRoadBits; roads != 0; roads &= roads - 1) {
+          const RoadStep& step = kRoadSteps[static_cast<std::size_t>(std::countr_zero(roads))];
+          const int next_x = x + step.dx;
+          const int next_y = y + (odd ? step.odd_dy : step.even_dy);
+          if (static_cast<unsigned>(next_x) >= static_cast<unsigned>(W) ||
+              static_cast<unsigned>(next_y) >= static_cast<unsigned>(H)) {
+            ++off_map;
+          } else if ((hexes[next_y * W + next_x].RC & step.opposite_bit) == 0) {
+            ++unmatched;
+          }
+        }
+      }
+    }
+    findings_.CountOnly(Check::kRoadBits, bits);
+    findings_.CountOnly(Check::kRoadOffMap, off_map);
+    findings_.CountOnly(Check::kRoadUnmatched, unmatched);
   }
 
   Findings& findings_;
@@ -1200,7 +1360,7 @@ class EvkMapCheck {
 void CheckEvkMapText(evk::ByteSource& source, std::int64_t size, Findings& findings,
                      MapModel& model, const TileTerrain* tiles) {
   ByteScanner scanner(source, size, findings);
-  evk::DataLineReader reader(scanner);
+  evk::DataLineReader reader(scanner, scanner);
   EvkMapCheck check(findings, model, tiles);
 
   // The pieces follow each other without gaps, so each starts where the one
@@ -1208,14 +1368,25 @@ void CheckEvkMapText(evk::ByteSource& source, std::int64_t size, Findings& findi
   std::int64_t line = 1;
   std::int64_t line_start = 0;
   std::int64_t start = 0;
-  while (const std::optional<std::string_view> text = reader.NextStored()) {
-    const std::int64_t end = scanner.given() - static_cast<std::int64_t>(reader.unused());
-    check.Take({*text, line, start - line_start + 1});
-    if (text->back() == '\n') {
+  const auto take = [&](std::string_view text, std::int64_t end) {
+    check.Take({text, line, start - line_start + 1});
+    if (text.back() == '\n') {
       ++line;
       line_start = end;
     }
     start = end;
+  };
+  for (;;) {
+    // The run of printable hex lines that most of a map is, then one piece
+    // the general way.
+    reader.TakePrintableLines(SIZE_MAX, [&](std::string_view text) {
+      scanner.PrintableLine(text.size() + 1);
+      take(text, start + static_cast<std::int64_t>(text.size()) + 1);
+    });
+    check.BeforeRead();
+    const std::optional<std::string_view> text = reader.NextStored();
+    if (!text) break;
+    take(*text, scanner.given() - static_cast<std::int64_t>(reader.unused()));
   }
   scanner.Finish();
   check.Finish();

@@ -57,17 +57,28 @@ class Findings {
   // need not make its message. For checks that can fire on every line.
   template <typename... Args>
   void AddFormatted(Check check, const Place& place, const char* format, Args... args) {
-    if (!CountedOnly(check, place)) Add(check, place, evk::Formatted(format, args...));
+    if (!CountedOnly(check, place)) AddMade(check, place, format, args...);
   }
+  // Inline, for checks that fire on every line: the usual answer, a check
+  // that has kept its findings and no cause found, takes a few
+  // instructions; the rest is out of the way of the callers' loops.
   [[nodiscard]] bool CountedOnly(Check check, const Place& place = {}) {
-    if (!causes_.empty() && CauseOf(check, place) >= 0) {
-      const auto index = static_cast<std::size_t>(check);
-      if (all_ || follower_counts_[index] < static_cast<std::int64_t>(kFindingsPerCheck)) {
-        return false;
-      }
-      Follow(check, static_cast<std::size_t>(CauseOf(check, place)), nullptr);
-      return true;
-    }
+    return CountedOnlyAt(check, [&place]() -> const Place& { return place; });
+  }
+  // Whether every further finding of `check` is only counted, wherever it
+  // is: no cause has been found, and the check has kept all it shows. Then
+  // CountOnly may count them in bulk, as CountedOnly would one by one.
+  [[nodiscard]] bool OnlyCounted(Check check) const {
+    return causes_.empty() && !all_ &&
+           counts_[static_cast<std::size_t>(check)] >= static_cast<std::int64_t>(kFindingsPerCheck);
+  }
+  void CountOnly(Check check, std::int64_t count) {
+    counts_[static_cast<std::size_t>(check)] += count;
+  }
+  // CountedOnly with the place made by `place()` only when it is needed.
+  template <typename PlaceOf>
+  [[nodiscard]] bool CountedOnlyAt(Check check, PlaceOf place) {
+    if (!causes_.empty()) return CountedOnlyUnderCauses(check, place());
     std::int64_t& count = counts_[static_cast<std::size_t>(check)];
     if (all_ || count < static_cast<std::int64_t>(kFindingsPerCheck)) return false;
     ++count;
@@ -103,6 +114,12 @@ class Findings {
     bool earlier_too = true;  // it claims the findings found before it too
   };
   struct Spill;
+  template <typename... Args>
+  [[gnu::noinline]] void AddMade(Check check, const Place& place, const char* format,
+                                 Args... args) {
+    Add(check, place, evk::Formatted(format, args...));
+  }
+  [[nodiscard]] bool CountedOnlyUnderCauses(Check check, const Place& place);
   // The index in causes_ of the cause a finding follows from, or -1.
   [[nodiscard]] int CauseOf(Check check, const Place& place) const;
   // Counts a finding of `check` under cause `cause`; keeps `finding` (when
