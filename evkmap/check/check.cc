@@ -486,13 +486,15 @@ void Findings::AddCause(Check check, const Place& place, std::string message, st
   causes_.push_back({root, checks & ~CheckBit(check), from, to});
   // The findings kept before it that follow from it.
   const Cause& added = causes_.back();
+  // Marked once, not searched for each finding: with many causes and all
+  // findings kept, the search made this loop cost causes x findings each time.
+  std::vector<bool> is_cause(kept_.size(), false);
+  for (const Cause& cause : causes_) {
+    if (cause.finding < kept_.size()) is_cause[cause.finding] = true;
+  }
   for (std::size_t i = 0; i < kept_.size(); ++i) {
     Finding& kept = kept_[i];
-    if (i == root || kept.cause_line != 0) continue;
-    if (std::any_of(causes_.begin(), causes_.end(),
-                    [&](const Cause& cause) { return cause.finding == i; })) {
-      continue;
-    }
+    if (i == root || kept.cause_line != 0 || is_cause[i]) continue;
     const Check found = kept.check;
     const std::int64_t key = keys_[i];
     if ((added.checks & CheckBit(found)) == 0 || key < added.from ||
