@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <sstream>
 #include <string_view>
 #include <vector>
@@ -109,10 +111,37 @@ ExitStatus RunDiffCommand(const Command& command, const std::string& usage, std:
   return status;
 }
 
+// The files of the plain form `check FILE...`, which most runs are, or
+// nothing: then the command line goes through CLI11, which would take it
+// alike. Only words that can be nothing but files count: no option, no
+// standard stream, no empty word and no command's name.
+std::optional<std::vector<std::string>> PlainCheckFiles(std::span<const char* const> args) {
+  constexpr std::array<std::string_view, 6> kCommandWords = {"check",  "fix",  "diff",
+                                                             "render", "edit", "help"};
+  if (args.size() < 2 || std::string_view(args[0]) != "check") return std::nullopt;
+  std::vector<std::string> files;
+  files.reserve(args.size() - 1);
+  for (const char* const arg : args.subspan(1)) {
+    const std::string_view word(arg);
+    if (word.empty() || word[0] == '-' ||
+        std::find(kCommandWords.begin(), kCommandWords.end(), word) != kCommandWords.end()) {
+      return std::nullopt;
+    }
+    files.emplace_back(word);
+  }
+  return files;
+}
+
 }  // namespace
 
 ExitStatus Run(std::span<const char* const> args, std::string& out, std::string& err,
                std::ostream* terminal) {
+  // The plain check spares the building of every command's parser.
+  if (std::optional<std::vector<std::string>> files = PlainCheckFiles(args)) {
+    Command command;
+    command.files = std::move(*files);
+    return RunCheck(command, out, err, terminal);
+  }
   CLI::App app("Finds what evkout and evkin would silently change or misread in a map file.",
                "evkmap");
   app.set_version_flag("--version", std::string(kVersion));
