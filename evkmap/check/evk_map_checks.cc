@@ -273,20 +273,6 @@ struct RoadStep {
   int even_dy = 0;
   int odd_dy = 0;
 };
-// By side, the road bit of the other half on the neighbour.
-constexpr auto kOppositeRoadBit = [] {
-  std::array<std::uint8_t, kSides.size()> bits{};
-  for (const Side side : kSides) bits[static_cast<std::size_t>(side)] = RoadBit(Opposite(side));
-  return bits;
-}();
-// The bits set in each byte.
-constexpr auto kBitCount = [] {
-  std::array<std::uint8_t, 256> counts{};
-  for (std::size_t byte = 0; byte < counts.size(); ++byte) {
-    counts[byte] = static_cast<std::uint8_t>(std::popcount(byte));
-  }
-  return counts;
-}();
 constexpr auto kRoadSteps = [] {
   std::array<RoadStep, 8> steps{};
   for (const Side side : kSides) {
@@ -1272,57 +1258,108 @@ class EvkMapCheck {
     }
   }
 
-  // The road findings of the rows from `first_row` on, counted only.
+  // The road findings of the rows from `first_row` on, counted only: a row
+  // at a time, each road bit of RC as a row of bits, one per column
+  // (RoadRows), met against the rows of its neighbours' opposite bits.
   void CountRoadsFrom(int first_row) {
     const int W = W_;
     const int H = H_;
-    const MapHex* const hexes = model_.hexes.data();
+    const std::vector<RoadRows> rows = RoadRowsOf(model_.hexes, W, H);
+    // The columns of the map, and the even ones among them.
+    const RoadRows::Bits columns = RoadRows::Below(W);
+    const RoadRows::Bits even = {columns[0] & kEvenColumns, columns[1] & kEvenColumns};
+    const RoadRows::Bits odd = {columns[0] & ~kEvenColumns, columns[1] & ~kEvenColumns};
     std::int64_t bits = 0;
     std::int64_t off_map = 0;
     std::int64_t unmatched = 0;
-    // The step to each neighbour as a count of hexes, from an even and from
-    // an odd column, by side.
-    std::array<std::array<std::ptrdiff_t, kSides.size()>, 2> steps{};
-    for (const Side side : kSides) {
-      const RoadStep& step = kRoadSteps[static_cast<std::size_t>(std::countr_zero(RoadBit(side)))];
-      const auto s = static_cast<std::size_t>(side);
-      steps[0][s] = std::ptrdiff_t{step.even_dy} * W + step.dx;
-      steps[1][s] = std::ptrdiff_t{step.odd_dy} * W + step.dx;
-    }
-    std::size_t hex = static_cast<std::size_t>(first_row) * static_cast<std::size_t>(W);
     for (int y = first_row; y < H; ++y) {
-      for (int x = 0; x < W; ++x, ++hex) {
-        const std::uint8_t RC = hexes[hex].RC;
-        bits += (RC & kNotRoadBits) != 0 ? 1 : 0;
-        const bool odd = (x % 2) != 0;
-        // Away from the edges every neighbour is on the map: the roads that
-        // meet theirs, side by side without a branch.
-        if (x > 0 && x + 1 < W && y > 0 && y + 1 < H) {
-          const auto& step = steps[odd ? 1 : 0];
-          unsigned met = 0;
-          for (std::size_t s = 0; s < kSides.size(); ++s) {
-            const std::uint8_t next = hexes[hex + static_cast<std::size_t>(step[s])].RC;
-            met |= (next & kOppositeRoadBit[s]) != 0 ? kRoadBit[s] : 0u;
+      const RoadRows& row = rows[static_cast<std::size_t>(y)];
+      bits += row.not_road;
+      for (const Side side : kSides) {
+        const auto s = static_cast<std::size_t>(side);
+        const RoadStep& step =
+            kRoadSteps[static_cast<std::size_t>(std::countr_zero(RoadBit(side)))];
+        const auto opposite = static_cast<std::size_t>(Opposite(side));
+        // The columns whose neighbour on this side is on the map, and of
+        // those the ones whose neighbour has the road's other half.
+        RoadRows::Bits on_map{};
+        RoadRows::Bits met{};
+        for (const bool odd_columns : {false, true}) {
+          const int next_y = y + (odd_columns ? step.odd_dy : step.even_dy);
+          if (next_y < 0 || next_y >= H) continue;
+          const RoadRows::Bits& parity = odd_columns ? odd : even;
+          const RoadRows::Bits within = RoadRows::Shifted(columns, step.dx);
+          const RoadRows::Bits halves =
+              RoadRows::Shifted(rows[static_cast<std::size_t>(next_y)].sides[opposite], step.dx);
+          for (std::size_t k = 0; k < 2; ++k) {
+            on_map[k] |= parity[k] & within[k];
+            met[k] |= parity[k] & within[k] & halves[k];
           }
-          unmatched += kBitCount[RC & kAnyRoadBits & ~met];
-          continue;
         }
-        for (unsigned roads = RC & kAnyRoadBits; roads != 0; roads &= roads - 1) {
-          const RoadStep& step = kRoadSteps[static_cast<std::size_t>(std::countr_zero(roads))];
-          const int next_x = x + step.dx;
-          const int next_y = y + (odd ? step.odd_dy : step.even_dy);
-          if (static_cast<unsigned>(next_x) >= static_cast<unsigned>(W) ||
-              static_cast<unsigned>(next_y) >= static_cast<unsigned>(H)) {
-            ++off_map;
-          } else if ((hexes[next_y * W + next_x].RC & step.opposite_bit) == 0) {
-            ++unmatched;
-          }
+        for (std::size_t k = 0; k < 2; ++k) {
+          const std::uint64_t roads = row.sides[s][k];
+          off_map += std::popcount(roads & ~on_map[k]);
+          unmatched += std::popcount(roads & on_map[k] & ~met[k]);
         }
       }
     }
     findings_.CountOnly(Check::kRoadBits, bits);
     findings_.CountOnly(Check::kRoadOffMap, off_map);
     findings_.CountOnly(Check::kRoadUnmatched, unmatched);
+  }
+
+  // One row of the map's roads: by side, a bit per column (x in bit x % 64
+  // of word x / 64) for the hexes whose RC has that side's road bit, and the
+  // count of hexes with a bit that is no road's.
+  struct RoadRows {
+    using Bits = std::array<std::uint64_t, 2>;
+    std::array<Bits, kSides.size()> sides{};
+    std::int64_t not_road = 0;
+
+    // The columns below `count`.
+    static Bits Below(int count) {
+      const auto bits = [](int n) {
+        return n >= 64 ? ~std::uint64_t{0} : n <= 0 ? 0 : (std::uint64_t{1} << n) - 1;
+      };
+      return {bits(count), bits(count - 64)};
+    }
+    // `bits` with column x + dx at column x (dx is -1, 0 or 1); what comes
+    // from beyond the columns is 0.
+    static Bits Shifted(const Bits& bits, int dx) {
+      if (dx > 0) return {(bits[0] >> 1) | (bits[1] << 63), bits[1] >> 1};
+      if (dx < 0) return {bits[0] << 1, (bits[1] << 1) | (bits[0] >> 63)};
+      return bits;
+    }
+  };
+  static constexpr std::uint64_t kEvenColumns = 0x5555555555555555u;
+
+  // The road rows of a W x H map, eight hexes at a time: their RC bytes side
+  // by side in a word, and each bit gathered from the eight bytes by one
+  // multiplication (bit 8i goes to bit 56 + i, and no two products meet).
+  static std::vector<RoadRows> RoadRowsOf(const std::vector<MapHex>& hexes, int W, int H) {
+    static_assert(evk::kMaxSide <= 128, "a row of bits holds at most 128 columns");
+    constexpr std::uint64_t kLowBits = 0x0101010101010101u;
+    constexpr std::uint64_t kGather = 0x0102040810204080u;
+    std::vector<RoadRows> rows(static_cast<std::size_t>(H));
+    const MapHex* hex = hexes.data();
+    for (RoadRows& row : rows) {
+      for (int x0 = 0; x0 < W; x0 += 8) {
+        const int count = std::min(8, W - x0);
+        std::uint64_t word = 0;
+        for (int k = 0; k < count; ++k, ++hex) {
+          word |= std::uint64_t{hex->RC} << (8 * k);
+        }
+        row.not_road += std::popcount(((word >> 2) | (word >> 6)) & kLowBits);
+        const auto word_index = static_cast<std::size_t>(x0 / 64);
+        const int shift = x0 % 64;
+        for (const Side side : kSides) {
+          const int bit = std::countr_zero(RoadBit(side));
+          const std::uint64_t gathered = (((word >> bit) & kLowBits) * kGather) >> 56;
+          row.sides[static_cast<std::size_t>(side)][word_index] |= gathered << shift;
+        }
+      }
+    }
+    return rows;
   }
 
   Findings& findings_;
