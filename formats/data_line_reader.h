@@ -109,6 +109,30 @@ class DataLineReader {
     return TakeLines<true>(count, take);
   }
 
+  // The next line for the same checker when it is a short one that lies whole
+  // in the buffer, as the ";Row" and ";x=" comments and the size lines are:
+  // printable characters, then CR LF, at most kLongLine characters stored, so
+  // that it sets nothing of what the quick ways look for. It is the line
+  // NextStored would yield and took `line.size() + 1` bytes; for any other
+  // line nothing is read and the result is empty.
+  [[nodiscard]] std::string_view TakeShortPrintableLine() {
+    if (ended_) return {};
+    const std::size_t available = end_ - pos_;
+    std::uint8_t* const first = buffer_.data() + pos_;
+    std::size_t text = 0;
+    while (text < kLongLine && text < available && first[text] >= kFirstPrintable &&
+           first[text] <= kLastPrintable) {
+      ++text;
+    }
+    if (text == kLongLine || text + 1 >= available || first[text] != line_bytes::kCarriageReturn ||
+        first[text + 1] != line_bytes::kLineFeed) {
+      return {};
+    }
+    first[text] = line_bytes::kLineFeed;
+    pos_ += text + 2;
+    return {reinterpret_cast<const char*>(first), text + 1};
+  }
+
   // Every line as stored, comment lines included, for a checker that looks at
   // the comments too; IsComment tells them apart as Next does.
   [[nodiscard]] std::optional<std::string_view> NextStored();

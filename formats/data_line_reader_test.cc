@@ -144,7 +144,8 @@ TEST(DataLineReader, RepeatedLineWithAControlByteAnywhere) {
 }
 
 // A checker's reading: runs of printable lines taken by TakePrintableLines,
-// every other line by NextStored, whose bytes the watcher is shown. The lines
+// short printable lines by TakeShortPrintableLine, every other line by
+// NextStored, whose bytes the watcher is shown. The lines
 // are those NextStored alone yields a byte at a time, the printable lines
 // hold nothing but 32 to 126, and the bytes shown, with each printable line's
 // text and CR LF in its place, are the input as far as the reader took it.
@@ -172,6 +173,13 @@ TEST(DataLineReader, AWatcherSeesEveryByteButThoseOfPrintableLines) {
       line + line + x40 + "\n" + line + line,
       line + std::string(300, 'y') + "\r\n" + line + line,
       line + line + "\r\r\n" + line + "\r",
+      // Short lines, taken by TakeShortPrintableLine when printable and
+      // ended by CR LF.
+      ";Row 0\r\n;x=0\r\n" + line + line + ";x=10\r\n" + line + "80\r\n",
+      std::string(16, 's') + "\r\n" + std::string(17, 's') + "\r\n" + line + "\r\n" + line,
+      ";Row\x01 1\r\n80\n;x\t=0\r\n5\r\r\n\r\n" + line + ";x=0\x1a\r\n" + line,
+      line + ";x=70\r\n80",
+      "80\r",
   };
   class Collector final : public DataLineReader::Watcher {
    public:
@@ -195,15 +203,23 @@ TEST(DataLineReader, AWatcherSeesEveryByteButThoseOfPrintableLines) {
     DataLineReader reader(whole, collector);
     std::vector<std::string> lines;
     std::size_t printable = 0;
+    std::size_t short_lines = 0;
     for (;;) {
-      printable += reader.TakePrintableLines(SIZE_MAX, [&](std::string_view text) {
+      const auto take = [&](std::string_view text) {
         EXPECT_TRUE(
             std::all_of(text.begin(), text.end() - 1, [](char c) { return c >= ' ' && c < 127; }));
         EXPECT_EQ(text.back(), '\n');
         lines.emplace_back(text);
         collector.seen += text.substr(0, text.size() - 1);
         collector.seen += "\r\n";
-      });
+      };
+      printable += reader.TakePrintableLines(SIZE_MAX, take);
+      if (const std::string_view text = reader.TakeShortPrintableLine(); !text.empty()) {
+        EXPECT_LE(text.size(), 17u);
+        take(text);
+        ++short_lines;
+        continue;
+      }
       const std::optional<std::string_view> stored = reader.NextStored();
       if (!stored) break;
       lines.emplace_back(*stored);
@@ -215,6 +231,11 @@ TEST(DataLineReader, AWatcherSeesEveryByteButThoseOfPrintableLines) {
     // The plain runs of lines take the quick way.
     if (input == inputs[0]) {
       EXPECT_EQ(printable, 2u);
+    }
+    // All short lines but the first, which NextStored reads into the
+    // empty buffer.
+    if (input.starts_with(";Row 0")) {
+      EXPECT_EQ(short_lines, 3u);
     }
   }
 }

@@ -1420,6 +1420,12 @@ void CheckEvkMapText(evk::ByteSource& source, std::int64_t size, Findings& findi
       scanner.PrintableLine(text.size() + 1);
       take(text, start + static_cast<std::int64_t>(text.size()) + 1);
     });
+    // A comment or size line between them, mostly, the quick way too.
+    if (const std::string_view text = reader.TakeShortPrintableLine(); !text.empty()) {
+      scanner.PrintableLine(text.size() + 1);
+      take(text, start + static_cast<std::int64_t>(text.size()) + 1);
+      continue;
+    }
     check.BeforeRead();
     const std::optional<std::string_view> text = reader.NextStored();
     if (!text) break;
