@@ -335,6 +335,18 @@ class Layout {
     previous_ = piece.text;
     lines_.push_back({piece.line, kind});
   }
+  // A data line at the start of its line that is no empty one, as a usual
+  // hex line is: Data without its looks for the others.
+  void WholeLine(std::string_view text, std::int64_t line) {
+    ++count_;
+    ++hex_like_;
+    if (lines_.size() >= kMaxLines) return;
+    const Kind kind = text.size() == previous_.size() && SameText(text, previous_)
+                          ? Kind::kSameAsBefore
+                          : Kind::kPlain;
+    previous_ = text;
+    lines_.push_back({line, kind});
+  }
   // The line before is looked at where the reader keeps it, and kept here
   // before the reader reads on (Keep): a run of lines that lie together in
   // its buffer needs no copy of each.
@@ -495,6 +507,20 @@ class EvkMapCheck {
     last_line_ = piece.line;
   }
 
+  // A usual hex line (see UsualHexLine) at the start of its line, as nearly
+  // every hex line is: what Take does with it, without its looks for the
+  // other lines. False for any other line, which is then Take's.
+  bool TakeUsualHexLine(std::string_view text, std::int64_t line) {
+    evk::evk_hex_line_internal::UsualSlots slots;
+    if (phase_ != Phase::kHexes || !evk::evk_hex_line_internal::TakeUsualFields(text, slots)) {
+      return false;
+    }
+    layout_.WholeLine(text, line);
+    UsualHexLine(Piece{text, line, 1}, slots);
+    last_line_ = line;
+    return true;
+  }
+
   // Before the reader reads on, which may move or overwrite the lines it
   // yielded.
   void BeforeRead() { layout_.Keep(); }
@@ -554,10 +580,10 @@ class EvkMapCheck {
   void PlaceOnHexes() {
     const std::int64_t read = index_;
     findings_.PlaceOnHexes([&](int line, int& x, int& y) {
-      const auto first = hex_places_.begin();
+      const auto first = spots_.begin();
       const auto last = first + static_cast<std::ptrdiff_t>(read);
       const auto at = std::lower_bound(
-          first, last, line, [](const Place& place, int wanted) { return place.line < wanted; });
+          first, last, line, [](const HexSpot& spot, int wanted) { return spot.line < wanted; });
       if (at == last || at->line != line || W_ <= 0) return;
       const auto k = static_cast<int>(at - first);
       x = k % W_;
@@ -590,6 +616,15 @@ class EvkMapCheck {
                      lines == 1 ? "line" : "lines", hint.c_str());
   }
   [[nodiscard]] std::int64_t HexCount() const { return std::int64_t{W_} * H_; }
+  // On to the hex of the next hex line.
+  void NextHex() {
+    ++index_;
+    if (++x_ == W_) {
+      x_ = 0;
+      ++y_;
+    }
+    if (index_ == hex_count_) phase_ = Phase::kAfter;
+  }
 
   std::int32_t SizeLine(const Piece& piece, const char* what) {
     const std::int32_t value = evk::ParseEvkSizeLine(piece.text);
@@ -615,7 +650,8 @@ class EvkMapCheck {
     model_.H = H_;
     model_.hexes.assign(static_cast<std::size_t>(HexCount()), MapHex{});
     model_.hex_lines.assign(static_cast<std::size_t>(HexCount()), 0);
-    hex_places_.assign(static_cast<std::size_t>(HexCount()), Place{});
+    hex_count_ = HexCount();
+    spots_.reserve(static_cast<std::size_t>(hex_count_));
     layout_.Reserve(static_cast<std::size_t>(HexCount()) + 1);
     phase_ = Phase::kHexes;
   }
@@ -878,8 +914,8 @@ class EvkMapCheck {
   }
 
   void HexLine(const Piece& piece) {
-    const int x = static_cast<int>(index_ % W_);
-    const int y = static_cast<int>(index_ / W_);
+    const int x = x_;
+    const int y = y_;
     const Place start{piece.line, piece.column, -1, x, y};
     const bool rest_of_line = piece.column > 1;
     const bool empty = piece.text == "\n";
@@ -966,15 +1002,14 @@ class EvkMapCheck {
         [&](std::size_t field) { return FieldEnd(piece.text, fields.starts[field]); });
     if (tiles_ != nullptr && !rest_of_line && !empty) TerrainOfTile(piece, fields, start);
 
-    if (++index_ == HexCount()) phase_ = Phase::kAfter;
+    NextHex();
   }
 
   // A hex line of five usual fields (see ReadEvkHexFields), as nearly every
   // hex line is: each number taken, whole and within 16 bits, so that only
   // the ranges of bmp, TT1 and RC are left to look at.
   void UsualHexLine(const Piece& piece, const evk::evk_hex_line_internal::UsualSlots& slots) {
-    const Place start{piece.line, piece.column, -1, static_cast<int>(index_ % W_),
-                      static_cast<int>(index_ / W_)};
+    const Place start{piece.line, piece.column, -1, x_, y_};
     RangesAndHex(
         piece, start, evk::kEvkHexFieldsRead,
         [&](std::size_t field) { return std::int32_t{slots[field]->value}; },
@@ -986,7 +1021,7 @@ class EvkMapCheck {
           return (field + 1) * evk::evk_hex_line_internal::kFieldWidth - 1;
         });
     if (tiles_ != nullptr) UsualTerrainOfTile(piece, slots, start);
-    if (++index_ == HexCount()) phase_ = Phase::kAfter;
+    NextHex();
   }
 
   // The ranges of bmp, TT1 and RC of a hex line of which `taken` numbers were
@@ -1031,7 +1066,8 @@ class EvkMapCheck {
     hex.TT1 = value_of(kTT1Field);
     hex.terrain = evk::stm_terrain_table[evk::TerrainKind(TT1)];
     hex.RC = evk::LowByte(RC);
-    hex_places_[static_cast<std::size_t>(index_)] = taken(kRCField) ? place_of(kRCField) : start;
+    const Place& spot = taken(kRCField) ? place_of(kRCField) : start;
+    spots_.push_back({spot.line, spot.column, spot.end_column});
     model_.hex_lines[static_cast<std::size_t>(index_)] = static_cast<int>(piece.line);
   }
 
@@ -1195,7 +1231,7 @@ class EvkMapCheck {
     const int W = W_;
     const int H = H_;
     const MapHex* const hexes = model_.hexes.data();
-    const Place* const places = hex_places_.data();
+    const HexSpot* const spots = spots_.data();
     std::uint8_t* const lacking = missing.data();
     std::size_t hex = 0;
     for (int y = 0; y < H; ++y) {
@@ -1210,7 +1246,7 @@ class EvkMapCheck {
       for (int x = 0; x < W; ++x, ++hex) {
         const std::uint8_t RC = hexes[hex].RC;
         if (RC == 0) continue;
-        Place at = places[hex];  // with the hex's x and y
+        Place at = spots[hex].PlaceAt(x, y);
         if ((RC & kNotRoadBits) != 0) {
           findings_.AddFormatted(Check::kRoadBits, at,
                                  "RC bits 0x%02x are no road direction: evkout writes them as "
@@ -1234,7 +1270,7 @@ class EvkMapCheck {
           const std::size_t next = static_cast<std::size_t>(next_y * W + next_x);
           if ((hexes[next].RC & step.opposite_bit) == 0) {
             // It follows from a shift that moved either hex.
-            at.cause_key = std::max(at.line, places[next].line);
+            at.cause_key = std::max(at.line, spots[next].line);
             findings_.AddFormatted(Check::kRoadUnmatched, at,
                                    "road toward the %s meets no road: hex (%d, %d) has none "
                                    "toward the %s",
@@ -1252,7 +1288,7 @@ class EvkMapCheck {
       const auto y = static_cast<int>(k / static_cast<std::size_t>(W_));
       const int RC = model_.hexes[k].RC | missing[k];
       findings_.repairs.push_back(
-          {LineRepair::Kind::kSetField, Check::kRoadUnmatched, hex_places_[k].line,
+          {LineRepair::Kind::kSetField, Check::kRoadUnmatched, spots_[k].line,
            static_cast<std::int64_t>(kRCField), RC, "",
            Formatted("set RC of hex (%d, %d) to %d: the roads that come to it meet", x, y, RC)});
     }
@@ -1372,8 +1408,23 @@ class EvkMapCheck {
   int shown_H_ = 0;
   Place width_place_;
   Place height_place_;
-  std::int64_t index_ = 0;  // the count of hex lines read
-  std::vector<Place> hex_places_;
+  std::int64_t index_ = 0;      // the count of hex lines read
+  std::int64_t hex_count_ = 0;  // W x H once the size is known
+  int x_ = 0;                   // of the hex of the next hex line
+  int y_ = 0;
+  // Where each hex line read puts its hex: its RC field, or the line's start
+  // when it has none.
+  struct HexSpot {
+    std::int64_t line = 0;
+    std::int64_t column = 0;
+    std::int64_t end_column = 0;
+    [[nodiscard]] Place PlaceAt(int x, int y) const {
+      Place place{line, column, -1, x, y};
+      place.end_column = end_column;
+      return place;
+    }
+  };
+  std::vector<HexSpot> spots_;
   Layout layout_;
   std::int64_t long_line_noted_ = 0;
   std::int64_t lines_after_ = 0;
@@ -1418,7 +1469,15 @@ void CheckEvkMapText(evk::ByteSource& source, std::int64_t size, Findings& findi
     // the general way.
     reader.TakePrintableLines(SIZE_MAX, [&](std::string_view text) {
       scanner.PrintableLine(text.size() + 1);
-      take(text, start + static_cast<std::int64_t>(text.size()) + 1);
+      const std::int64_t end = start + static_cast<std::int64_t>(text.size()) + 1;
+      // Each ends in its line feed.
+      if (start == line_start && check.TakeUsualHexLine(text, line)) {
+        ++line;
+        line_start = end;
+        start = end;
+        return;
+      }
+      take(text, end);
     });
     // A comment or size line between them, mostly, the quick way too.
     if (const std::string_view text = reader.TakeShortPrintableLine(); !text.empty()) {
