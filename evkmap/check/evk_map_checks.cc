@@ -594,6 +594,19 @@ class EvkMapCheck {
  private:
   enum class Phase { kWidth, kHeight, kHexes, kAfter, kUnread };
 
+  // Where each hex line read puts its hex: its RC field, or the line's start
+  // when it has none.
+  struct HexSpot {
+    std::int64_t line = 0;
+    std::int64_t column = 0;
+    std::int64_t end_column = 0;
+    [[nodiscard]] Place PlaceAt(int x, int y) const {
+      Place place{line, column, -1, x, y};
+      place.end_column = end_column;
+      return place;
+    }
+  };
+
   static bool Bad(std::int32_t side) { return side < 1 || side > evk::kMaxSide; }
 
   // Without the comments that show the size, what the count of hex lines
@@ -1008,10 +1021,30 @@ class EvkMapCheck {
   // A hex line of five usual fields (see ReadEvkHexFields), as nearly every
   // hex line is: each number taken, whole and within 16 bits, so that only
   // the ranges of bmp, TT1 and RC are left to look at.
+  // The places of its fields are made only for a finding.
   void UsualHexLine(const Piece& piece, const evk::evk_hex_line_internal::UsualSlots& slots) {
-    const Place start{piece.line, piece.column, -1, x_, y_};
-    RangesAndHex(
-        piece, start, evk::kEvkHexFieldsRead,
+    using evk::evk_hex_line_internal::kFieldWidth;
+    const std::int32_t TT1_value = slots[kTT1Field]->value;
+    const std::uint16_t bmp = evk::LowWord(slots[kBmpField]->value);
+    const std::uint16_t TT1 = evk::LowWord(TT1_value);
+    const std::uint16_t RC = evk::LowWord(slots[kRCField]->value);
+    if (bmp < kLowestBmp || bmp > kHighestBmp || TT1 > kHighestTT1 || RC > kHighestRC) {
+      UsualRanges(piece, slots);
+    }
+    const std::size_t rc_start = kRCField * kFieldWidth + slots[kRCField]->start;
+    const std::size_t rc_end = (kRCField + 1) * kFieldWidth - 1;
+    HexSpot spot{piece.line, piece.column + static_cast<std::int64_t>(rc_start), 0};
+    if (rc_end > rc_start)
+      spot.end_column = spot.column + static_cast<std::int64_t>(rc_end - rc_start);
+    KeepHex(piece.line, bmp, TT1_value, RC, spot);
+    if (tiles_ != nullptr) UsualTerrainOfTile(piece, slots, {piece.line, piece.column, -1, x_, y_});
+    NextHex();
+  }
+  // The range findings of a usual hex line, apart from the loop.
+  [[gnu::noinline]] void UsualRanges(const Piece& piece,
+                                     const evk::evk_hex_line_internal::UsualSlots& slots) {
+    Ranges(
+        piece, {piece.line, piece.column, -1, x_, y_}, evk::kEvkHexFieldsRead,
         [&](std::size_t field) { return std::int32_t{slots[field]->value}; },
         [&](std::size_t field) {
           return field * evk::evk_hex_line_internal::kFieldWidth + slots[field]->start;
@@ -1020,8 +1053,6 @@ class EvkMapCheck {
         [&](std::size_t field) {
           return (field + 1) * evk::evk_hex_line_internal::kFieldWidth - 1;
         });
-    if (tiles_ != nullptr) UsualTerrainOfTile(piece, slots, start);
-    NextHex();
   }
 
   // The ranges of bmp, TT1 and RC of a hex line of which `taken` numbers were
@@ -1030,15 +1061,40 @@ class EvkMapCheck {
   template <typename ValueOf, typename StartOf, typename EndOf>
   void RangesAndHex(const Piece& piece, const Place& start, int taken_count, ValueOf value_of,
                     StartOf start_of, EndOf end_of) {
-    // As FieldPlace makes it.
+    Ranges(piece, start, taken_count, value_of, start_of, end_of);
+    const Place spot = taken_count > static_cast<int>(kRCField)
+                           ? FieldPlaceAt(start, start_of(kRCField), end_of(kRCField))
+                           : start;
+    KeepHex(piece.line, evk::LowWord(value_of(kBmpField)), value_of(kTT1Field),
+            evk::LowWord(value_of(kRCField)), {spot.line, spot.column, spot.end_column});
+  }
+  // The place of a field from `first` to `end` (as FieldEnd) of a line that
+  // starts at `start`, as FieldPlace makes it.
+  static Place FieldPlaceAt(const Place& start, std::size_t first, std::size_t end) {
+    Place at = start;
+    at.column += static_cast<std::int64_t>(first);
+    if (end > first) at.end_column = at.column + static_cast<std::int64_t>(end - first);
+    return at;
+  }
+  // The hex of a hex line as evkout writes it, and where its line puts it.
+  void KeepHex(std::int64_t line, std::uint16_t bmp, std::int32_t TT1_value, std::uint16_t RC,
+               const HexSpot& spot) {
+    MapHex& hex = model_.hexes[static_cast<std::size_t>(index_)];
+    hex.bmp = bmp;
+    hex.tile = evk::TileFromBmp(bmp);
+    hex.TT1 = TT1_value;
+    hex.terrain = evk::stm_terrain_table[evk::TerrainKind(evk::LowWord(TT1_value))];
+    hex.RC = evk::LowByte(RC);
+    spots_.push_back(spot);
+    model_.hex_lines[static_cast<std::size_t>(index_)] = static_cast<int>(line);
+  }
+
+  // The range findings of RangesAndHex.
+  template <typename ValueOf, typename StartOf, typename EndOf>
+  void Ranges(const Piece& piece, const Place& start, int taken_count, ValueOf value_of,
+              StartOf start_of, EndOf end_of) {
     const auto place_of = [&](std::size_t field) {
-      Place at = start;
-      const std::size_t first = start_of(field);
-      at.column += static_cast<std::int64_t>(first);
-      if (const std::size_t end = end_of(field); end > first) {
-        at.end_column = at.column + static_cast<std::int64_t>(end - first);
-      }
-      return at;
+      return FieldPlaceAt(start, start_of(field), end_of(field));
     };
     const auto taken = [&](std::size_t field) {
       return static_cast<std::size_t>(taken_count) > field;
@@ -1059,16 +1115,6 @@ class EvkMapCheck {
         !findings_.CountedOnlyAt(Check::kRcRange, [&] { return place_of(kRCField); })) {
       RangeFinding(Check::kRcRange, piece.text, place_of(kRCField), start_of(kRCField), RC);
     }
-
-    MapHex& hex = model_.hexes[static_cast<std::size_t>(index_)];
-    hex.bmp = bmp;
-    hex.tile = evk::TileFromBmp(bmp);
-    hex.TT1 = value_of(kTT1Field);
-    hex.terrain = evk::stm_terrain_table[evk::TerrainKind(TT1)];
-    hex.RC = evk::LowByte(RC);
-    const Place& spot = taken(kRCField) ? place_of(kRCField) : start;
-    spots_.push_back({spot.line, spot.column, spot.end_column});
-    model_.hex_lines[static_cast<std::size_t>(index_)] = static_cast<int>(piece.line);
   }
 
   // The finding of a bmp, TT1 or RC out of its range, `word` as evkout takes
@@ -1412,18 +1458,6 @@ class EvkMapCheck {
   std::int64_t hex_count_ = 0;  // W x H once the size is known
   int x_ = 0;                   // of the hex of the next hex line
   int y_ = 0;
-  // Where each hex line read puts its hex: its RC field, or the line's start
-  // when it has none.
-  struct HexSpot {
-    std::int64_t line = 0;
-    std::int64_t column = 0;
-    std::int64_t end_column = 0;
-    [[nodiscard]] Place PlaceAt(int x, int y) const {
-      Place place{line, column, -1, x, y};
-      place.end_column = end_column;
-      return place;
-    }
-  };
   std::vector<HexSpot> spots_;
   Layout layout_;
   std::int64_t long_line_noted_ = 0;
