@@ -310,7 +310,7 @@ class Layout {
       const evk::Decimal row = evk::ParseDecimal(text, evk::kEvkRowPrefix.size());
       if (!row.found || rows_.size() >= kMaxLines) return;
       row_ = row.value;
-      rows_.push_back({row.value, count_});
+      rows_.push_back({row.value, count_, hex_like_});
     } else if (text.starts_with(evk::kEvkColumnPrefix)) {
       const evk::Decimal x = evk::ParseDecimal(text, evk::kEvkColumnPrefix.size());
       if (x.found && anchors_.size() < kMaxLines) anchors_.push_back({count_, row_, x.value, line});
@@ -370,14 +370,11 @@ class Layout {
   }
   // The number of hex lines of row r, as the comments divide them: its data
   // lines but the empty ones and the rests of long lines, which no writer of
-  // the file makes.
+  // the file makes. Those are the lines HexLike counts, so the count is the
+  // difference of its values where the row starts and where it ends.
   [[nodiscard]] std::size_t RowLines(std::size_t r) const {
-    const std::size_t end = r + 1 < rows_.size() ? rows_[r + 1].index : count_;
-    std::size_t count = 0;
-    for (std::size_t i = rows_[r].index; i < end; ++i) {
-      if (lines_[i].kind != Kind::kEmpty && lines_[i].kind != Kind::kRest) ++count;
-    }
-    return count;
+    const std::size_t end = r + 1 < rows_.size() ? rows_[r + 1].hex_like : hex_like_;
+    return end - rows_[r].hex_like;
   }
   [[nodiscard]] std::size_t Rows() const { return rows_.size(); }
   // The data lines after the size lines but the empty ones and the rests.
@@ -390,6 +387,7 @@ class Layout {
   struct RowMark {
     std::int32_t row = 0;
     std::size_t index = 0;
+    std::size_t hex_like = 0;  // HexLike where the row starts
   };
   std::int32_t row_ = 0;
   std::size_t count_ = 0;
@@ -1028,8 +1026,19 @@ class EvkMapCheck {
     const std::uint16_t bmp = evk::LowWord(slots[kBmpField]->value);
     const std::uint16_t TT1 = evk::LowWord(TT1_value);
     const std::uint16_t RC = evk::LowWord(slots[kRCField]->value);
-    if (bmp < kLowestBmp || bmp > kHighestBmp || TT1 > kHighestTT1 || RC > kHighestRC) {
-      UsualRanges(piece, slots);
+    // As Ranges, with a field's place made only for a finding that is kept.
+    const auto place_of = [&](std::size_t field) { return UsualFieldPlace(piece, slots, field); };
+    if ((bmp < kLowestBmp || bmp > kHighestBmp) &&
+        !findings_.CountedOnlyAt(Check::kBmpRange, [&] { return place_of(kBmpField); })) {
+      UsualRangeFinding(Check::kBmpRange, piece, slots, kBmpField, bmp);
+    }
+    if (TT1 > kHighestTT1 &&
+        !findings_.CountedOnlyAt(Check::kTt1Range, [&] { return place_of(kTT1Field); })) {
+      UsualRangeFinding(Check::kTt1Range, piece, slots, kTT1Field, TT1);
+    }
+    if (RC > kHighestRC &&
+        !findings_.CountedOnlyAt(Check::kRcRange, [&] { return place_of(kRCField); })) {
+      UsualRangeFinding(Check::kRcRange, piece, slots, kRCField, RC);
     }
     const std::size_t rc_start = kRCField * kFieldWidth + slots[kRCField]->start;
     const std::size_t rc_end = (kRCField + 1) * kFieldWidth - 1;
@@ -1040,19 +1049,21 @@ class EvkMapCheck {
     if (tiles_ != nullptr) UsualTerrainOfTile(piece, slots, {piece.line, piece.column, -1, x_, y_});
     NextHex();
   }
-  // The range findings of a usual hex line, apart from the loop.
-  [[gnu::noinline]] void UsualRanges(const Piece& piece,
-                                     const evk::evk_hex_line_internal::UsualSlots& slots) {
-    Ranges(
-        piece, {piece.line, piece.column, -1, x_, y_}, evk::kEvkHexFieldsRead,
-        [&](std::size_t field) { return std::int32_t{slots[field]->value}; },
-        [&](std::size_t field) {
-          return field * evk::evk_hex_line_internal::kFieldWidth + slots[field]->start;
-        },
-        // Its number's text ends at the space that ends the field.
-        [&](std::size_t field) {
-          return (field + 1) * evk::evk_hex_line_internal::kFieldWidth - 1;
-        });
+  // The place of a field of a usual hex line, as FieldPlace makes it: its
+  // number's text ends at the space that ends the field.
+  [[nodiscard]] Place UsualFieldPlace(const Piece& piece,
+                                      const evk::evk_hex_line_internal::UsualSlots& slots,
+                                      std::size_t field) const {
+    using evk::evk_hex_line_internal::kFieldWidth;
+    return FieldPlaceAt({piece.line, piece.column, -1, x_, y_},
+                        field * kFieldWidth + slots[field]->start, (field + 1) * kFieldWidth - 1);
+  }
+  // The range finding of a field of a usual hex line, apart from the loop.
+  [[gnu::noinline]] void UsualRangeFinding(Check check, const Piece& piece,
+                                           const evk::evk_hex_line_internal::UsualSlots& slots,
+                                           std::size_t field, std::uint16_t word) {
+    RangeFinding(check, piece.text, UsualFieldPlace(piece, slots, field),
+                 field * evk::evk_hex_line_internal::kFieldWidth + slots[field]->start, word);
   }
 
   // The ranges of bmp, TT1 and RC of a hex line of which `taken` numbers were
@@ -1085,6 +1096,7 @@ class EvkMapCheck {
     hex.TT1 = TT1_value;
     hex.terrain = evk::stm_terrain_table[evk::TerrainKind(evk::LowWord(TT1_value))];
     hex.RC = evk::LowByte(RC);
+    road_bits_ |= hex.RC;
     spots_.push_back(spot);
     model_.hex_lines[static_cast<std::size_t>(index_)] = static_cast<int>(line);
   }
@@ -1268,6 +1280,8 @@ class EvkMapCheck {
   }
 
   void CheckRoads() {
+    // No road, and no bit that is no road's: nothing to find.
+    if (road_bits_ == 0) return;
     // The road bits each hex lacks for the roads that come to it.
     std::vector<std::uint8_t> missing;
     if (findings_.repair_roads && !shifted_) {
@@ -1474,7 +1488,9 @@ class EvkMapCheck {
     std::int64_t last_line = 0;
   };
   TerrainRun run_;
-  bool shifted_ = false;  // a shift or a size cause was found: no road repairs
+  bool shifted_ = false;
+  std::uint8_t road_bits_ =
+      0;  // the bits of RC set in any hex  // a shift or a size cause was found: no road repairs
 };
 
 }  // namespace
