@@ -508,7 +508,7 @@ class EvkMapCheck {
   // A usual hex line (see UsualHexLine) at the start of its line, as nearly
   // every hex line is: what Take does with it, without its looks for the
   // other lines. False for any other line, which is then Take's.
-  bool TakeUsualHexLine(std::string_view text, std::int64_t line) {
+  [[gnu::always_inline]] bool TakeUsualHexLine(std::string_view text, std::int64_t line) {
     evk::evk_hex_line_internal::UsualSlots slots;
     if (phase_ != Phase::kHexes || !evk::evk_hex_line_internal::TakeUsualFields(text, slots)) {
       return false;
@@ -1020,7 +1020,8 @@ class EvkMapCheck {
   // hex line is: each number taken, whole and within 16 bits, so that only
   // the ranges of bmp, TT1 and RC are left to look at.
   // The places of its fields are made only for a finding.
-  void UsualHexLine(const Piece& piece, const evk::evk_hex_line_internal::UsualSlots& slots) {
+  [[gnu::always_inline]] void UsualHexLine(const Piece& piece,
+                                           const evk::evk_hex_line_internal::UsualSlots& slots) {
     using evk::evk_hex_line_internal::kFieldWidth;
     const std::int32_t TT1_value = slots[kTT1Field]->value;
     const std::uint16_t bmp = evk::LowWord(slots[kBmpField]->value);
