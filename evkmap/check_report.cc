@@ -310,7 +310,7 @@ void CheckReport::AddFile(const std::string& name, const std::string& read_as,
 void CheckReport::AddFinding(const std::string& name, const Finding& finding) {
   State& s = *state_;
   if (s.format == ReportFormat::kGcc) {
-    s.Text() += FormatFinding(name, finding);
+    AppendFinding(s.Text(), name, finding);
     s.Text() += '\n';
     s.Streamed();
     return;

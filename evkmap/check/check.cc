@@ -692,7 +692,13 @@ void AppendPlace(std::string& out, int line, int column) {
 }  // namespace
 
 std::string FormatFinding(std::string_view file, const Finding& finding) {
-  std::string line(file);
+  std::string line;
+  AppendFinding(line, file, finding);
+  return line;
+}
+
+void AppendFinding(std::string& line, std::string_view file, const Finding& finding) {
+  line += file;
   if (finding.line > 0) AppendPlace(line, finding.line, finding.column);
   line += ": ";
   line += SeverityName(finding.severity);
@@ -711,7 +717,6 @@ std::string FormatFinding(std::string_view file, const Finding& finding) {
   line += " [";
   line += RuleOf(finding.check).name;
   line += "]";
-  return line;
 }
 
 std::string FormatOmitted(std::string_view file, const Omitted& omitted) {
@@ -760,7 +765,7 @@ void AppendReport(std::string& out, std::string_view file, const CheckResult& re
   constexpr std::size_t kFlushAt = 64 * 1024;
   ForEachFinding(result, [&](const Finding& finding) {
     if (finding.cause_line > 0 && !all) return;
-    out += FormatFinding(file, finding);
+    AppendFinding(out, file, finding);
     out += '\n';
     if (flush != nullptr && out.size() >= kFlushAt) flush(out);
   });

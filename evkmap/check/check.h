@@ -178,6 +178,8 @@ void ForEachFinding(const CheckResult& result, const std::function<void(const Fi
 //   FILE: SEVERITY: message at offset N (hex x, y) [check-name] binary files
 //   FILE: SEVERITY: message [check-name]                      the file as a whole
 [[nodiscard]] std::string FormatFinding(std::string_view file, const Finding& finding);
+// The same line appended to `out`.
+void AppendFinding(std::string& out, std::string_view file, const Finding& finding);
 [[nodiscard]] std::string FormatOmitted(std::string_view file, const Omitted& omitted);
 // "FILE: 2 errors, 5 warnings, 1 note" (kinds found only), or
 // "FILE: no problems found", then " and N more that follow from them" for

@@ -284,6 +284,17 @@ constexpr auto kRoadSteps = [] {
   return steps;
 }();
 
+// The bits set in `bits`, in a few steps of sums side by side (a build for
+// any x86-64 has no instruction for it, and calls a function).
+constexpr std::int64_t BitCount(std::uint64_t bits) {
+  bits -= (bits >> 1) & 0x5555555555555555u;
+  bits = (bits & 0x3333333333333333u) + ((bits >> 2) & 0x3333333333333333u);
+  bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<std::int64_t>((bits * 0x0101010101010101u) >> 56);
+}
+static_assert(BitCount(0) == 0 && BitCount(~std::uint64_t{0}) == 64 &&
+              BitCount(0x8000000000000001u) == 2 && BitCount(0x00FF00F0u) == 12);
+
 // What the ";Row y" and ";x=k" comment lines say of where each hex line
 // stands, gathered on the way and weighed once the file is read: the size the
 // hex lines show, and where they fall out of step with the comments.
@@ -1395,8 +1406,8 @@ class EvkMapCheck {
         }
         for (std::size_t k = 0; k < 2; ++k) {
           const std::uint64_t roads = row.sides[s][k];
-          off_map += std::popcount(roads & ~on_map[k]);
-          unmatched += std::popcount(roads & on_map[k] & ~met[k]);
+          off_map += BitCount(roads & ~on_map[k]);
+          unmatched += BitCount(roads & on_map[k] & ~met[k]);
         }
       }
     }
@@ -1446,7 +1457,9 @@ class EvkMapCheck {
         for (int k = 0; k < count; ++k, ++hex) {
           word |= std::uint64_t{hex->RC} << (8 * k);
         }
-        row.not_road += std::popcount(((word >> 2) | (word >> 6)) & kLowBits);
+        // A 0 or 1 in each byte, summed into the top byte.
+        row.not_road +=
+            static_cast<std::int64_t>(((((word >> 2) | (word >> 6)) & kLowBits) * kLowBits) >> 56);
         const auto word_index = static_cast<std::size_t>(x0 / 64);
         const int shift = x0 % 64;
         for (const Side side : kSides) {
