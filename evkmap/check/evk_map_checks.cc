@@ -368,7 +368,14 @@ class Layout {
     std::memcpy(kept_.data(), previous_.data(), size);
     previous_ = {kept_.data(), size};
   }
-  void Reserve(std::size_t lines) { lines_.reserve(std::min(lines, kMaxLines)); }
+  // Room for the data lines, ;Row and ;x= comments of a W x H map.
+  void Reserve(std::size_t lines, int W, int H) {
+    lines_.reserve(std::min(lines, kMaxLines));
+    rows_.reserve(static_cast<std::size_t>(H));
+    anchors_.reserve(
+        static_cast<std::size_t>(H) *
+        static_cast<std::size_t>((W + evk::kEvkColumnMarkEvery - 1) / evk::kEvkColumnMarkEvery));
+  }
 
   // All data lines were kept, and the comments name the rows 0, 1, ... in
   // order: the rest can be weighed.
@@ -674,7 +681,7 @@ class EvkMapCheck {
     model_.hex_lines.assign(static_cast<std::size_t>(HexCount()), 0);
     hex_count_ = HexCount();
     spots_.reserve(static_cast<std::size_t>(hex_count_));
-    layout_.Reserve(static_cast<std::size_t>(HexCount()) + 1);
+    layout_.Reserve(static_cast<std::size_t>(HexCount()) + 1, W_, H_);
     phase_ = Phase::kHexes;
   }
 
@@ -685,6 +692,7 @@ class EvkMapCheck {
     const std::size_t rows = layout_.Rows();
     // The width most rows hold.
     std::vector<std::size_t> counts;
+    counts.reserve(rows);
     for (std::size_t r = 0; r < rows; ++r) counts.push_back(layout_.RowLines(r));
     std::vector<std::size_t> sorted = counts;
     std::sort(sorted.begin(), sorted.end());
@@ -745,6 +753,7 @@ class EvkMapCheck {
     // Only the ";x=" comments that evkin could have written count: a multiple
     // of ten within the width.
     std::vector<Layout::Anchor> anchors;
+    anchors.reserve(layout_.anchors().size() + 1);
     for (const Layout::Anchor& anchor : layout_.anchors()) {
       if (anchor.x >= 0 && anchor.x < W && anchor.x % evk::kEvkColumnMarkEvery == 0 &&
           anchor.row >= 0) {
