@@ -541,7 +541,9 @@ class EvkMapCheck {
   // yielded.
   void BeforeRead() { layout_.Keep(); }
 
-  void Finish() {
+  // Apart from the loop over the lines, as are the looks it makes, so that
+  // the loop keeps its values in registers.
+  [[gnu::noinline]] void Finish() {
     const Place end{last_line_ > 0 ? last_line_ : 1, 1};
     if (phase_ == Phase::kWidth || phase_ == Phase::kHeight) {
       findings_.Add(Check::kMapSize, end,
@@ -687,7 +689,7 @@ class EvkMapCheck {
 
   // The size the comments show, the shifts they show, and the findings that
   // follow from each.
-  void Weigh() {
+  [[gnu::noinline]] void Weigh() {
     if (!layout_.Complete()) return;
     const std::size_t rows = layout_.Rows();
     // The width most rows hold.
@@ -1300,7 +1302,7 @@ class EvkMapCheck {
     run_ = TerrainRun{};
   }
 
-  void CheckRoads() {
+  [[gnu::noinline]] void CheckRoads() {
     // No road, and no bit that is no road's: nothing to find.
     if (road_bits_ == 0) return;
     // The road bits each hex lacks for the roads that come to it.
@@ -1378,7 +1380,7 @@ class EvkMapCheck {
   // The road findings of the rows from `first_row` on, counted only: a row
   // at a time, each road bit of RC as a row of bits, one per column
   // (RoadRows), met against the rows of its neighbours' opposite bits.
-  void CountRoadsFrom(int first_row) {
+  [[gnu::noinline]] void CountRoadsFrom(int first_row) {
     const int W = W_;
     const int H = H_;
     const std::vector<RoadRows> rows = RoadRowsOf(model_.hexes, W, H);
