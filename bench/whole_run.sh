@@ -33,10 +33,11 @@
 #   - peak RSS: 1 MB (1024 KB) for the converters, 4 MB for evkmap check.
 #     GNU time's figure holds the pages of the whole static executable that
 #     the system maps in, so it moves with the size of the program as well.
-# With --check the script exits with status 1 when a converter's run is over
-# its instruction goal: instruction counts are repeatable, so a lost quick
-# way fails at once. The memory figures and evkmap check's rows are shown
-# with their verdicts but do not fail it.
+# With --check the script exits with status 1 when a converter's run, or
+# evkmap check's run on the map without findings, is over its instruction
+# goal: instruction counts are repeatable, so a lost quick way fails at once.
+# The memory figures and evkmap check's run on the map with findings (still
+# over its goal) are shown with their verdicts but do not fail it.
 #
 # Needs: cmake, ninja and a C++ compiler (without BUILD_DIR), python3,
 # valgrind, and GNU time as /usr/bin/time (Debian packages valgrind, time),
@@ -244,7 +245,7 @@ grep -q '^big.ekm: no problems found$' "$work/check-quiet.stdout" ||
   { echo "whole_run.sh: the map without findings has findings" >&2; exit 1; }
 report check-quiet "$ir" "$(wc -c <"$work/in/check-quiet/big.ekm")" \
   "$(peak_rss_kb check-quiet "$evkmap" check big.ekm)" "$max_check_instructions_per_byte" \
-  "$max_check_peak_rss_kb" 0
+  "$max_check_peak_rss_kb" 1
 # Memory that must not grow with the number of findings or of maps: the
 # first map followed by 100 MB of lines with a control byte (a finding
 # each), checked with --all and drawn as a page, and a folder of 300 copies
@@ -275,6 +276,6 @@ flat_row "check --all 300 maps" "$((300 * $(wc -c <"$work/in/evkout/big.ekm")))"
   "$(input_case=noisy-folder allowed_status=1 peak_rss_kb folder-check "$evkmap" check --all maps)"
 
 if [[ $check == 1 && $failed == 1 ]]; then
-  echo "whole_run.sh: a converter is over its instruction goal" >&2
+  echo "whole_run.sh: a run is over its instruction goal" >&2
   exit 1
 fi
