@@ -171,9 +171,66 @@
     fit();
   }
 
-  // Draws the map's picture and lists its findings, from the module's state.
-  function draw(entry, info) {
-    stage.innerHTML = resultText(module._evk_wb_svg(1));
+  // The parts of the picture's SVG text, by its lines: up to the hexes'
+  // group, the hexes (a line each), what is drawn over them (roads,
+  // markers) and the legend with the end.
+  const kSvg = 'http://www.w3.org/2000/svg';
+  function svgParts(text) {
+    const lines = text.split('\n');
+    const start = lines.indexOf('<g class="hexes">') + 1;
+    let end = start;
+    while (end < lines.length && lines[end].includes(' data-x="')) ++end;
+    const legend = lines.findIndex((line) => line.startsWith('<g class="legend"'));
+    if (start === 0 || legend < end + 2 || lines[end] !== '</g>' || lines[legend - 1] !== '</g>') return null;
+    return { lines, head: lines.slice(0, start).join('\n'), hexes: lines.slice(start, end),
+             over: lines.slice(end + 1, legend - 1), tail: lines.slice(legend).join('\n') };
+  }
+  function svgElements(lines) {
+    const parsed = new DOMParser().parseFromString('<svg xmlns="' + kSvg + '">' + lines.join('\n') + '</svg>',
+                                                   'image/svg+xml');
+    return Array.from(parsed.documentElement.children, (element) => document.importNode(element, true));
+  }
+  // After an edit: only the hexes whose lines changed, and what is drawn
+  // over the hexes, replaced in the picture shown (a whole new picture of
+  // an 80 x 80 map takes the browser a tenth of a second and more); false
+  // when the picture changed in other ways too.
+  function updatePicture(text) {
+    const was = current && current.svgParts, now = svgParts(text);
+    if (!was || !now || was.head !== now.head || was.tail !== now.tail ||
+        was.hexes.length !== now.hexes.length || was.hexes.length !== current.hexes.length) {
+      return false;
+    }
+    const changed = [];
+    now.hexes.forEach((line, i) => { if (line !== was.hexes[i]) changed.push(i); });
+    const fresh = svgElements(changed.map((i) => now.hexes[i]));
+    changed.forEach((i, k) => {
+      current.hexes[i].replaceWith(fresh[k]);
+      current.hexes[i] = fresh[k];
+    });
+    if (now.over.join('\n') !== was.over.join('\n')) {
+      const hexesGroup = current.svg.querySelector('g.hexes');
+      while (hexesGroup.nextSibling && hexesGroup.nextSibling !== current.selectionPath) {
+        hexesGroup.nextSibling.remove();
+      }
+      for (const element of svgElements(now.over)) current.group.insertBefore(element, current.selectionPath);
+    }
+    current.svgParts = now;
+    return true;
+  }
+
+  // Draws the map's picture and lists its findings, from the module's state;
+  // `again`: the same map after an edit.
+  function draw(entry, info, again) {
+    const text = resultText(module._evk_wb_svg(1));
+    if (again && updatePicture(text)) {
+      current.info = info;
+      overviewImage = null;
+      hovered = null;
+      current.hoverPath.setAttribute('d', '');
+      showAll(info);
+      return;
+    }
+    stage.innerHTML = text;
     const svg = stage.querySelector('svg');
     svg.removeAttribute('width');
     svg.removeAttribute('height');
@@ -184,7 +241,8 @@
       entry, info, svg, group, saved,
       left: offset ? Number(offset[1]) : 0,
       top: offset ? Number(offset[2]) : 0,
-      hexes: svg.querySelectorAll('[data-x]'),
+      hexes: Array.from(svg.querySelectorAll('[data-x]')),
+      svgParts: svgParts(text),
     };
     hovered = null;
     selectedItem = null;
@@ -200,6 +258,9 @@
     current.hoverPath = picture('path', 'wb-hover');
     current.selectedPath = picture('path', 'wb-selected');
     showLegend();
+    showAll(info);
+  }
+  function showAll(info) {
     showFindings();
     showMapList();
     showEditing();
@@ -210,10 +271,10 @@
   }
 
   // After an edit: the picture and the findings again, the view kept.
-  function refresh() {
-    const info = JSON.parse(resultText(module._evk_wb_state()));
+  function refresh(state) {
+    const info = JSON.parse(state || resultText(module._evk_wb_state()));
     const keep = viewBox;
-    draw(current.entry, info);
+    draw(current.entry, info, true);
     viewBox = keep;
     applyView();
   }
@@ -547,6 +608,10 @@
   view.addEventListener('pointerup', endDrag);
   view.addEventListener('pointercancel', endDrag);
   view.addEventListener('auxclick', (event) => event.preventDefault());
+  // No text selected and nothing dragged away by a drag on the map: the
+  // browser's drag of a selection would end the pointer's events.
+  view.addEventListener('mousedown', (event) => { if (!event.target.closest('input')) event.preventDefault(); });
+  view.addEventListener('dragstart', (event) => event.preventDefault());
   view.addEventListener('pointerleave', () => { if (current && !drag) hover(null); });
   view.addEventListener('wheel', (event) => {
     if (!current) return;
@@ -635,10 +700,17 @@
 
   // The outcome of one of the session's edits: refused with its message,
   // or made (the picture and the findings follow).
-  function outcomeOf(json) {
+  // How long the last edit took: the module's step with the findings and
+  // the state after it, and the redraw of the picture and the lists.
+  const timing = { step: 0, redraw: 0 };
+  function outcomeOf(json, state) {
     const outcome = JSON.parse(json);
     setEditMessage(outcome.refused ? outcome.message : '');
-    if (outcome.changed) refresh();
+    if (outcome.changed) {
+      const start = performance.now();
+      refresh(state);
+      timing.redraw = performance.now() - start;
+    }
     return { refused: !!outcome.refused, changed: !!outcome.changed, message: outcome.message };
   }
   function needMap() {
@@ -783,12 +855,6 @@
     const box = $('palette');
     box.textContent = '';
     const tiles = JSON.parse(resultText(module._evk_wb_palette()));
-    const fills = new Map();
-    for (const hex of current.hexes) {
-      const title = hex.querySelector('title');
-      const found = title && /bmp (\d+)/.exec(title.textContent);
-      if (found && !fills.has(found[1])) fills.set(found[1], getComputedStyle(hex).fill);
-    }
     for (const entry of tiles) {
       const button = document.createElement('button');
       button.textContent = entry.bmp;
@@ -796,8 +862,9 @@
       button.title = 'tile ' + entry.bmp + (entry.used ? ', on ' + entry.used + ' hexes' : ', not on the map') +
         (entry.entry ? '; mapset.txt: TT1 ' + entry.TT1 + ' TT2 ' + entry.TT2 + ' TT3 ' + entry.TT3 +
                        ' PL ' + entry.PL + ' E2 ' + entry.E2 + ' E3 ' + entry.E3 : '');
-      const fill = fills.get(String(entry.bmp));
-      if (fill) button.style.background = fill;
+      // In the colour of its terrain on the map, where a hex has it.
+      const hex = hexElement(entry.x, entry.y);
+      if (hex) button.style.background = getComputedStyle(hex).fill;
       if (entry.bmp === tile) button.className = 'chosen';
       button.addEventListener('click', () => chooseTile(entry.bmp));
       box.appendChild(button);
@@ -844,6 +911,13 @@
   }
 
   // The edits, each one step of the session.
+  function timed(run) {
+    const start = performance.now();
+    const json = run();
+    const state = resultText(module._evk_wb_state());
+    timing.step = performance.now() - start;
+    return outcomeOf(json, state);
+  }
   function set(fields) {
     needMap();
     const values = current.info.edit.ranges.map((range) => {
@@ -856,39 +930,39 @@
         throw new Error('no field ' + key + ': the fields are ' + kFormFields.join(' '));
       }
     }
-    return outcomeOf(resultText(call('evk_wb_set', ['number', 'number', 'number', 'number', 'string'],
+    return timed(() => resultText(call('evk_wb_set', ['number', 'number', 'number', 'number', 'string'],
                                      [...area(), values.join(' ')])));
   }
   function paint(bmp) {
     needMap();
-    return outcomeOf(resultText(call('evk_wb_fill', ['number', 'number', 'number', 'number', 'number'],
+    return timed(() => resultText(call('evk_wb_fill', ['number', 'number', 'number', 'number', 'number'],
                                      [...area(), Number(bmp)])));
   }
   function paintStroke(bmp, hexes) {
     needMap();
-    return outcomeOf(resultText(call('evk_wb_paint', ['number', 'string'],
+    return timed(() => resultText(call('evk_wb_paint', ['number', 'string'],
                                      [Number(bmp), hexes.map((h) => h.x + ' ' + h.y).join(' ')])));
   }
   function road(x0, y0, x1, y1, on) {
     needMap();
-    return outcomeOf(resultText(call('evk_wb_road', ['number', 'number', 'number', 'number', 'number'],
+    return timed(() => resultText(call('evk_wb_road', ['number', 'number', 'number', 'number', 'number'],
                                      [x0, y0, x1, y1, on === false ? 0 : 1])));
   }
   function fix(index) {
     needMap();
-    return outcomeOf(resultText(call('evk_wb_fix', ['number'], [index])));
+    return timed(() => resultText(call('evk_wb_fix', ['number'], [index])));
   }
   function fixAll() {
     needMap();
-    return outcomeOf(resultText(module._evk_wb_fix_all()));
+    return timed(() => resultText(module._evk_wb_fix_all()));
   }
   function undo() {
     needMap();
-    return outcomeOf(resultText(call('evk_wb_undo', ['number'], [0])));
+    return timed(() => resultText(call('evk_wb_undo', ['number'], [0])));
   }
   function redo() {
     needMap();
-    return outcomeOf(resultText(call('evk_wb_undo', ['number'], [1])));
+    return timed(() => resultText(call('evk_wb_undo', ['number'], [1])));
   }
   $('undo').addEventListener('click', () => undo());
   $('redo').addEventListener('click', () => redo());
@@ -1097,5 +1171,8 @@
     mode: (name) => { if (name !== undefined) setMode(name); return mode; },
     tile: (bmp) => { if (bmp !== undefined) chooseTile(Number(bmp)); return tile; },
     text: () => decoder.decode(text()),
+    // The milliseconds the last edit took: the module's step with its
+    // findings and state, and the page's redraw after it.
+    timing: () => Object.assign({}, timing),
   };
 })();

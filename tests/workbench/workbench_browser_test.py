@@ -471,10 +471,33 @@ def map_set_scenario(bench, tools, root, examples):
     expect(saved == files_in(in_folder, {"Map07.set", "mapset.txt"}) and list(saved) == ["MAP07.ekm"],
            f"the EVK map file differs from evkin's: {sorted(saved)}")
 
+    # Edited, a map set is the EVK map file evkin writes for it, with the edit
+    # in that file's layout; its findings are check's on that file.
+    outcome = bench.js("(() => { window.evkWorkbench.select(0, 0);"
+                       " return window.evkWorkbench.set({TT2: 5}); })()")
+    expect(outcome["changed"], f"an edit of the map set: {outcome}")
+    written = read(os.path.join(in_folder, "MAP07.ekm"))
+    expected = written.split(b"\n")
+    first = hex_lines(written, 12, 8)[0]
+    values = [int(v) for v in expected[first].split()[:8]]
+    values[2] = 5
+    expected[first] = evkin_line(values)[:-1]
+    expected = b"\n".join(expected)
+    status, printed, saved = bench.saved("ekm", "7")
+    expect((status, printed, saved) == (0, "", {"MAP07.ekm": expected}),
+           f"the edited map set saved: {status} {printed!r} {sorted(saved)}")
+    checked = fresh_folder(root, "set-edited", {"MAP07.ekm": expected, "mapset.txt": config})
+    expect(bench.js("window.evkWorkbench.findings()") == check_lines(evkmap, checked, "MAP07.ekm"),
+           "findings of the edited map set differ from evkmap check's on its EVK map file")
+    dialogs = len(bench.browser.dialogs)
+
     # Without its tile map file; a file of garbage: each with check's lines,
     # and what was open before stays open.
     alone = fresh_folder(root, "alone", {"Map07.set": files["Map07.set"]})
     bench.open_through_input([os.path.join(alone, "Map07.set")])
+    expect(bench.browser.dialogs[dialogs:] == [
+        ("confirm", "Map07.set has edits not saved. Open Map07.set and drop them?")],
+           f"no question before the edits are dropped: {bench.browser.dialogs}")
     expect(bench.js("window.evkWorkbench.findings()") == check_lines(evkmap, alone, "Map07.set"),
            "findings of the map set alone differ from evkmap check's lines")
     status, printed, saved = bench.saved("ekm", "7")
