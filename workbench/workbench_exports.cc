@@ -566,15 +566,17 @@ EVK_EXPORT const char* evk_wb_undo(int redo) {
 }
 
 // The tiles a palette offers, JSON [{"bmp", "used" (hexes of the map with
-// it), "entry" (1: mapset.txt has an entry for it), "TT1", "TT2", "TT3",
-// "PL", "E2", "E3" (its entry's, with mapset.txt)}]: the tiles of the map's hexes and, with
-// mapset.txt, every tile it has an entry for, in the order of their numbers.
+// it), "x", "y" (the first of them, -1 when none), "entry" (1: mapset.txt has an entry for it),
+// "TT1", "TT2", "TT3", "PL", "E2", "E3" (its entry's, with mapset.txt)}]: the tiles of the map's
+// hexes and, with mapset.txt, every tile it has an entry for, in the order of their numbers.
 EVK_EXPORT const char* evk_wb_palette() {
   std::array<long long, evk::kTileAttributeEntries> used{};
+  std::array<std::size_t, evk::kTileAttributeEntries> first{};
   const evkmap::MapModel& model = g_map.result.model;
-  for (const evkmap::MapHex& hex : model.hexes) {
-    if (hex.bmp >= 0 && hex.bmp < evk::kTileAttributeEntries)
-      ++used[static_cast<std::size_t>(hex.bmp)];
+  for (std::size_t k = 0; k < model.hexes.size(); ++k) {
+    const int bmp = model.hexes[k].bmp;
+    if (bmp < 0 || bmp >= static_cast<int>(evk::kTileAttributeEntries)) continue;
+    if (used[static_cast<std::size_t>(bmp)]++ == 0) first[static_cast<std::size_t>(bmp)] = k;
   }
   const std::optional<evkmap::TileTerrain> none;
   const std::optional<evkmap::TileTerrain>& terrain =
@@ -589,6 +591,9 @@ EVK_EXPORT const char* evk_wb_palette() {
     json += '{';
     AppendJsonField(json, "bmp", bmp);
     AppendJsonField(json, "used", used[i]);
+    const auto W = static_cast<std::size_t>(std::max(model.W, 1));
+    AppendJsonField(json, "x", used[i] > 0 ? static_cast<long long>(first[i] % W) : -1);
+    AppendJsonField(json, "y", used[i] > 0 ? static_cast<long long>(first[i] / W) : -1);
     AppendJsonField(json, "entry", entry ? 1 : 0);
     if (terrain) {
       const evk::TileAttributes& a = terrain->table[i];
