@@ -10,8 +10,15 @@ checks, draws and converts to what the programs do with the same files:
     evkout's;
   * the same map with a hex line missing: check's lines and evkout's
     message and status;
+  * the example edited by real pointer and key events (a tile painted on a
+    rectangle, a road across an odd/even column boundary, a finding's fix,
+    Ctrl+Z and Ctrl+Shift+Z): the file saved against `evkmap fix` with the
+    same hex lines written in evkin's layout, check's lines and evkout's
+    files against the programs' on it, every step undone; a value out of
+    range refused by the form; a map with a line shift refusing edits;
   * a map set (evkout's files of the example) with its tile map file and
-    mapset.txt: check's lines and the EVK map file against evkin's; without
+    mapset.txt: check's lines and the EVK map file against evkin's, and
+    edited, against evkin's with the edit; without
     its tile map file, and a file of binary garbage, each with check's lines;
   * the page evkmap edit writes with the example in it;
   * no request beyond the page's own file.
