@@ -508,8 +508,9 @@
   function readout(x, y) {
     const info = hexInfo(x, y);
     if (!info) return '';
+    // As the hex line holds them, when it can be edited; else -1 is "not known".
     const values = ['TT1', 'TT2', 'TT3', 'PL', 'E2', 'E3']
-      .map((key) => key + ' ' + (info[key] < 0 ? '-' : info[key])).join('  ');
+      .map((key) => key + ' ' + (info.line ? info[key] : info[key] < 0 ? '-' : info[key])).join('  ');
     const roads = info.roads.map((road) => road.side + (road.road === 'meets' ? '' : ' (' + road.road + ')'));
     const here = current.info.findings.filter((finding) => finding.x === x && finding.y === y);
     return '(' + x + ', ' + y + ')  bmp ' + info.bmp + ' (tile ' + info.tile + ')  ' + info.terrain +

@@ -395,7 +395,12 @@ void OpenSession() {
     }
   } else {
     g_map.edited_name = g_map.name;
-    text = TextOf(evk::ResolveDosName(g_map.folder + "/" + g_map.name));
+    const std::string path = evk::ResolveDosName(g_map.folder + "/" + g_map.name);
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0 &&
+        static_cast<std::uint64_t>(info.st_size) <= kLargestEdited) {
+      text = TextOf(path);
+    }
   }
   if (!text || text->size() > kLargestEdited) {
     g_map.why_not_edited = "the file is too large to be edited here";
