@@ -42,6 +42,7 @@
 #include "formats/map_file_names.h"
 #include "formats/text_format.h"
 #include "importer/evkin.h"
+#include "workbench/json_text.h"
 
 #ifdef __EMSCRIPTEN__
 #include <emscripten/emscripten.h>
@@ -89,34 +90,18 @@ const char* Give(std::string text) {
   return g_result.c_str();
 }
 
-void AppendJsonString(std::string& out, std::string_view text) {
-  out += '"';
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20) {
-      evk::AppendFormatted(out, "\\u%04x", static_cast<unsigned>(byte));
-    } else {
-      out += c;
-    }
-  }
-  out += '"';
-}
-
 void AppendJsonField(std::string& out, std::string_view key, long long value) {
   if (out.back() != '{') out += ',';
-  AppendJsonString(out, key);
+  workbench::AppendJsonString(out, key);
   out += ':';
   out += std::to_string(value);
 }
 
 void AppendJsonField(std::string& out, std::string_view key, std::string_view value) {
   if (out.back() != '{') out += ',';
-  AppendJsonString(out, key);
+  workbench::AppendJsonString(out, key);
   out += ':';
-  AppendJsonString(out, value);
+  workbench::AppendJsonString(out, value);
 }
 
 bool MakeFolders(const std::string& path) {
@@ -200,7 +185,7 @@ const char* RunResult(int status, const std::string& printed, const std::string&
     if (std::find(inputs.begin(), inputs.end(), name) != inputs.end()) continue;
     if (!first) json += ',';
     first = false;
-    AppendJsonString(json, name);
+    workbench::AppendJsonString(json, name);
   }
   json += "]}";
   return Give(std::move(json));
