@@ -13,7 +13,10 @@
 # It prints the time from the start of the page's navigation to the first
 # picture painted with the map in it (the module compiled, the map read,
 # checked and drawn), and the time per zoom step and per pan step, each
-# until the next frame is painted: the median and the slowest of 20.
+# until the next frame is painted: the median and the slowest of 20. Then
+# 40 edits of the map (fields, roads, a tile on a rectangle, undo): the
+# module's step with the findings recomputed on the edited map (the goal:
+# within 50 ms), the page's redraw, and both until the next frame.
 #
 # Needs: cmake, ninja, a C++ compiler and Emscripten (without BUILD_DIR),
 # python3 and chromium.
@@ -82,6 +85,34 @@ try:
             return times;
         }})()""")
         print(f"{what} step: median {statistics.median(times):.1f} ms, slowest {max(times):.1f} ms")
+    # Edits: a field set on a hex, a road drawn, a tile painted on a 10 x 10
+    # rectangle, an undo, in turn. Each: the module's step with the findings
+    # recomputed (check on the whole edited text) and the state after it;
+    # the page's redraw of the picture and the lists; both until the next
+    # frame is painted.
+    edits = browser.evaluate(f"""(async () => {{
+        const steps = [], redraws = [], frames = [];
+        const edits = [
+            (i) => {{ evkWorkbench.select(i % 80, (i * 7) % 80); return evkWorkbench.set({{TT2: i + 1}}); }},
+            (i) => evkWorkbench.road(2 * (i % 39) + 1, 10, 2 * (i % 39) + 2, 10, true),
+            (i) => {{ evkWorkbench.select(i, i, i + 9, i + 9); return evkWorkbench.paint(14 + i); }},
+            (i) => evkWorkbench.undo(),
+        ];
+        for (let i = 0; i < 40; ++i) {{
+            const start = performance.now();
+            const outcome = edits[i % edits.length](i);
+            if (!outcome.changed) throw new Error('edit ' + i + ': ' + outcome.message);
+            await {frame};
+            frames.push(performance.now() - start);
+            steps.push(evkWorkbench.timing().step);
+            redraws.push(evkWorkbench.timing().redraw);
+        }}
+        return {{steps, redraws, frames}};
+    }})()""")
+    for what, key in (("edit: step with its findings", "steps"), ("edit: redraw", "redraws"),
+                      ("edit: until painted", "frames")):
+        times = edits[key]
+        print(f"{what}: median {statistics.median(times):.1f} ms, slowest {max(times):.1f} ms")
 finally:
     browser.close()
 PY

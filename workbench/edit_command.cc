@@ -13,6 +13,7 @@
 #include "formats/ascii.h"
 #include "formats/dos_file.h"
 #include "formats/text_format.h"
+#include "workbench/json_text.h"
 #include "workbench/workbench_page.h"
 
 namespace evkmap {
@@ -52,24 +53,6 @@ void AppendBase64(std::string& out, std::string_view bytes) {
     out += rest == 2 ? kDigits[(word >> 6) & 0x3f] : '=';
     out += '=';
   }
-}
-
-// A name as a JSON string inside a script element: "<" never appears as
-// itself, so no name can end the element.
-void AppendScriptString(std::string& out, std::string_view text) {
-  out += '"';
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20 || c == '<' || c == '>' || c == '&') {
-      evk::AppendFormatted(out, "\\u%04x", static_cast<unsigned>(byte));
-    } else {
-      out += c;
-    }
-  }
-  out += '"';
 }
 
 std::string FolderPart(const std::string& name) {
@@ -134,7 +117,7 @@ std::string PagePreloaded(std::string_view page,
     for (const PreloadedFile& file : group) {
       if (json.back() != '[') json += ',';
       json += "{\"name\":";
-      AppendScriptString(json, file.name);
+      workbench::AppendJsonString(json, file.name);
       json += ",\"data\":\"";
       AppendBase64(json, file.bytes);
       json += "\"}";

@@ -53,6 +53,15 @@
   let viewBox = { x: 0, y: 0, scale: 1 };
   let hovered = null, selectedItem = null;
   let messages = '';
+  // Editing: what a left drag does, the hexes selected ({x0, y0, x1, y1},
+  // the corners as chosen, or null), the corner a shift-click keeps, and the
+  // palette's tile.
+  let mode = 'select';
+  let selection = null, anchor = null;
+  let tile = null;
+  // Opened files' handles (File System Access), by folder and name, for a
+  // save over the file itself.
+  const handles = new Map();
 
   function setStatus(text) { $('status').textContent = text; }
   function addMessages(text) {
@@ -119,6 +128,11 @@
 
   // Shows a map, or says why it cannot: what was shown before stays.
   function show(entry) {
+    if (current && entry !== current.entry && unsaved() &&
+        !window.confirm(current.entry.name + ' has edits not saved. Open ' + entry.name +
+                        ' and drop them?')) {
+      return;
+    }
     try {
       showMap(entry);
     } catch (error) {
@@ -146,41 +160,123 @@
   function showMap(entry) {
     const info = JSON.parse(resultText(call('evk_wb_open', ['string', 'string'],
                                             [entry.folder, entry.name])));
-    stage.innerHTML = resultText(module._evk_wb_svg(1));
-    const svg = stage.querySelector('svg');
-    svg.removeAttribute('width');
-    svg.removeAttribute('height');
-    const group = svg.querySelector('g.hexes') ? svg.querySelector('g.hexes').parentNode : svg;
-    const offset = /translate\(([-\d.]+)[ ,]+([-\d.]+)\)/.exec(group.getAttribute('transform') || '');
-    current = {
-      entry, info, svg, group,
-      left: offset ? Number(offset[1]) : 0,
-      top: offset ? Number(offset[2]) : 0,
-      hexes: svg.querySelectorAll('[data-x]'),
-    };
-    hovered = null;
-    selectedItem = null;
-    view.classList.add('has-map');
-    const picture = (tag) => {
-      const element = document.createElementNS('http://www.w3.org/2000/svg', tag);
-      group.appendChild(element);
-      return element;
-    };
-    current.hoverPath = picture('path');
-    current.hoverPath.setAttribute('class', 'wb-hover');
-    current.selectedPath = picture('path');
-    current.selectedPath.setAttribute('class', 'wb-selected');
-    showLegend();
-    showFindings();
-    showMapList();
-    $('readout').textContent = '';
-    $('save-ekm').disabled = info.source !== 'set';
-    $('save-pg').disabled = info.source !== 'ekm';
+    selection = null;
+    anchor = null;
+    draw(entry, info);
+    $('edit-message').textContent = '';
     const number = /(\d+)\.[^.]*$/.exec(entry.name);
     if (number) $('nn').value = String(Number(number[1]));
     setStatus(entry.name + ': ' + info.W + ' x ' + info.H + ' hexes' +
               (info.hexes !== info.W * info.H ? ', ' + info.hexes + ' of them read' : ''));
     fit();
+  }
+
+  // The parts of the picture's SVG text, by its lines: up to the hexes'
+  // group, the hexes (a line each), what is drawn over them (roads,
+  // markers) and the legend with the end.
+  const kSvg = 'http://www.w3.org/2000/svg';
+  function svgParts(text) {
+    const lines = text.split('\n');
+    const start = lines.indexOf('<g class="hexes">') + 1;
+    let end = start;
+    while (end < lines.length && lines[end].includes(' data-x="')) ++end;
+    const legend = lines.findIndex((line) => line.startsWith('<g class="legend"'));
+    if (start === 0 || legend < end + 2 || lines[end] !== '</g>' || lines[legend - 1] !== '</g>') return null;
+    return { lines, head: lines.slice(0, start).join('\n'), hexes: lines.slice(start, end),
+             over: lines.slice(end + 1, legend - 1), tail: lines.slice(legend).join('\n') };
+  }
+  function svgElements(lines) {
+    const parsed = new DOMParser().parseFromString('<svg xmlns="' + kSvg + '">' + lines.join('\n') + '</svg>',
+                                                   'image/svg+xml');
+    return Array.from(parsed.documentElement.children, (element) => document.importNode(element, true));
+  }
+  // After an edit: only the hexes whose lines changed, and what is drawn
+  // over the hexes, replaced in the picture shown (a whole new picture of
+  // an 80 x 80 map takes the browser a tenth of a second and more); false
+  // when the picture changed in other ways too.
+  function updatePicture(text) {
+    const was = current && current.svgParts, now = svgParts(text);
+    if (!was || !now || was.head !== now.head || was.tail !== now.tail ||
+        was.hexes.length !== now.hexes.length || was.hexes.length !== current.hexes.length) {
+      return false;
+    }
+    const changed = [];
+    now.hexes.forEach((line, i) => { if (line !== was.hexes[i]) changed.push(i); });
+    const fresh = svgElements(changed.map((i) => now.hexes[i]));
+    changed.forEach((i, k) => {
+      current.hexes[i].replaceWith(fresh[k]);
+      current.hexes[i] = fresh[k];
+    });
+    if (now.over.join('\n') !== was.over.join('\n')) {
+      const hexesGroup = current.svg.querySelector('g.hexes');
+      while (hexesGroup.nextSibling && hexesGroup.nextSibling !== current.selectionPath) {
+        hexesGroup.nextSibling.remove();
+      }
+      for (const element of svgElements(now.over)) current.group.insertBefore(element, current.selectionPath);
+    }
+    current.svgParts = now;
+    return true;
+  }
+
+  // Draws the map's picture and lists its findings, from the module's state;
+  // `again`: the same map after an edit.
+  function draw(entry, info, again) {
+    const text = resultText(module._evk_wb_svg(1));
+    if (again && updatePicture(text)) {
+      current.info = info;
+      overviewImage = null;
+      hovered = null;
+      current.hoverPath.setAttribute('d', '');
+      showAll(info);
+      return;
+    }
+    stage.innerHTML = text;
+    const svg = stage.querySelector('svg');
+    svg.removeAttribute('width');
+    svg.removeAttribute('height');
+    const group = svg.querySelector('g.hexes') ? svg.querySelector('g.hexes').parentNode : svg;
+    const offset = /translate\(([-\d.]+)[ ,]+([-\d.]+)\)/.exec(group.getAttribute('transform') || '');
+    const saved = current && current.entry === entry ? current.saved : undefined;
+    current = {
+      entry, info, svg, group, saved,
+      left: offset ? Number(offset[1]) : 0,
+      top: offset ? Number(offset[2]) : 0,
+      hexes: Array.from(svg.querySelectorAll('[data-x]')),
+      svgParts: svgParts(text),
+    };
+    hovered = null;
+    selectedItem = null;
+    view.classList.add('has-map');
+    const picture = (tag, kind) => {
+      const element = document.createElementNS('http://www.w3.org/2000/svg', tag);
+      element.setAttribute('class', kind);
+      group.appendChild(element);
+      return element;
+    };
+    current.selectionPath = picture('path', 'wb-selection');
+    current.strokePath = picture('path', 'wb-stroke');
+    current.hoverPath = picture('path', 'wb-hover');
+    current.selectedPath = picture('path', 'wb-selected');
+    showLegend();
+    showAll(info);
+  }
+  function showAll(info) {
+    showFindings();
+    showMapList();
+    showEditing();
+    $('readout').textContent = '';
+    const edit = info.edit;
+    $('save-ekm').disabled = info.source !== 'set' && !edit.name;
+    $('save-pg').disabled = info.source !== 'ekm' && !edit.name;
+  }
+
+  // After an edit: the picture and the findings again, the view kept.
+  function refresh(state) {
+    const info = JSON.parse(state || resultText(module._evk_wb_state()));
+    const keep = viewBox;
+    draw(current.entry, info, true);
+    viewBox = keep;
+    applyView();
   }
 
   function showLegend() {
@@ -209,6 +305,19 @@
       if (finding.x >= 0) {
         item.dataset.at = finding.x + ' ' + finding.y;
         item.addEventListener('click', () => selectFinding(item));
+      }
+      if (finding.fix >= 0) {
+        // The label comes from the style sheet, so the item's text stays check's line.
+        const button = document.createElement('button');
+        button.className = 'fix';
+        button.dataset.label = 'Fix';
+        button.dataset.fix = finding.fix;
+        button.title = current.info.edit.fixes[finding.fix].what;
+        button.addEventListener('click', (event) => {
+          event.stopPropagation();
+          fix(finding.fix);
+        });
+        item.appendChild(button);
       }
       findingsList.appendChild(item);
     }
@@ -399,8 +508,9 @@
   function readout(x, y) {
     const info = hexInfo(x, y);
     if (!info) return '';
+    // As the hex line holds them, when it can be edited; else -1 is "not known".
     const values = ['TT1', 'TT2', 'TT3', 'PL', 'E2', 'E3']
-      .map((key) => key + ' ' + (info[key] < 0 ? '-' : info[key])).join('  ');
+      .map((key) => key + ' ' + (info.line ? info[key] : info[key] < 0 ? '-' : info[key])).join('  ');
     const roads = info.roads.map((road) => road.side + (road.road === 'meets' ? '' : ' (' + road.road + ')'));
     const here = current.info.findings.filter((finding) => finding.x === x && finding.y === y);
     return '(' + x + ', ' + y + ')  bmp ' + info.bmp + ' (tile ' + info.tile + ')  ' + info.terrain +
@@ -425,31 +535,84 @@
     $('readout').textContent = readout(Number(hex.dataset.x), Number(hex.dataset.y));
   }
 
+  // A drag on the map: a pan (the middle button, or the left one in the pan
+  // mode), a rectangle selected, a stroke painted or a road drawn.
   let drag = null;
+  function hexAt(event) {
+    const target = document.elementFromPoint(event.clientX, event.clientY);
+    const hex = target && stage.contains(target) ? target.closest('[data-x]') : null;
+    return hex && { x: Number(hex.dataset.x), y: Number(hex.dataset.y) };
+  }
   view.addEventListener('pointerdown', (event) => {
-    if (!current || event.button !== 0 || event.target.closest('#overview')) return;
-    drag = { x: event.clientX, y: event.clientY, moved: false };
+    if (!current || event.target.closest('#overview')) return;
+    if (event.button !== 0 && event.button !== 1) return;
+    const kind = event.button === 1 || mode === 'pan' ? 'pan' : mode;
+    const at = hexAt(event);
+    drag = { kind, x: event.clientX, y: event.clientY, moved: false, shift: event.shiftKey };
+    if (event.button === 1) event.preventDefault();
     view.setPointerCapture(event.pointerId);
+    if (kind === 'select' && at) {
+      if (!(event.shiftKey && anchor)) anchor = at;
+      select(anchor.x, anchor.y, at.x, at.y);
+    } else if (kind === 'paint' && at) {
+      drag.stroke = [at];
+      showStroke(drag.stroke);
+    } else if (kind === 'road' && at) {
+      drag.from = at;
+    }
   });
   view.addEventListener('pointermove', (event) => {
     if (!current) return;
     if (drag) {
       const dx = event.clientX - drag.x, dy = event.clientY - drag.y;
-      if (drag.moved || Math.abs(dx) + Math.abs(dy) > 3) {
-        drag.moved = true;
+      if (!drag.moved && Math.abs(dx) + Math.abs(dy) <= 3) return;
+      drag.moved = true;
+      if (drag.kind === 'pan') {
         view.classList.add('dragging');
         panBy(dx, dy);
         drag.x = event.clientX;
         drag.y = event.clientY;
+        return;
+      }
+      const at = hexAt(event);
+      if (!at) return;
+      if (drag.kind === 'select' && anchor) {
+        select(anchor.x, anchor.y, at.x, at.y);
+      } else if (drag.kind === 'paint' && drag.stroke &&
+                 !drag.stroke.some((h) => h.x === at.x && h.y === at.y)) {
+        drag.stroke.push(at);
+        showStroke(drag.stroke);
+      } else if (drag.kind === 'road' && drag.from && (at.x !== drag.from.x || at.y !== drag.from.y)) {
+        // Each hex entered: the road from the one before, added (or with
+        // Shift held, taken away) on both sides.
+        const outcome = road(drag.from.x, drag.from.y, at.x, at.y, !event.shiftKey);
+        drag.from = outcome.refused ? drag.from : at;
       }
       return;
     }
     const target = document.elementFromPoint(event.clientX, event.clientY);
     hover(target && stage.contains(target) ? target.closest('[data-x]') : null);
   });
-  const endDrag = () => { drag = null; view.classList.remove('dragging'); };
+  const endDrag = () => {
+    if (drag && drag.kind === 'paint' && drag.stroke) {
+      const stroke = drag.stroke;
+      showStroke([]);
+      if (tile === null) {
+        setEditMessage('choose a tile from the palette to paint with');
+      } else {
+        paintStroke(tile, stroke);
+      }
+    }
+    drag = null;
+    view.classList.remove('dragging');
+  };
   view.addEventListener('pointerup', endDrag);
   view.addEventListener('pointercancel', endDrag);
+  view.addEventListener('auxclick', (event) => event.preventDefault());
+  // No text selected and nothing dragged away by a drag on the map: the
+  // browser's drag of a selection would end the pointer's events.
+  view.addEventListener('mousedown', (event) => { if (!event.target.closest('input')) event.preventDefault(); });
+  view.addEventListener('dragstart', (event) => event.preventDefault());
   view.addEventListener('pointerleave', () => { if (current && !drag) hover(null); });
   view.addEventListener('wheel', (event) => {
     if (!current) return;
@@ -458,8 +621,21 @@
     zoom(event.deltaY < 0 ? kZoomStep : 1 / kZoomStep, event.clientX - box.left, event.clientY - box.top);
   }, { passive: false });
   document.addEventListener('keydown', (event) => {
-    if (!current || event.target.tagName === 'INPUT') return;
+    if (!current) return;
+    if ((event.ctrlKey || event.metaKey) && (event.key === 'z' || event.key === 'Z' || event.key === 'y')) {
+      if (event.target.tagName === 'INPUT' && event.target.type === 'text') return;
+      event.preventDefault();
+      if (event.key === 'y' || event.shiftKey) redo(); else undo();
+      return;
+    }
+    if (event.target.tagName === 'INPUT' || event.ctrlKey || event.metaKey || event.altKey) return;
+    const modeKeys = { s: 'select', p: 'paint', r: 'road', h: 'pan' };
+    if (modeKeys[event.key]) {
+      setMode(modeKeys[event.key]);
+      return;
+    }
     const keys = {
+      'Escape': () => { anchor = null; select(); },
       '+': () => zoom(kZoomStep), '=': () => zoom(kZoomStep), '-': () => zoom(1 / kZoomStep),
       '0': fit, 'ArrowLeft': () => panBy(60, 0), 'ArrowRight': () => panBy(-60, 0),
       'ArrowUp': () => panBy(0, 60), 'ArrowDown': () => panBy(0, -60),
@@ -503,11 +679,333 @@
     });
   }
 
+
+  // --- editing ---------------------------------------------------------------
+  // Every edit is a step of the module's edit session (evkmap's EditSession):
+  // the page only says which hexes and values, and shows what the session
+  // then holds.
+  const kFormFields = ['bmp', 'TT1', 'TT2', 'TT3', 'PL', 'E2', 'E3', 'RC'];
+  const kSideShort = { 'north': 'N', 'north-east': 'NE', 'south-east': 'SE', 'south': 'S',
+                       'south-west': 'SW', 'north-west': 'NW' };
+
+  function setEditMessage(text) { $('edit-message').textContent = text; }
+  function setMode(name) {
+    mode = name;
+    for (const box of document.querySelectorAll('#modes input')) box.checked = box.value === name;
+    for (const kind of ['select', 'paint', 'road', 'pan']) view.classList.toggle('mode-' + kind, kind === name);
+  }
+  for (const box of document.querySelectorAll('#modes input')) {
+    box.addEventListener('change', () => { if (box.checked) setMode(box.value); });
+  }
+  setMode('select');
+
+  // The outcome of one of the session's edits: refused with its message,
+  // or made (the picture and the findings follow).
+  // How long the last edit took: the module's step with the findings and
+  // the state after it, and the redraw of the picture and the lists.
+  const timing = { step: 0, redraw: 0 };
+  function outcomeOf(json, state) {
+    const outcome = JSON.parse(json);
+    setEditMessage(outcome.refused ? outcome.message : '');
+    if (outcome.changed) {
+      const start = performance.now();
+      refresh(state);
+      timing.redraw = performance.now() - start;
+    }
+    return { refused: !!outcome.refused, changed: !!outcome.changed, message: outcome.message };
+  }
+  function needMap() {
+    if (!current) throw new Error('no map is open');
+  }
+  function area() {
+    if (!selection) throw new Error('no hex is selected');
+    return [selection.x0, selection.y0, selection.x1, selection.y1];
+  }
+
+  // Selects the hexes from (x0, y0) to (x1, y1) (one hex without x1, y1;
+  // none without arguments); gives the selection's positions.
+  function select(x0, y0, x1, y1) {
+    needMap();
+    if (x0 === undefined) {
+      selection = null;
+    } else {
+      const W = current.info.W, H = current.info.H;
+      const inside = (v, n) => Math.max(0, Math.min(n - 1, Math.round(Number(v))));
+      selection = { x0: inside(x0, W), y0: inside(y0, H),
+                    x1: inside(x1 === undefined ? x0 : x1, W), y1: inside(y1 === undefined ? y0 : y1, H) };
+    }
+    showSelection();
+    return selected();
+  }
+  function selected() {
+    if (!selection) return null;
+    const s = selection;
+    return { x0: Math.min(s.x0, s.x1), y0: Math.min(s.y0, s.y1), x1: Math.max(s.x0, s.x1),
+             y1: Math.max(s.y0, s.y1), hexes: (Math.abs(s.x1 - s.x0) + 1) * (Math.abs(s.y1 - s.y0) + 1) };
+  }
+  function outline(hexes) {
+    return hexes.map((h) => { const e = hexElement(h.x, h.y); return e ? e.getAttribute('d') : ''; }).join('');
+  }
+  function selectedHexes() {
+    const s = selected(), list = [];
+    if (!s) return list;
+    for (let y = s.y0; y <= s.y1; ++y) for (let x = s.x0; x <= s.x1; ++x) list.push({ x, y });
+    return list;
+  }
+  function showStroke(hexes) {
+    if (current) current.strokePath.setAttribute('d', outline(hexes));
+  }
+  function showSelection() {
+    if (!current) return;
+    const s = selected();
+    current.selectionPath.setAttribute('d', s ? outline(selectedHexes()) : '');
+    $('selection').textContent = !s ? 'Click a hex to select it; shift-click or drag for a rectangle.'
+      : s.hexes === 1 ? 'Selected: (' + s.x0 + ', ' + s.y0 + ')'
+      : 'Selected: (' + s.x0 + ', ' + s.y0 + ') to (' + s.x1 + ', ' + s.y1 + '), ' + s.hexes + ' hexes';
+    showForm();
+  }
+
+  // The form: each field's value where the selected hexes agree on it,
+  // empty where they differ; RC's road directions as six toggles.
+  function showForm() {
+    const fields = $('fields'), toggles = $('road-toggles');
+    const edit = current.info.edit;
+    if (!fields.childElementCount) {
+      for (const name of kFormFields) {
+        const label = document.createElement('label');
+        label.textContent = name;
+        label.htmlFor = 'field-' + name;
+        const input = document.createElement('input');
+        input.id = 'field-' + name;
+        input.name = name;
+        input.addEventListener('input', () => {
+          input.classList.add('changed');
+          input.classList.remove('refused');
+          if (name === 'RC') showToggles();
+        });
+        fields.append(label, input);
+      }
+    }
+    for (const range of edit.ranges) {
+      const input = $('field-' + range.name);
+      input.title = range.name + ': ' + range.lowest + ' to ' + range.highest;
+      input.placeholder = range.lowest + '..' + range.highest;
+    }
+    const hexes = selectedHexes();
+    const lines = hexes.length <= 6400 ? hexes.map((h) => hexInfo(h.x, h.y)).filter((i) => i && i.line) : [];
+    const usable = edit.editable && lines.length === hexes.length && hexes.length > 0;
+    const common = kFormFields.map((name) => {
+      const i = edit.ranges.findIndex((range) => range.name === name);
+      const values = new Set(lines.map((info) => info.line[i]));
+      return values.size === 1 ? String(values.values().next().value) : '';
+    });
+    kFormFields.forEach((name, i) => {
+      const input = $('field-' + name);
+      input.value = usable ? common[i] : '';
+      input.dataset.shown = input.value;
+      input.classList.remove('changed', 'refused');
+      input.disabled = !usable;
+      if (usable && common[i] === '') input.placeholder = 'differ';
+    });
+    if (!toggles.childElementCount && lines.length) {
+      for (const side of lines[0].sides) {
+        const label = document.createElement('label');
+        const box = document.createElement('input');
+        box.type = 'checkbox';
+        box.dataset.bit = side.bit;
+        box.id = 'road-' + kSideShort[side.side];
+        box.addEventListener('change', () => {
+          const rc = $('field-RC');
+          const value = Number(rc.value) || 0;
+          rc.value = String(box.checked ? value | side.bit : value & ~side.bit);
+          rc.classList.add('changed');
+        });
+        label.append(box, ' ' + kSideShort[side.side]);
+        label.title = 'RC bit ' + side.bit + ': a road toward the ' + side.side;
+        toggles.appendChild(label);
+      }
+    }
+    showToggles();
+    $('apply').disabled = !usable;
+    $('fill').disabled = !usable || tile === null;
+  }
+  function showToggles() {
+    const rc = $('field-RC');
+    const known = !rc.disabled && /^\d+$/.test(rc.value.trim());
+    for (const box of document.querySelectorAll('#road-toggles input')) {
+      box.disabled = !known;
+      box.checked = known && (Number(rc.value) & Number(box.dataset.bit)) !== 0;
+    }
+  }
+  $('hex-form').addEventListener('submit', (event) => {
+    event.preventDefault();
+    const fields = {};
+    for (const name of kFormFields) {
+      const input = $('field-' + name);
+      if (input.value.trim() !== input.dataset.shown) fields[name] = input.value.trim();
+    }
+    if (Object.keys(fields).length === 0) return;
+    const outcome = set(fields);
+    if (outcome.refused) {
+      const refused = kFormFields.find((name) => outcome.message.startsWith(name + ' '));
+      if (refused) $('field-' + refused).classList.add('refused');
+    }
+  });
+
+  function showPalette() {
+    const box = $('palette');
+    box.textContent = '';
+    const tiles = JSON.parse(resultText(module._evk_wb_palette()));
+    for (const entry of tiles) {
+      const button = document.createElement('button');
+      button.textContent = entry.bmp;
+      button.dataset.bmp = entry.bmp;
+      button.title = 'tile ' + entry.bmp + (entry.used ? ', on ' + entry.used + ' hexes' : ', not on the map') +
+        (entry.entry ? '; mapset.txt: TT1 ' + entry.TT1 + ' TT2 ' + entry.TT2 + ' TT3 ' + entry.TT3 +
+                       ' PL ' + entry.PL + ' E2 ' + entry.E2 + ' E3 ' + entry.E3 : '');
+      // In the colour of its terrain on the map, where a hex has it.
+      const hex = hexElement(entry.x, entry.y);
+      if (hex) button.style.background = getComputedStyle(hex).fill;
+      if (entry.bmp === tile) button.className = 'chosen';
+      button.addEventListener('click', () => chooseTile(entry.bmp));
+      box.appendChild(button);
+    }
+  }
+  function chooseTile(bmp) {
+    tile = bmp;
+    for (const button of document.querySelectorAll('#palette button')) {
+      button.classList.toggle('chosen', Number(button.dataset.bmp) === bmp);
+    }
+    $('fill').disabled = !selection || !current.info.edit.editable;
+  }
+  $('fill').addEventListener('click', () => { if (tile !== null) paint(tile); });
+
+  function showFixes() {
+    const fixes = current.info.edit.fixes;
+    const list = $('fix-list');
+    list.textContent = '';
+    const answered = new Set(current.info.findings.map((finding) => finding.fix));
+    fixes.forEach((fixed, i) => {
+      if (answered.has(i)) return;  // its finding has the button
+      const item = document.createElement('li');
+      const button = document.createElement('button');
+      button.textContent = 'Fix';
+      button.addEventListener('click', () => fix(i));
+      item.append('line ' + fixed.line + ': ' + fixed.what + ' [' + fixed.check + '] ', button);
+      list.appendChild(item);
+    });
+    $('fix-all').disabled = fixes.length === 0;
+  }
+  $('fix-all').addEventListener('click', () => fixAll());
+
+  // The edit panel and the undo buttons, from the module's state.
+  function showEditing() {
+    const edit = current.info.edit;
+    $('edit').hidden = false;
+    $('edit-why').textContent = edit.editable ? '' : edit.why;
+    $('undo').disabled = edit.undo === 0;
+    $('redo').disabled = edit.redo === 0;
+    if (selection && (selection.x0 >= current.info.W || selection.y0 >= current.info.H)) selection = null;
+    showPalette();
+    showSelection();
+    showFixes();
+  }
+
+  // The edits, each one step of the session.
+  function timed(run) {
+    const start = performance.now();
+    const json = run();
+    const state = resultText(module._evk_wb_state());
+    timing.step = performance.now() - start;
+    return outcomeOf(json, state);
+  }
+  function set(fields) {
+    needMap();
+    const values = current.info.edit.ranges.map((range) => {
+      const key = Object.keys(fields).find((k) => k.toLowerCase() === range.name.toLowerCase());
+      const value = key === undefined ? '' : String(fields[key]).trim().replace(/\s+/g, '_');
+      return value === '' ? '-' : value;
+    });
+    for (const key of Object.keys(fields)) {
+      if (!current.info.edit.ranges.some((range) => range.name.toLowerCase() === key.toLowerCase())) {
+        throw new Error('no field ' + key + ': the fields are ' + kFormFields.join(' '));
+      }
+    }
+    return timed(() => resultText(call('evk_wb_set', ['number', 'number', 'number', 'number', 'string'],
+                                     [...area(), values.join(' ')])));
+  }
+  function paint(bmp) {
+    needMap();
+    return timed(() => resultText(call('evk_wb_fill', ['number', 'number', 'number', 'number', 'number'],
+                                     [...area(), Number(bmp)])));
+  }
+  function paintStroke(bmp, hexes) {
+    needMap();
+    return timed(() => resultText(call('evk_wb_paint', ['number', 'string'],
+                                     [Number(bmp), hexes.map((h) => h.x + ' ' + h.y).join(' ')])));
+  }
+  function road(x0, y0, x1, y1, on) {
+    needMap();
+    return timed(() => resultText(call('evk_wb_road', ['number', 'number', 'number', 'number', 'number'],
+                                     [x0, y0, x1, y1, on === false ? 0 : 1])));
+  }
+  function fix(index) {
+    needMap();
+    return timed(() => resultText(call('evk_wb_fix', ['number'], [index])));
+  }
+  function fixAll() {
+    needMap();
+    return timed(() => resultText(module._evk_wb_fix_all()));
+  }
+  function undo() {
+    needMap();
+    return timed(() => resultText(call('evk_wb_undo', ['number'], [0])));
+  }
+  function redo() {
+    needMap();
+    return timed(() => resultText(call('evk_wb_undo', ['number'], [1])));
+  }
+  $('undo').addEventListener('click', () => undo());
+  $('redo').addEventListener('click', () => redo());
+  function text() {
+    return current ? resultBytes(module._evk_wb_text()) : new Uint8Array();
+  }
+  function sameBytes(a, b) {
+    return a.length === b.length && a.every((v, i) => v === b[i]);
+  }
+  // Whether the map shown has edits that no save wrote.
+  function unsaved() {
+    if (!current || !current.info.edit.name) return false;
+    return current.saved ? !sameBytes(text(), current.saved) : current.info.edit.unsaved === 1;
+  }
+  window.addEventListener('beforeunload', (event) => {
+    if (!unsaved()) return;
+    event.preventDefault();
+    event.returnValue = '';
+  });
+
   // --- opening and saving ----------------------------------------------------
   for (const id of ['open-files', 'open-folder']) {
     $(id).addEventListener('change', (event) => {
       open(Array.from(event.target.files));
       event.target.value = '';
+    });
+  }
+  // Where the browser offers file system access, Open files asks for the
+  // files' handles too, so that a save can go back over the file opened.
+  if (window.showOpenFilePicker) {
+    $('open-files').parentNode.addEventListener('click', async (event) => {
+      event.preventDefault();
+      let picked;
+      try {
+        picked = await window.showOpenFilePicker({ multiple: true });
+      } catch (error) {
+        return;  // the user cancelled
+      }
+      const files = await Promise.all(picked.map((handle) => handle.getFile()));
+      const folder = '/maps/' + (openings + 1);
+      for (const handle of picked) handles.set(folder + '/' + handle.name, handle);
+      open(files);
     });
   }
   const main = document.querySelector('main');
@@ -519,7 +1017,13 @@
   main.addEventListener('drop', async (event) => {
     event.preventDefault();
     main.classList.remove('dropping');
-    const entries = Array.from(event.dataTransfer.items || [])
+    // All taken from the drop before anything is awaited: then it is gone.
+    const items = Array.from(event.dataTransfer.items || []);
+    const plain = Array.from(event.dataTransfer.files);
+    // The files' handles, where the browser gives them, for a save over the file.
+    const handlesDropped = Promise.all(items.map((item) =>
+      item.getAsFileSystemHandle ? item.getAsFileSystemHandle().catch(() => null) : null));
+    const entries = items
       .map((item) => item.webkitGetAsEntry && item.webkitGetAsEntry()).filter(Boolean);
     const files = [];
     const walk = async (entry) => {
@@ -534,20 +1038,27 @@
         }
       }
     };
-    if (entries.length) {
-      for (const entry of entries) await walk(entry);
-      open(files);
-    } else {
-      open(event.dataTransfer.files);
+    for (const entry of entries) await walk(entry);
+    const opened = entries.length ? files : plain;
+    const folder = '/maps/' + (openings + 1);
+    for (const handle of await handlesDropped) {
+      if (handle && handle.kind === 'file') handles.set(folder + '/' + handle.name, handle);
     }
+    open(opened);
   });
 
-  // Runs evkin ('ekm': the EVK map file of the map set shown) or evkout
-  // ('pg': the three game files of the EVK map shown) for map number `nn`.
+  // The files a save writes, for map number `nn`: 'ekm', the EVK map file as
+  // the edit session holds it (for a map set not edited, what evkin writes
+  // from it for that number); 'pg', the three game files that evkout writes
+  // from that EVK map file.
   function save(kind, nn) {
     if (!current) throw new Error('no map is open');
+    const edit = current.info.edit;
+    if (kind === 'ekm' && edit.name && (current.info.source === 'ekm' || edit.edited)) {
+      return { program: 'edit', status: 0, printed: '', files: [{ name: edit.name, bytes: text() }] };
+    }
     const wanted = kind === 'ekm' ? 'set' : 'ekm';
-    if ((kind !== 'ekm' && kind !== 'pg') || current.info.source !== wanted) {
+    if ((kind !== 'ekm' && kind !== 'pg') || (current.info.source !== wanted && !edit.name)) {
       throw new Error(kind === 'ekm' ? 'an EVK map file is made from a map set file'
                                      : 'the game files are made from an EVK map file');
     }
@@ -561,7 +1072,38 @@
       })),
     };
   }
-  function saveAndDownload(kind) {
+  function download(file) {
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(new Blob([file.bytes], { type: 'application/octet-stream' }));
+    link.download = file.name;
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(link.href), 1000);
+  }
+  // Writes the EVK map file over the one opened, where the browser gave its
+  // handle and the user agrees; false when it was not written so.
+  async function saveOver(file) {
+    const handle = handles.get(current.entry.folder + '/' + current.entry.name);
+    if (!handle || file.name !== current.entry.name || !handle.createWritable) return false;
+    if (!window.confirm('Save ' + file.name + ' over the file you opened?')) return false;
+    try {
+      const writable = await handle.createWritable();
+      await writable.write(file.bytes);
+      await writable.close();
+      return true;
+    } catch (error) {
+      addMessages(file.name + ': not saved over the file opened: ' + error + '\n');
+      return false;
+    }
+  }
+  async function saveAndDownload(kind) {
+    if (!current) return;
+    const errors = current.info.findings.filter((finding) => finding.severity === 'error').length;
+    if (errors > 0 && !window.confirm('The map has ' + errors + ' error' + (errors > 1 ? 's' : '') +
+                                      ' among its findings. Save it all the same?')) {
+      return;
+    }
     let result;
     try {
       result = save(kind, $('nn').value.trim());
@@ -569,18 +1111,18 @@
       addMessages(error.message + '\n');
       return;
     }
-    addMessages('$ ' + result.program + ' ' + (kind === 'pg' ? current.entry.name + ' ' : '') +
+    if (result.program === 'edit') {
+      const file = result.files[0];
+      const over = await saveOver(file);
+      if (!over) download(file);
+      current.saved = file.bytes;
+      addMessages((over ? 'saved over ' : 'downloaded ') + file.name + '\n');
+      return;
+    }
+    addMessages('$ ' + result.program + ' ' + (kind === 'pg' ? (current.info.edit.name || current.entry.name) + ' ' : '') +
                 $('nn').value.trim() + result.printed + '\n' +
                 '(' + result.program + ' status ' + result.status + ')\n');
-    for (const file of result.files) {
-      const link = document.createElement('a');
-      link.href = URL.createObjectURL(new Blob([file.bytes], { type: 'application/octet-stream' }));
-      link.download = file.name;
-      document.body.appendChild(link);
-      link.click();
-      link.remove();
-      setTimeout(() => URL.revokeObjectURL(link.href), 1000);
-    }
+    for (const file of result.files) download(file);
   }
   $('save-ekm').addEventListener('click', () => saveAndDownload('ekm'));
   $('save-pg').addEventListener('click', () => saveAndDownload('pg'));
@@ -621,5 +1163,17 @@
     save,
     // The SVG file `evkmap render` writes for the map shown.
     svg: () => resultText(module._evk_wb_svg(0)),
+    // Editing (see the README): each edit is one step of the map's edit
+    // session, and gives {refused, changed, message}.
+    select, selection: selected, set, paint, road, fix, fixAll, undo, redo,
+    paintStroke: (bmp, hexes) => paintStroke(bmp, hexes),
+    fixes: () => (current ? current.info.edit.fixes : []),
+    edit: () => current && Object.assign({}, current.info.edit, { unsaved: unsaved() }),
+    mode: (name) => { if (name !== undefined) setMode(name); return mode; },
+    tile: (bmp) => { if (bmp !== undefined) chooseTile(Number(bmp)); return tile; },
+    text: () => decoder.decode(text()),
+    // The milliseconds the last edit took: the module's step with its
+    // findings and state, and the page's redraw after it.
+    timing: () => Object.assign({}, timing),
   };
 })();

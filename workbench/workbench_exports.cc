@@ -18,8 +18,11 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,6 +31,7 @@
 
 #include "evkmap/check/check.h"
 #include "evkmap/check/findings.h"
+#include "evkmap/edit/edit_session.h"
 #include "evkmap/model/terrain_names.h"
 #include "evkmap/picture/picture.h"
 #include "exporter/evkout.h"
@@ -38,6 +42,7 @@
 #include "formats/map_file_names.h"
 #include "formats/text_format.h"
 #include "importer/evkin.h"
+#include "workbench/json_text.h"
 
 #ifdef __EMSCRIPTEN__
 #include <emscripten/emscripten.h>
@@ -50,9 +55,17 @@ namespace {
 
 constexpr std::string_view kTerrainConfigName = "mapset.txt";
 
+// The largest map file the page edits: far beyond any the game reads (an
+// 80 x 80 map in evkin's layout is under 1 MB).
+constexpr std::size_t kLargestEdited = 16u << 20;
+
 // The map the page shows: where it is, what check found, and its hex lines
 // as the file holds them (an EVK map file) or the terrain entries evkin
-// would give its tiles (a map set file), for the readout.
+// would give its tiles (a map set file), for the readout. `session` holds
+// its edits: the EVK map file itself, or for a map set file the EVK map file
+// evkin writes from it (named `edited_name`); once the map is edited (a map
+// set file) or from the start (an EVK map file), `result` and `report` are
+// the session's: check's on the text a save writes.
 struct OpenMap {
   std::string folder;
   std::string name;
@@ -60,6 +73,12 @@ struct OpenMap {
   std::string report;
   std::vector<std::string> hex_lines;
   std::optional<evkmap::TileTerrain> terrain;
+  std::unique_ptr<evkmap::EditSession> session;
+  std::string edited_name;
+  std::string why_not_edited;        // when there is no session
+  std::vector<std::string> skipped;  // the checks check skips beside the edited file
+  bool from_session = false;
+  bool edited = false;  // a step was made since it was opened
 };
 
 std::string g_result;
@@ -71,34 +90,18 @@ const char* Give(std::string text) {
   return g_result.c_str();
 }
 
-void AppendJsonString(std::string& out, std::string_view text) {
-  out += '"';
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20) {
-      evk::AppendFormatted(out, "\\u%04x", static_cast<unsigned>(byte));
-    } else {
-      out += c;
-    }
-  }
-  out += '"';
-}
-
 void AppendJsonField(std::string& out, std::string_view key, long long value) {
   if (out.back() != '{') out += ',';
-  AppendJsonString(out, key);
+  workbench::AppendJsonString(out, key);
   out += ':';
   out += std::to_string(value);
 }
 
 void AppendJsonField(std::string& out, std::string_view key, std::string_view value) {
   if (out.back() != '{') out += ',';
-  AppendJsonString(out, key);
+  workbench::AppendJsonString(out, key);
   out += ':';
-  AppendJsonString(out, value);
+  workbench::AppendJsonString(out, value);
 }
 
 bool MakeFolders(const std::string& path) {
@@ -182,7 +185,7 @@ const char* RunResult(int status, const std::string& printed, const std::string&
     if (std::find(inputs.begin(), inputs.end(), name) != inputs.end()) continue;
     if (!first) json += ',';
     first = false;
-    AppendJsonString(json, name);
+    workbench::AppendJsonString(json, name);
   }
   json += "]}";
   return Give(std::move(json));
@@ -206,31 +209,70 @@ EVK_EXPORT const char* evk_wb_read(const char* path) {
   return Give(bytes ? std::string(bytes->begin(), bytes->end()) : std::string());
 }
 
-// Reads and checks the map `name` in `folder` as `evkmap check NAME` does in
-// that folder, and makes it the map the other functions are about. JSON:
-// {"worst" (the worst severity found), "unreadable" (1: the file could not
-// be read at all), "W", "H", "hexes" (those read), "columns", "rows" (drawn),
-// "source" ("ekm" or "set"), "report" (the lines check prints),
-// "findings": [{"severity", "text", "x", "y"}] (the lines' findings, with
-// the hex each is about, -1 when none)}.
-EVK_EXPORT const char* evk_wb_open(const char* folder, const char* name) {
-  g_map = OpenMap{};
-  g_map.folder = folder;
-  g_map.name = name;
-  if (chdir(folder) != 0) return Give("{\"error\":\"no such folder\"}");
-  g_map.result = evkmap::ReadAndCheck(g_map.name);
+namespace {
+
+// The findings and the report of `result` as JSON fields, the report's
+// lines in their order and text.
+void AppendFindings(std::string& json, const std::string& shown,
+                    const evkmap::CheckResult& result) {
+  AppendJsonField(json, "report", g_map.report);
+  json += ",\"findings\":[";
+  bool first = true;
+  const auto add = [&](evkmap::Severity severity, const std::string& text, int x, int y,
+                       long long fix) {
+    if (!first) json += ',';
+    first = false;
+    json += '{';
+    AppendJsonField(json, "severity", evkmap::SeverityName(severity));
+    AppendJsonField(json, "text", text);
+    AppendJsonField(json, "x", x);
+    AppendJsonField(json, "y", y);
+    AppendJsonField(json, "fix", fix);
+    json += '}';
+  };
+  // The repair of `fix` that answers a finding: on its line, for its check.
+  const auto fix_of = [&](const evkmap::Finding& finding) -> long long {
+    if (!g_map.session || !g_map.from_session) return -1;
+    const std::vector<evkmap::Fixed>& fixes = g_map.session->Fixes();
+    for (std::size_t i = 0; i < fixes.size(); ++i) {
+      if (fixes[i].check == finding.check && fixes[i].line == finding.line) {
+        return static_cast<long long>(i);
+      }
+    }
+    return -1;
+  };
+  for (const evkmap::Finding& finding : result.findings) {
+    if (finding.cause_line > 0) continue;
+    add(finding.severity, evkmap::FormatFinding(shown, finding), finding.x, finding.y,
+        fix_of(finding));
+  }
+  for (const evkmap::Omitted& omitted : result.omitted) {
+    add(omitted.severity, evkmap::FormatOmitted(shown, omitted), -1, -1, -1);
+  }
+  json += ']';
+}
+
+// The name the findings are given: the map's own, or for a map set file
+// once edited, the EVK map file's a save writes.
+std::string ShownNameOfMap() {
+  return evkmap::ShownName(g_map.from_session ? g_map.edited_name : g_map.name);
+}
+
+// Takes the session's findings as the map's: check's on its text, with the
+// checks that check skips beside it.
+void TakeSessionResult() {
+  g_map.from_session = true;
+  g_map.result = g_map.session->checked();
+  g_map.result.skipped = g_map.skipped;
+  g_map.report.clear();
+  evkmap::AppendReport(g_map.report, ShownNameOfMap(), g_map.result);
+}
+
+// The map's state, JSON: see evk_wb_open.
+const char* MapState() {
   const evkmap::CheckResult& result = g_map.result;
-  const std::string shown = evkmap::ShownName(g_map.name);
-  evkmap::AppendReport(g_map.report, shown, result);
   const evkmap::MapModel& model = result.model;
   const evkmap::DrawnArea area = evkmap::DrawnAreaOf(model);
-  if (model.source == evkmap::MapSource::kEvkMapFile) {
-    g_map.hex_lines = HexLinesOf(g_map.name, model.W * model.H);
-  } else if (evkmap::TileTerrain terrain;
-             evkmap::ReadTileTerrain(std::string(kTerrainConfigName), terrain)) {
-    g_map.terrain = terrain;
-  }
-
   std::string json = "{";
   AppendJsonField(json, "worst", evkmap::SeverityName(result.worst));
   AppendJsonField(json, "unreadable", evkmap::FileUnreadable(result) ? 1 : 0);
@@ -240,28 +282,321 @@ EVK_EXPORT const char* evk_wb_open(const char* folder, const char* name) {
   AppendJsonField(json, "columns", area.columns);
   AppendJsonField(json, "rows", area.rows);
   AppendJsonField(json, "source", model.source == evkmap::MapSource::kEvkMapFile ? "ekm" : "set");
-  AppendJsonField(json, "report", g_map.report);
-  json += ",\"findings\":[";
-  bool first = true;
-  const auto add = [&](evkmap::Severity severity, const std::string& text, int x, int y) {
-    if (!first) json += ',';
-    first = false;
+  AppendFindings(json, ShownNameOfMap(), result);
+  json += ",\"edit\":{";
+  const evkmap::EditSession* session = g_map.session.get();
+  AppendJsonField(json, "editable", session != nullptr && session->not_editable().empty() ? 1 : 0);
+  AppendJsonField(json, "why", session == nullptr ? g_map.why_not_edited : session->not_editable());
+  AppendJsonField(json, "name", g_map.edited_name);
+  AppendJsonField(json, "undo", session ? static_cast<long long>(session->steps_to_undo()) : 0);
+  AppendJsonField(json, "redo", session ? static_cast<long long>(session->steps_to_redo()) : 0);
+  AppendJsonField(json, "unsaved", session && session->text() != session->opened() ? 1 : 0);
+  AppendJsonField(json, "edited", g_map.edited ? 1 : 0);
+  AppendJsonField(json, "mapset", session && session->terrain() ? 1 : 0);
+  json += ",\"ranges\":[";
+  for (const evkmap::FieldRange& range : evkmap::kHexFieldRanges) {
+    if (json.back() != '[') json += ',';
     json += '{';
-    AppendJsonField(json, "severity", evkmap::SeverityName(severity));
-    AppendJsonField(json, "text", text);
-    AppendJsonField(json, "x", x);
-    AppendJsonField(json, "y", y);
+    AppendJsonField(json, "name", range.name);
+    AppendJsonField(json, "lowest", range.lowest);
+    AppendJsonField(json, "highest", range.highest);
     json += '}';
-  };
-  // In the order and with the text of the report's lines.
-  for (const evkmap::Finding& finding : result.findings) {
-    if (finding.cause_line > 0) continue;
-    add(finding.severity, evkmap::FormatFinding(shown, finding), finding.x, finding.y);
   }
-  for (const evkmap::Omitted& omitted : result.omitted) {
-    add(omitted.severity, evkmap::FormatOmitted(shown, omitted), -1, -1);
+  json += ']';
+  json += ",\"fixes\":[";
+  if (session != nullptr) {
+    bool first = true;
+    for (const evkmap::Fixed& fixed : session->Fixes()) {
+      if (!first) json += ',';
+      first = false;
+      json += '{';
+      AppendJsonField(json, "line", fixed.line);
+      AppendJsonField(json, "check", evkmap::RuleOf(fixed.check).name);
+      AppendJsonField(json, "what", fixed.what);
+      json += '}';
+    }
   }
-  json += "]}";
+  json += "]}}";
+  return Give(std::move(json));
+}
+
+// What evkin writes for the open map set file as map `nn`: its run in a
+// folder of its own holding the map set file as MapNN.set and the
+// mapset.txt beside it, if there is one.
+struct EvkinRun {
+  int status = 0;
+  std::string printed;
+  std::string folder;
+  std::vector<std::string> inputs;
+};
+
+EvkinRun RunEvkin(const char* nn) {
+  EvkinRun run;
+  run.folder = RunFolder();
+  const int number = evk::DecimalOrZero(nn);
+  if (number >= 0 && number <= 99) {
+    const std::string set_name = evk::Formatted(evk::kMapSetFileName, number);
+    if (CopyFile(g_map.folder + "/", g_map.name, run.folder + set_name)) {
+      run.inputs.push_back(set_name);
+    }
+  }
+  const std::string config(kTerrainConfigName);
+  if (CopyFile(g_map.folder + "/", config, run.folder + config)) run.inputs.push_back(config);
+  if (chdir(run.folder.c_str()) != 0) return run;
+  const std::array<const char*, 1> args = {nn};
+  run.status = static_cast<int>(evkin::Run(args, run.printed));
+  return run;
+}
+
+std::optional<std::string> TextOf(const std::string& path) {
+  std::optional<std::vector<std::uint8_t>> bytes = ReadWholeFile(path);
+  if (!bytes) return std::nullopt;
+  return std::string(bytes->begin(), bytes->end());
+}
+
+// Opens the edit session of the map just read, or says why there is none.
+void OpenSession() {
+  const bool from_set = g_map.result.model.source == evkmap::MapSource::kMapSetFile;
+  if (evkmap::FileUnreadable(g_map.result)) {
+    g_map.why_not_edited = "the file cannot be read: nothing to edit";
+    return;
+  }
+  std::optional<std::string> text;
+  if (from_set) {
+    // The EVK map file evkin writes for it, for the number in its name.
+    const std::size_t digits = g_map.name.find_first_of("0123456789");
+    const int number =
+        digits == std::string::npos ? 0 : evk::DecimalOrZero(g_map.name.c_str() + digits);
+    const std::string nn = std::to_string(number >= 0 && number <= 99 ? number : 0);
+    const EvkinRun run = RunEvkin(nn.c_str());
+    for (const std::string& name : FilesIn(run.folder)) {
+      if (std::find(run.inputs.begin(), run.inputs.end(), name) != run.inputs.end()) continue;
+      g_map.edited_name = name;
+      text = TextOf(run.folder + name);
+    }
+    if (!text) {
+      g_map.why_not_edited = "evkin writes no EVK map file for it:" + run.printed;
+      return;
+    }
+  } else {
+    g_map.edited_name = g_map.name;
+    const std::string path = evk::ResolveDosName(g_map.folder + "/" + g_map.name);
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0 &&
+        static_cast<std::uint64_t>(info.st_size) <= kLargestEdited) {
+      text = TextOf(path);
+    }
+  }
+  if (!text || text->size() > kLargestEdited) {
+    g_map.why_not_edited = "the file is too large to be edited here";
+    return;
+  }
+  const std::optional<std::string> mapset =
+      TextOf(evk::ResolveDosName(g_map.folder + "/" + std::string(kTerrainConfigName)));
+  g_map.session = std::make_unique<evkmap::EditSession>(std::move(*text), mapset);
+  // The checks check skips for an EVK map file in that folder: those of a
+  // missing mapset.txt.
+  evkmap::CheckOptions beside;
+  beside.look_beside = true;
+  beside.folder = g_map.folder + "/";
+  const std::string& opened = g_map.session->opened();
+  g_map.skipped =
+      evkmap::CheckBytes(
+          evkmap::MapSource::kEvkMapFile,
+          std::span(reinterpret_cast<const std::uint8_t*>(opened.data()), opened.size()), beside)
+          .skipped;
+  if (!from_set) TakeSessionResult();
+}
+
+// After a step of the session: its findings become the map's.
+const char* Outcome(const evkmap::EditOutcome& outcome) {
+  if (outcome.changed) {
+    g_map.edited = true;
+    TakeSessionResult();
+  }
+  std::string json = "{";
+  AppendJsonField(json, "refused", outcome.refused ? 1 : 0);
+  AppendJsonField(json, "changed", outcome.changed ? 1 : 0);
+  AppendJsonField(json, "message", outcome.message);
+  json += '}';
+  return Give(std::move(json));
+}
+
+const char* NoSession() {
+  return Outcome(
+      {true, false, g_map.why_not_edited.empty() ? "no map is open" : g_map.why_not_edited});
+}
+
+}  // namespace
+
+// Reads and checks the map `name` in `folder` as `evkmap check NAME` does in
+// that folder, makes it the map the other functions are about, and opens its
+// edit session. JSON: {"worst" (the worst severity found), "unreadable" (1:
+// the file could not be read at all), "W", "H", "hexes" (those read),
+// "columns", "rows" (drawn), "source" ("ekm" or "set"), "report" (the lines
+// check prints), "findings": [{"severity", "text", "x", "y", "fix" (the
+// index of the repair in "edit"'s "fixes" that answers it, -1 when none)}]
+// (the lines' findings, with the hex each is about, -1 when none), "edit":
+// {"editable", "why" (why no hex can be edited), "name" (of the EVK map file
+// a save writes), "undo", "redo" (the steps there are), "unsaved" (1: the
+// text differs from the one opened), "edited", "mapset" (1: with
+// mapset.txt), "ranges": [{"name", "lowest", "highest"}] (the fields of a
+// hex line, in its order), "fixes": [{"line", "check", "what"}]}}. For an EVK map file
+// the findings are those of the session from the start; for a map set file,
+// once it is edited (of the EVK map file evkin wrote for it, by that name).
+EVK_EXPORT const char* evk_wb_open(const char* folder, const char* name) {
+  g_map = OpenMap{};
+  g_map.folder = folder;
+  g_map.name = name;
+  if (chdir(folder) != 0) return Give("{\"error\":\"no such folder\"}");
+  g_map.result = evkmap::ReadAndCheck(g_map.name);
+  const evkmap::CheckResult& result = g_map.result;
+  evkmap::AppendReport(g_map.report, evkmap::ShownName(g_map.name), result);
+  const evkmap::MapModel& model = result.model;
+  if (model.source == evkmap::MapSource::kEvkMapFile) {
+    g_map.hex_lines = HexLinesOf(g_map.name, model.W * model.H);
+  } else if (evkmap::TileTerrain terrain;
+             evkmap::ReadTileTerrain(std::string(kTerrainConfigName), terrain)) {
+    g_map.terrain = terrain;
+  }
+  OpenSession();
+  return MapState();
+}
+
+// The open map's state, as evk_wb_open gives it.
+EVK_EXPORT const char* evk_wb_state() { return MapState(); }
+
+// The session's text: what a save of the EVK map file writes.
+EVK_EXPORT const char* evk_wb_text() {
+  return Give(g_map.session ? g_map.session->text() : std::string());
+}
+
+// The edits. Each returns JSON {"refused", "changed", "message" (why it was
+// refused)}; a step made changes the map's findings (evk_wb_state) and
+// picture (evk_wb_svg).
+//
+// Sets fields on the hexes from (x0, y0) to (x1, y1): `values` holds the
+// eight fields' values in the order of a hex line (bmp TT1 TT2 TT3 RC PL E2
+// E3), separated by spaces, "-" for a field left as it is.
+EVK_EXPORT const char* evk_wb_set(int x0, int y0, int x1, int y1, const char* values) {
+  if (!g_map.session) return NoSession();
+  evkmap::FieldValues fields;
+  std::string_view rest = values;
+  for (const evkmap::FieldRange& range : evkmap::kHexFieldRanges) {
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    const std::size_t space = rest.find(' ');
+    const std::string_view item = rest.substr(0, space);
+    rest = space == std::string_view::npos ? std::string_view() : rest.substr(space);
+    if (item.empty() || item == "-") continue;
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(item.data(), item.data() + item.size(), value);
+    if (error == std::errc::result_out_of_range) {
+      return Outcome({true, false,
+                      evk::Formatted("%s %s is outside %d to %d: nothing changed",
+                                     std::string(range.name).c_str(), std::string(item).c_str(),
+                                     range.lowest, range.highest)});
+    }
+    if (error != std::errc() || end != item.data() + item.size()) {
+      return Outcome({true, false,
+                      evk::Formatted("%s \"%s\" is no whole number: nothing changed",
+                                     std::string(range.name).c_str(), std::string(item).c_str())});
+    }
+    fields[static_cast<std::size_t>(range.field)] = value;
+  }
+  return Outcome(g_map.session->Set({{x0, y0}, {x1, y1}}, fields));
+}
+
+// Paints tile `bmp` on the hexes from (x0, y0) to (x1, y1), one step.
+EVK_EXPORT const char* evk_wb_fill(int x0, int y0, int x1, int y1, int bmp) {
+  if (!g_map.session) return NoSession();
+  return Outcome(g_map.session->Fill({{x0, y0}, {x1, y1}}, bmp));
+}
+
+// Paints tile `bmp` on a stroke of hexes, one step: `hexes` holds their x
+// and y, separated by spaces.
+EVK_EXPORT const char* evk_wb_paint(int bmp, const char* hexes) {
+  if (!g_map.session) return NoSession();
+  std::vector<evkmap::HexPosition> stroke;
+  std::string_view rest = hexes;
+  for (;;) {
+    const evk::Decimal x = evk::ParseDecimal(rest);
+    if (!x.found) break;
+    const evk::Decimal y = evk::ParseDecimal(rest, x.end);
+    if (!y.found) break;
+    stroke.push_back({x.value, y.value});
+    rest.remove_prefix(y.end);
+  }
+  return Outcome(g_map.session->Paint(stroke, bmp));
+}
+
+// Adds (`on`) or removes the road between hexes (x0, y0) and (x1, y1), on
+// both sides.
+EVK_EXPORT const char* evk_wb_road(int x0, int y0, int x1, int y1, int on) {
+  if (!g_map.session) return NoSession();
+  return Outcome(g_map.session->Road({x0, y0}, {x1, y1}, on != 0));
+}
+
+// Makes repair `index` of the state's "fixes"; all the certain ones.
+EVK_EXPORT const char* evk_wb_fix(int index) {
+  if (!g_map.session) return NoSession();
+  if (index < 0) return Outcome({true, false, "there is no such fix"});
+  return Outcome(g_map.session->Fix(static_cast<std::size_t>(index)));
+}
+
+EVK_EXPORT const char* evk_wb_fix_all() {
+  if (!g_map.session) return NoSession();
+  return Outcome(g_map.session->FixAll());
+}
+
+// Undoes or redoes one step; "changed" 0 when there was none.
+EVK_EXPORT const char* evk_wb_undo(int redo) {
+  if (!g_map.session) return NoSession();
+  const bool done = redo != 0 ? g_map.session->Redo() : g_map.session->Undo();
+  return Outcome({false, done, {}});
+}
+
+// The tiles a palette offers, JSON [{"bmp", "used" (hexes of the map with
+// it), "x", "y" (the first of them, -1 when none), "entry" (1: mapset.txt has an entry for it),
+// "TT1", "TT2", "TT3", "PL", "E2", "E3" (its entry's, with mapset.txt)}]: the tiles of the map's
+// hexes and, with mapset.txt, every tile it has an entry for, in the order of their numbers.
+EVK_EXPORT const char* evk_wb_palette() {
+  std::array<long long, evk::kTileAttributeEntries> used{};
+  std::array<std::size_t, evk::kTileAttributeEntries> first{};
+  const evkmap::MapModel& model = g_map.result.model;
+  for (std::size_t k = 0; k < model.hexes.size(); ++k) {
+    const int bmp = model.hexes[k].bmp;
+    if (bmp < 0 || bmp >= static_cast<int>(evk::kTileAttributeEntries)) continue;
+    if (used[static_cast<std::size_t>(bmp)]++ == 0) first[static_cast<std::size_t>(bmp)] = k;
+  }
+  const std::optional<evkmap::TileTerrain> none;
+  const std::optional<evkmap::TileTerrain>& terrain =
+      g_map.session ? g_map.session->terrain() : none;
+  const evkmap::FieldRange& bmp_range = evkmap::RangeOf(evkmap::HexField::kBmp);
+  std::string json = "[";
+  for (int bmp = bmp_range.lowest; bmp <= bmp_range.highest; ++bmp) {
+    const auto i = static_cast<std::size_t>(bmp);
+    const bool entry = terrain && terrain->set[i];
+    if (used[i] == 0 && !entry) continue;
+    if (json.size() > 1) json += ',';
+    json += '{';
+    AppendJsonField(json, "bmp", bmp);
+    AppendJsonField(json, "used", used[i]);
+    const auto W = static_cast<std::size_t>(std::max(model.W, 1));
+    AppendJsonField(json, "x", used[i] > 0 ? static_cast<long long>(first[i] % W) : -1);
+    AppendJsonField(json, "y", used[i] > 0 ? static_cast<long long>(first[i] / W) : -1);
+    AppendJsonField(json, "entry", entry ? 1 : 0);
+    if (terrain) {
+      const evk::TileAttributes& a = terrain->table[i];
+      AppendJsonField(json, "TT1", a.TT1);
+      AppendJsonField(json, "TT2", a.TT2);
+      AppendJsonField(json, "TT3", a.TT3);
+      AppendJsonField(json, "PL", a.PL);
+      AppendJsonField(json, "E2", a.E2);
+      AppendJsonField(json, "E3", a.E3);
+    }
+    json += '}';
+  }
+  json += ']';
   return Give(std::move(json));
 }
 
@@ -269,7 +604,7 @@ EVK_EXPORT const char* evk_wb_open(const char* folder, const char* name) {
 // hex a finding is about, as render's page has it; without, the very SVG
 // file render writes.
 EVK_EXPORT const char* evk_wb_svg(int marked) {
-  const std::string shown = evkmap::ShownName(g_map.name);
+  const std::string shown = ShownNameOfMap();
   const evkmap::PictureOptions options{shown, 1};
   if (marked == 0) return Give(evkmap::SvgPicture(g_map.result.model, options));
   std::vector<evkmap::PageFinding> marks;
@@ -285,7 +620,9 @@ EVK_EXPORT const char* evk_wb_svg(int marked) {
 // hover text of render's picture), "bmp", "tile", "terrain" (its name),
 // "terrain_value" (-1 when not known), "TT1", "TT2", "TT3", "PL", "E2", "E3"
 // (as the hex line has them, or as evkin gives them from mapset.txt; -1
-// when not known), "RC", "roads": [{"side", "road"}]}; {} off the map.
+// when not known), "RC", "line" (the eight values of its line, in their
+// order, when it can be edited), "sides": [{"side", "bit"}] (the RC bit of each
+// road direction), "roads": [{"side", "road"}]}; {} off the map.
 EVK_EXPORT const char* evk_wb_hex(int x, int y) {
   const evkmap::MapModel& model = g_map.result.model;
   const std::size_t index =
@@ -303,7 +640,14 @@ EVK_EXPORT const char* evk_wb_hex(int x, int y) {
   AppendJsonField(json, "terrain", evkmap::StyleOf(evkmap::TerrainOf(hex.terrain)).name);
   AppendJsonField(json, "terrain_value", hex.terrain ? *hex.terrain : -1);
   std::array<long long, 6> values = {-1, -1, -1, -1, -1, -1};  // TT1 TT2 TT3 PL E2 E3
-  if (model.source == evkmap::MapSource::kEvkMapFile) {
+  const std::optional<evkmap::HexValues> line =
+      g_map.session && g_map.from_session ? g_map.session->Hex({x, y}) : std::nullopt;
+  if (line) {
+    using evkmap::HexField;
+    const auto at = [&](HexField field) { return (*line)[static_cast<std::size_t>(field)]; };
+    values = {at(HexField::kTT1), at(HexField::kTT2), at(HexField::kTT3),
+              at(HexField::kPL),  at(HexField::kE2),  at(HexField::kE3)};
+  } else if (model.source == evkmap::MapSource::kEvkMapFile) {
     if (index < g_map.hex_lines.size()) {
       const evk::EvkHexFields fields = evk::ReadEvkHexFields(g_map.hex_lines[index]);
       values[0] = fields.values[1];
@@ -319,7 +663,23 @@ EVK_EXPORT const char* evk_wb_hex(int x, int y) {
   constexpr std::array<std::string_view, 6> kNames = {"TT1", "TT2", "TT3", "PL", "E2", "E3"};
   for (std::size_t i = 0; i < kNames.size(); ++i) AppendJsonField(json, kNames[i], values[i]);
   AppendJsonField(json, "RC", hex.RC);
-  json += ",\"roads\":[";
+  if (line) {
+    json += ",\"line\":[";
+    for (std::size_t i = 0; i < line->size(); ++i) {
+      if (i > 0) json += ',';
+      json += std::to_string((*line)[i]);
+    }
+    json += ']';
+  }
+  json += ",\"sides\":[";
+  for (std::size_t i = 0; i < evkmap::kSides.size(); ++i) {
+    if (i > 0) json += ',';
+    json += '{';
+    AppendJsonField(json, "side", evkmap::kSideNames[i]);
+    AppendJsonField(json, "bit", evkmap::kRoadBit[i]);
+    json += '}';
+  }
+  json += "],\"roads\":[";
   bool first = true;
   for (const evkmap::Side side : evkmap::kSides) {
     const evkmap::Road road = evkmap::RoadAcross(model, x, y, side);
@@ -342,31 +702,30 @@ EVK_EXPORT const char* evk_wb_hex(int x, int y) {
 // map set file as MapNN.set and the mapset.txt beside it, if there is one.
 // JSON: {"status", "printed", "folder", "files": [the names written]}.
 EVK_EXPORT const char* evk_wb_evkin(const char* nn) {
-  const std::string folder = RunFolder();
-  std::vector<std::string> inputs;
-  const int number = evk::DecimalOrZero(nn);
-  if (number >= 0 && number <= 99) {
-    const std::string set_name = evk::Formatted(evk::kMapSetFileName, number);
-    if (CopyFile(g_map.folder + "/", g_map.name, folder + set_name)) inputs.push_back(set_name);
-  }
-  const std::string config(kTerrainConfigName);
-  if (CopyFile(g_map.folder + "/", config, folder + config)) inputs.push_back(config);
-  if (chdir(folder.c_str()) != 0) return Give("{}");
-  std::string printed;
-  const std::array<const char*, 1> args = {nn};
-  const evkin::ExitStatus status = evkin::Run(args, printed);
-  return RunResult(static_cast<int>(status), printed, folder, inputs);
+  const EvkinRun run = RunEvkin(nn);
+  return RunResult(run.status, run.printed, run.folder, run.inputs);
 }
 
 // `evkout FILE NN` on the open EVK map file, in a folder of its own holding
-// a copy of it by its name. JSON as evk_wb_evkin's.
+// a copy of it by its name; with an edit session, on the session's text (for
+// a map set file, by the name of the EVK map file evkin writes for it).
+// JSON as evk_wb_evkin's.
 EVK_EXPORT const char* evk_wb_evkout(const char* nn) {
   const std::string folder = RunFolder();
   std::vector<std::string> inputs;
-  if (CopyFile(g_map.folder + "/", g_map.name, folder + g_map.name)) inputs.push_back(g_map.name);
+  const std::string name = g_map.session ? g_map.edited_name : g_map.name;
+  if (g_map.session) {
+    const std::string& text = g_map.session->text();
+    if (WriteWholeFile(folder + name, std::span(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                                text.size()))) {
+      inputs.push_back(name);
+    }
+  } else if (CopyFile(g_map.folder + "/", g_map.name, folder + g_map.name)) {
+    inputs.push_back(g_map.name);
+  }
   if (chdir(folder.c_str()) != 0) return Give("{}");
   std::string printed;
-  const std::array<const char*, 2> args = {g_map.name.c_str(), nn};
+  const std::array<const char*, 2> args = {name.c_str(), nn};
   const evkout::ExitStatus status = evkout::Run(args, printed);
   return RunResult(static_cast<int>(status), printed, folder, inputs);
 }

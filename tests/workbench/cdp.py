@@ -40,6 +40,10 @@ class Browser:
         self.events = []
         self.next_id = 0
         self.session = None
+        # The page's alert, confirm and prompt dialogs: each answered as
+        # `accept_dialogs` says, and kept (type and message).
+        self.accept_dialogs = True
+        self.dialogs = []
 
     def close(self):
         try:
@@ -75,8 +79,20 @@ class Browser:
                 if "error" in answer:
                     raise RuntimeError(f"{method}: {answer['error']}")
                 return answer.get("result", {})
-            if "method" in answer:
+            if answer.get("method") == "Page.javascriptDialogOpening":
+                self._answer_dialog(answer)
+            elif "method" in answer:
                 self.events.append(answer)
+
+    def _answer_dialog(self, event):
+        params = event["params"]
+        self.dialogs.append((params["type"], params["message"]))
+        # An id of its own, far from those of send(): its answer is not waited for.
+        message = {"id": 1_000_000 + len(self.dialogs), "method": "Page.handleJavaScriptDialog",
+                   "params": {"accept": self.accept_dialogs}}
+        if event.get("sessionId"):
+            message["sessionId"] = event["sessionId"]
+        self.writer.write(json.dumps(message).encode() + b"\0")
 
     def open_tab(self):
         target = self.send("Target.createTarget", {"url": "about:blank"}, session=False)
@@ -91,7 +107,11 @@ class Browser:
         self.send("Page.navigate", {"url": url})
         deadline = time.monotonic() + timeout
         while not any(e["method"] == "Page.loadEventFired" for e in self.events):
-            self.events.append(self._message(deadline))
+            message = self._message(deadline)
+            if message.get("method") == "Page.javascriptDialogOpening":
+                self._answer_dialog(message)
+            else:
+                self.events.append(message)
 
     def evaluate(self, expression, timeout=60):
         result = self.send("Runtime.evaluate", {

@@ -10,8 +10,15 @@ checks, draws and converts to what the programs do with the same files:
     evkout's;
   * the same map with a hex line missing: check's lines and evkout's
     message and status;
+  * the example edited by real pointer and key events (a tile painted on a
+    rectangle, a road across an odd/even column boundary, a finding's fix,
+    Ctrl+Z and Ctrl+Shift+Z): the file saved against `evkmap fix` with the
+    same hex lines written in evkin's layout, check's lines and evkout's
+    files against the programs' on it, every step undone; a value out of
+    range refused by the form; a map with a line shift refusing edits;
   * a map set (evkout's files of the example) with its tile map file and
-    mapset.txt: check's lines and the EVK map file against evkin's; without
+    mapset.txt: check's lines and the EVK map file against evkin's, and
+    edited, against evkin's with the edit; without
     its tile map file, and a file of binary garbage, each with check's lines;
   * the page evkmap edit writes with the example in it;
   * no request beyond the page's own file.
@@ -102,6 +109,52 @@ class Workbench:
         }})()""")
         return (result["status"], result["printed"],
                 {name: base64.b64decode(data) for name, data in result["files"]})
+
+    def centre_of(self, selector):
+        return self.js(f"""(() => {{
+            const r = document.querySelector({selector!r}).getBoundingClientRect();
+            return [r.left + r.width / 2, r.top + r.height / 2];
+        }})()""")
+
+    def hex_centre(self, x, y):
+        return self.centre_of(f'#stage [data-x="{x}"][data-y="{y}"]')
+
+    def mouse(self, kind, point, buttons=0, modifiers=0, button="left"):
+        params = {"type": kind, "x": point[0], "y": point[1], "modifiers": modifiers}
+        if kind != "mouseMoved":
+            params.update({"button": button, "clickCount": 1})
+        if buttons:
+            params["buttons"] = buttons
+            params.setdefault("button", button)
+        self.browser.send("Input.dispatchMouseEvent", params)
+
+    def drag(self, start, end, modifiers=0, steps=4):
+        self.mouse("mouseMoved", start, modifiers=modifiers)
+        self.mouse("mousePressed", start, modifiers=modifiers)
+        for i in range(1, steps + 1):
+            point = (start[0] + (end[0] - start[0]) * i / steps,
+                     start[1] + (end[1] - start[1]) * i / steps)
+            self.mouse("mouseMoved", point, buttons=1, modifiers=modifiers)
+        self.mouse("mouseReleased", end, modifiers=modifiers)
+
+    def click(self, selector):
+        self.js(f"document.querySelector({selector!r}).scrollIntoView({{block: 'center'}})")
+        point = self.centre_of(selector)
+        self.mouse("mouseMoved", point)
+        self.mouse("mousePressed", point)
+        self.mouse("mouseReleased", point)
+
+    def key(self, key, code, virtual, modifiers=0):
+        for kind in ("keyDown", "keyUp"):
+            self.browser.send("Input.dispatchKeyEvent", {
+                "type": kind, "key": key, "code": code, "windowsVirtualKeyCode": virtual,
+                "modifiers": modifiers, **({"text": key} if kind == "keyDown" and not modifiers
+                                           and len(key) == 1 else {})})
+
+    def text(self):
+        """The EVK map file a save writes now, as bytes."""
+        _, _, files = self.saved("ekm", "1")
+        return next(iter(files.values()))
 
     def screenshot(self, path):
         shot = self.browser.send("Page.captureScreenshot", {"format": "png"})
@@ -197,19 +250,20 @@ def evk_map_scenario(bench, tools, root, examples):
     rulers = bench.js("Array.from(document.querySelectorAll('#ruler-top span'), (s) => s.textContent)")
     expect(rulers == [str(i) for i in range(W)], f"column labels after fit {rulers}")
 
-    # The wheel zooms about the pointer; a drag pans by as much as the pointer moved.
+    # The wheel zooms about the pointer; a drag with the middle button pans
+    # by as much as the pointer moved.
     send = bench.browser.send
     send("Input.dispatchMouseEvent", {"type": "mouseWheel", "x": 300, "y": 300,
                                       "deltaX": 0, "deltaY": -100})
     wheeled = bench.js("window.evkWorkbench.view()")
     expect(abs(wheeled["scale"] - refitted["scale"] * 1.25) < 1e-9, f"wheel zoom {wheeled}")
     send("Input.dispatchMouseEvent", {"type": "mousePressed", "x": 300, "y": 300,
-                                      "button": "left", "clickCount": 1})
+                                      "button": "middle", "buttons": 4, "clickCount": 1})
     for x in (320, 360, 400):
-        send("Input.dispatchMouseEvent", {"type": "mouseMoved", "x": x, "y": 250, "button": "left",
-                                          "buttons": 1})
+        send("Input.dispatchMouseEvent", {"type": "mouseMoved", "x": x, "y": 250, "button": "middle",
+                                          "buttons": 4})
     send("Input.dispatchMouseEvent", {"type": "mouseReleased", "x": 400, "y": 250,
-                                      "button": "left", "clickCount": 1})
+                                      "button": "middle", "clickCount": 1})
     dragged = bench.js("window.evkWorkbench.view()")
     moved = ((wheeled["x"] - dragged["x"]) * dragged["scale"], (wheeled["y"] - dragged["y"]) * dragged["scale"])
     expect(abs(moved[0] - 100) < 1e-6 and abs(moved[1] + 50) < 1e-6, f"a drag of (100, -50) moved {moved}")
@@ -248,6 +302,163 @@ def evk_map_scenario(bench, tools, root, examples):
            f"evkout on the faulty map: {status} {printed!r} {sorted(saved)}")
 
 
+# CTRL and SHIFT in the Input domain's modifiers.
+CTRL, SHIFT = 2, 8
+
+
+def hex_lines(text, W, H):
+    """The line numbers (from 0) of the W x H hex lines of an EVK map file:
+    the data lines after the two size lines."""
+    data = [i for i, line in enumerate(text.split(b"\n")) if line and not line.startswith(b";")]
+    return data[2:2 + W * H]
+
+
+def evkin_line(values):
+    """A hex line as evkin writes it: the eight values, then 24 zeros."""
+    return ("".join(f"{v:3d} " for v in values[:7]) + f"{values[7]:3d}" + "  0 " * 24 + "\r\n").encode()
+
+
+def edit_map_scenario(bench, tools, root, examples):
+    """Edits a map with real pointer and key events: a tile painted on a
+    rectangle, a road drawn across an odd/even column boundary, a fix;
+    undo and redo; the saved file held to what the programs make of the same
+    edits."""
+    evkmap, _, evkout = tools
+    example = read(os.path.join(examples, "MAP01.ekm"))
+    config = read(os.path.join(examples, "mapset.txt"))
+    W, H = 12, 8
+    lines = example.split(b"\n")
+    numbers = hex_lines(example, W, H)
+    # The line of hex (0, 7) ends in a line feed alone: the one fault that
+    # `fix` repairs.
+    lf_alone = numbers[7 * W]
+    lines[lf_alone] = lines[lf_alone][:-1]
+    opened = b"\n".join(lines)
+    folder = fresh_folder(root, "editing", {"MAP05.ekm": opened, "mapset.txt": config})
+    bench.open_through_input([os.path.join(folder, "MAP05.ekm"), os.path.join(folder, "mapset.txt")])
+    expect(bench.js("window.evkWorkbench.findings()") == check_lines(evkmap, folder, "MAP05.ekm"),
+           "findings of the map to edit differ from evkmap check's lines")
+    bench.js("window.evkWorkbench.zoom(1.6)")
+    bench.js("window.evkWorkbench.centre(5, 3)")
+
+    # A drag from (1, 1) to (3, 2) selects the rectangle; tile 200 from the
+    # palette is painted on it, with its terrain from mapset.txt.
+    bench.drag(bench.hex_centre(1, 1), bench.hex_centre(3, 2))
+    selection = bench.js("window.evkWorkbench.selection()")
+    expect(selection == {"x0": 1, "y0": 1, "x1": 3, "y1": 2, "hexes": 6}, f"selection {selection}")
+    expect(bench.js("document.getElementById('selection').textContent") ==
+           "Selected: (1, 1) to (3, 2), 6 hexes", "the selection's positions are not shown")
+    bench.click('#palette button[data-bmp="200"]')
+    bench.click("#fill")
+    painted = bench.text()
+    expect(painted != opened, "painting changed nothing")
+
+    # Road mode (the r key); a drag from (4, 4), an even column, to (5, 4),
+    # the odd column south-east of it.
+    bench.key("r", "KeyR", 82)
+    expect(bench.js("window.evkWorkbench.mode()") == "road", "the r key does not pick the road mode")
+    bench.drag(bench.hex_centre(4, 4), bench.hex_centre(5, 4))
+    roads = bench.js("window.evkWorkbench.hex(4, 4).roads")
+    expect(roads == [{"side": "south-east", "road": "meets"}], f"roads of (4, 4): {roads}")
+    drawn = bench.text()
+
+    # The fix of the line end, from its finding's button.
+    fixes = bench.js("window.evkWorkbench.fixes()")
+    expect(len(fixes) == 1 and fixes[0]["check"] == "line-end", f"fixes {fixes}")
+    bench.click("#findings button.fix")
+    fixed = bench.text()
+    expect(bench.js("window.evkWorkbench.fixes()") == [], "the fix left a fix to make")
+
+    # Ctrl+Z undoes the fix, Ctrl+Shift+Z makes it again.
+    bench.key("z", "KeyZ", 90, CTRL)
+    expect(bench.text() == drawn, "Ctrl+Z did not undo the fix")
+    bench.key("Z", "KeyZ", 90, CTRL | SHIFT)
+    expect(bench.text() == fixed, "Ctrl+Shift+Z did not redo the fix")
+
+    # The expected file: `evkmap fix` on the opened one, then the lines of
+    # the painted hexes and of the road's two hexes as evkin writes them.
+    made = fresh_folder(root, "editing-expected", {"MAP05.ekm": opened, "mapset.txt": config})
+    status, _ = run(evkmap, ["fix", "MAP05.ekm"], made)
+    expect(status == 0, f"evkmap fix: status {status}")
+    expected = read(os.path.join(made, "MAP05.ekm")).split(b"\n")
+    rough = [int(v) for v in example.split(b"\n")[numbers[8]].split()[:8]]  # (8, 0): tile 200, RC 0
+    expect(rough[0] == 200 and rough[4] == 0, f"hex (8, 0) is {rough}")
+    for y in (1, 2):
+        for x in (1, 2, 3):
+            expected[numbers[y * W + x]] = evkin_line(rough)[:-1]
+    for (x, y), bit in (((4, 4), 0x08), ((5, 4), 0x80)):
+        values = [int(v) for v in expected[numbers[y * W + x]].split()[:8]]
+        values[4] |= bit
+        expected[numbers[y * W + x]] = evkin_line(values)[:-1]
+    expected = b"\n".join(expected)
+
+    # Saved with the button (a download), and through the interface.
+    downloads = os.path.join(root, "downloads")
+    os.makedirs(downloads)
+    bench.browser.send("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads},
+                       session=False)
+    bench.click("#save-ekm")
+    deadline = time.monotonic() + 20
+    while not os.path.isfile(os.path.join(downloads, "MAP05.ekm")) and time.monotonic() < deadline:
+        time.sleep(0.1)
+    time.sleep(0.3)
+    saved_file = os.path.join(downloads, "MAP05.ekm")
+    expect(os.path.isfile(saved_file) and read(saved_file) == expected,
+           "the EVK map file saved differs from fix's with the same line edits")
+    expect(fixed == expected, "the EVK map file from save('ekm') differs from the expected one")
+    expect(not bench.js("window.evkWorkbench.edit().unsaved"), "unsaved edits after the save")
+
+    # check on the saved text gives the page's findings; evkout's files from
+    # the page are evkout's from the saved text.
+    checked = fresh_folder(root, "editing-check", {"MAP05.ekm": expected, "mapset.txt": config})
+    expect(bench.js("window.evkWorkbench.findings()") == check_lines(evkmap, checked, "MAP05.ekm"),
+           "the page's findings after the edits differ from evkmap check's on the saved file")
+    status, printed, files = bench.saved("pg", "5")
+    expected_run = run(evkout, ["MAP05.ekm", "5"], checked)
+    expect((status, printed) == expected_run and len(files) == 3 and
+           files == files_in(checked, {"MAP05.ekm", "mapset.txt"}),
+           f"evkout's files from the page differ: {status} {printed!r} {sorted(files)}")
+
+    # Undoing every step gives the opened bytes.
+    steps = 0
+    while bench.js("window.evkWorkbench.undo().changed"):
+        steps += 1
+    expect(steps == 3, f"{steps} steps undone, not 3")
+    expect(bench.text() == opened, "undoing every step does not give the opened bytes")
+
+    # A value out of its field's range is refused in the form, with the range.
+    bench.key("s", "KeyS", 83)
+    point = bench.hex_centre(2, 2)
+    bench.mouse("mousePressed", point)
+    bench.mouse("mouseReleased", point)
+    bench.click("#field-bmp")
+    bench.js("document.getElementById('field-bmp').select()")
+    bench.browser.send("Input.insertText", {"text": "300"})
+    bench.click("#apply")
+    expect(bench.js("document.getElementById('edit-message').textContent") ==
+           "bmp 300 is outside 1 to 237: nothing changed", "the form took bmp 300")
+    expect(bench.text() == opened, "a refused value changed the map")
+
+    # With a copied hex line (a line shift), no hex is edited: a road drawn
+    # is refused with the session's message, and the map stays as opened.
+    shifted = b"\n".join(lines[:numbers[30]] + [lines[numbers[30]]] + lines[numbers[30]:])
+    folder = fresh_folder(root, "shifted", {"MAP06.ekm": shifted, "mapset.txt": config})
+    bench.open_through_input([os.path.join(folder, "MAP06.ekm"), os.path.join(folder, "mapset.txt")])
+    why = bench.js("document.getElementById('edit-why').textContent")
+    expect(why == "no hex can be edited while the map has a line-shift error (line 40): the places "
+           "of the hex lines are not known until it is fixed", f"why: {why!r}")
+    bench.key("r", "KeyR", 82)
+    bench.drag(bench.hex_centre(4, 4), bench.hex_centre(5, 4))
+    expect(bench.js("document.getElementById('edit-message').textContent") == why,
+           "a road drawn on a shifted map is not refused with the session's message")
+    expect(bench.text() == shifted, "an edit refused changed the shifted map")
+    # Fix all certain makes what `evkmap fix` makes of it.
+    bench.click("#fix-all")
+    run(evkmap, ["fix", "MAP06.ekm"], folder)
+    expect(bench.text() == read(os.path.join(folder, "MAP06.ekm")),
+           "fix all certain differs from evkmap fix")
+    bench.key("s", "KeyS", 83)
+
 def map_set_scenario(bench, tools, root, examples):
     evkmap, evkin, evkout = tools
     config = read(os.path.join(examples, "mapset.txt"))
@@ -267,10 +478,33 @@ def map_set_scenario(bench, tools, root, examples):
     expect(saved == files_in(in_folder, {"Map07.set", "mapset.txt"}) and list(saved) == ["MAP07.ekm"],
            f"the EVK map file differs from evkin's: {sorted(saved)}")
 
+    # Edited, a map set is the EVK map file evkin writes for it, with the edit
+    # in that file's layout; its findings are check's on that file.
+    outcome = bench.js("(() => { window.evkWorkbench.select(0, 0);"
+                       " return window.evkWorkbench.set({TT2: 5}); })()")
+    expect(outcome["changed"], f"an edit of the map set: {outcome}")
+    written = read(os.path.join(in_folder, "MAP07.ekm"))
+    expected = written.split(b"\n")
+    first = hex_lines(written, 12, 8)[0]
+    values = [int(v) for v in expected[first].split()[:8]]
+    values[2] = 5
+    expected[first] = evkin_line(values)[:-1]
+    expected = b"\n".join(expected)
+    status, printed, saved = bench.saved("ekm", "7")
+    expect((status, printed, saved) == (0, "", {"MAP07.ekm": expected}),
+           f"the edited map set saved: {status} {printed!r} {sorted(saved)}")
+    checked = fresh_folder(root, "set-edited", {"MAP07.ekm": expected, "mapset.txt": config})
+    expect(bench.js("window.evkWorkbench.findings()") == check_lines(evkmap, checked, "MAP07.ekm"),
+           "findings of the edited map set differ from evkmap check's on its EVK map file")
+    dialogs = len(bench.browser.dialogs)
+
     # Without its tile map file; a file of garbage: each with check's lines,
     # and what was open before stays open.
     alone = fresh_folder(root, "alone", {"Map07.set": files["Map07.set"]})
     bench.open_through_input([os.path.join(alone, "Map07.set")])
+    expect(bench.browser.dialogs[dialogs:] == [
+        ("confirm", "Map07.set has edits not saved. Open Map07.set and drop them?")],
+           f"no question before the edits are dropped: {bench.browser.dialogs}")
     expect(bench.js("window.evkWorkbench.findings()") == check_lines(evkmap, alone, "Map07.set"),
            "findings of the map set alone differ from evkmap check's lines")
     status, printed, saved = bench.saved("ekm", "7")
@@ -314,6 +548,7 @@ def main(page, evkmap, evkin, evkout, examples):
         browser.open_tab()
         bench = Workbench(browser, page)
         evk_map_scenario(bench, tools, root, examples)
+        edit_map_scenario(bench, tools, root, examples)
         map_set_scenario(bench, tools, root, examples)
         requests = [e["params"]["request"]["url"] for e in browser.events
                     if e.get("method") == "Network.requestWillBeSent"]
