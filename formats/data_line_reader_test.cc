@@ -157,7 +157,7 @@ TEST(DataLineReader, AWatcherSeesEveryByteButThoseOfPrintableLines) {
     changed[at] = byte;
     return line + line + changed + line + line;
   };
-  const std::vector<std::string> inputs = {
+  std::vector<std::string> inputs = {
       line + line + line,
       with(0, ';'),
       with(5, '\x1b'),
@@ -181,6 +181,16 @@ TEST(DataLineReader, AWatcherSeesEveryByteButThoseOfPrintableLines) {
       line + ";x=70\r\n80",
       "80\r",
   };
+  // Short lines across the end of the reader's buffer (16 KB) at every
+  // place: runs of lines, each followed by a comment of 1 to 16 characters,
+  // after a first line of 0 to 17.
+  for (std::size_t pad = 0; pad <= 17; ++pad) {
+    std::string input = std::string(pad, 'p') + "\r\n";
+    for (std::size_t k = 0; input.size() < 20000; ++k) {
+      input += line + line + ";" + std::string(k % 16, 'c') + "\r\n";
+    }
+    inputs.push_back(std::move(input));
+  }
   class Collector final : public DataLineReader::Watcher {
    public:
     void Took(std::span<const std::uint8_t> bytes) override {
