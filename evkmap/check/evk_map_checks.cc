@@ -98,11 +98,14 @@ class ByteScanner final : public evk::ByteSource, public evk::DataLineReader::Wa
     }
     taken_ += static_cast<std::int64_t>(bytes.size());
   }
-  // The reader took a line of `count` bytes, printable characters (32 to
-  // 126) and CR LF: it only ends the line.
-  void PrintableLine(std::size_t count) {
-    NewLine();
-    taken_ += static_cast<std::int64_t>(count);
+  // The reader took `lines` lines of `count` bytes in all, printable
+  // characters (32 to 126) and CR LF: they only end the lines.
+  void PrintableLines(std::int64_t lines, std::int64_t count) {
+    if (lines > 0) {
+      line_ += lines;
+      column_ = 1;
+    }
+    taken_ += count;
   }
 
   // The first byte from `i` on that Scan looks at, or the end: eight bytes
@@ -1542,8 +1545,10 @@ void CheckEvkMapText(evk::ByteSource& source, std::int64_t size, Findings& findi
   for (;;) {
     // The run of printable hex lines that most of a map is, then one piece
     // the general way.
+    // The scanner is told of them at the end of the run: each ends its line.
+    const std::int64_t run_line = line;
+    const std::int64_t run_start = start;
     reader.TakePrintableLines(SIZE_MAX, [&](std::string_view text) {
-      scanner.PrintableLine(text.size() + 1);
       const std::int64_t end = start + static_cast<std::int64_t>(text.size()) + 1;
       // Each ends in its line feed.
       if (start == line_start && check.TakeUsualHexLine(text, line)) {
@@ -1554,9 +1559,10 @@ void CheckEvkMapText(evk::ByteSource& source, std::int64_t size, Findings& findi
       }
       take(text, end);
     });
+    scanner.PrintableLines(line - run_line, start - run_start);
     // A comment or size line between them, mostly, the quick way too.
     if (const std::string_view text = reader.TakeShortPrintableLine(); !text.empty()) {
-      scanner.PrintableLine(text.size() + 1);
+      scanner.PrintableLines(1, static_cast<std::int64_t>(text.size()) + 1);
       take(text, start + static_cast<std::int64_t>(text.size()) + 1);
       continue;
     }
