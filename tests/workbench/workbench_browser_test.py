@@ -19,7 +19,8 @@ checks, draws and converts to what the programs do with the same files:
   * a map set (evkout's files of the example) with its tile map file and
     mapset.txt: check's lines and the EVK map file against evkin's, and
     edited, against evkin's with the edit; without
-    its tile map file, and a file of binary garbage, each with check's lines;
+    its tile map file, a file of binary garbage, a map that ends early and a
+    huge file, each with check's lines;
   * the page evkmap edit writes with the example in it;
   * no request beyond the page's own file.
 
@@ -518,6 +519,22 @@ def map_set_scenario(bench, tools, root, examples):
            "findings of the garbage differ from evkmap check's lines")
     expect([m["name"] for m in bench.js("window.evkWorkbench.maps()")][-3:] ==
            ["Map07.set", "Map07.set", "junk.ekm"], "the maps opened are not all listed")
+
+    # A map that ends early, and a huge file (a map followed by 48 MB of lines
+    # with a control byte): each gets check's lines, the page does not hang,
+    # and the maps opened before stay listed.
+    example = read(os.path.join(examples, "MAP01.ekm"))
+    early = fresh_folder(root, "early", {"MAP03.ekm": example[: len(example) // 2]})
+    bench.open_through_input([os.path.join(early, "MAP03.ekm")])
+    expect(bench.js("window.evkWorkbench.findings()") == check_lines(evkmap, early, "MAP03.ekm"),
+           "findings of the map that ends early differ from evkmap check's lines")
+    huge = fresh_folder(root, "huge", {"MAP04.ekm": example + b"bad\x01 line\r\n" * 4_000_000})
+    bench.open_through_input([os.path.join(huge, "MAP04.ekm")])
+    expect(bench.js("window.evkWorkbench.findings()") == check_lines(evkmap, huge, "MAP04.ekm"),
+           "findings of the huge file differ from evkmap check's lines")
+    expect([m["name"] for m in bench.js("window.evkWorkbench.maps()")][-5:] ==
+           ["Map07.set", "Map07.set", "junk.ekm", "MAP03.ekm", "MAP04.ekm"],
+           "the maps opened are not all listed after the huge file")
 
 
 def edit_scenario(browser, evkmap, root, examples):
