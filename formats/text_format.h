@@ -1,6 +1,8 @@
 #ifndef FORMATS_TEXT_FORMAT_H_
 #define FORMATS_TEXT_FORMAT_H_
 
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -36,6 +38,20 @@ template <typename... Args>
 }
 
 #pragma GCC diagnostic pop
+
+// A number appended as "%d" (or "%" PRId64, "%u") writes it, without a
+// format to read: for the messages made many times.
+inline void AppendDecimal(std::string& out, std::int64_t number) {
+  char text[24];
+  const char* const end = std::to_chars(text, text + sizeof text, number).ptr;
+  out.append(text, static_cast<std::size_t>(end - text));
+}
+// A byte appended as "%02x" writes it.
+inline void AppendHexByte(std::string& out, std::uint8_t byte) {
+  constexpr const char* kDigits = "0123456789abcdef";
+  const char text[2] = {kDigits[byte >> 4], kDigits[byte & 0xF]};
+  out.append(text, 2);
+}
 
 }  // namespace evk
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cinttypes>
 #include <cstdint>
 #include <cstring>
@@ -297,6 +298,19 @@ constexpr std::int64_t BitCount(std::uint64_t bits) {
 }
 static_assert(BitCount(0) == 0 && BitCount(~std::uint64_t{0}) == 64 &&
               BitCount(0x8000000000000001u) == 2 && BitCount(0x00FF00F0u) == 12);
+// The bits set in `a` and `b` together: their counts of each four bits
+// (at most 8) summed before the bytes are.
+constexpr std::int64_t BitCount2(std::uint64_t a, std::uint64_t b) {
+  const auto fours = [](std::uint64_t bits) {
+    bits -= (bits >> 1) & 0x5555555555555555u;
+    return (bits & 0x3333333333333333u) + ((bits >> 2) & 0x3333333333333333u);
+  };
+  std::uint64_t sum = fours(a) + fours(b);
+  sum = (sum & 0x0F0F0F0F0F0F0F0Fu) + ((sum >> 4) & 0x0F0F0F0F0F0F0F0Fu);
+  return static_cast<std::int64_t>((sum * 0x0101010101010101u) >> 56);
+}
+static_assert(BitCount2(0, 0) == 0 && BitCount2(~std::uint64_t{0}, ~std::uint64_t{0}) == 128 &&
+              BitCount2(0x8000000000000001u, 1) == 3 && BitCount2(0x00FF00F0u, 0xFFu) == 20);
 
 // What the ";Row y" and ";x=k" comment lines say of where each hex line
 // stands, gathered on the way and weighed once the file is read: the size the
@@ -320,13 +334,13 @@ class Layout {
   };
 
   void Comment(std::string_view text, std::int64_t line) {
-    if (text.starts_with(evk::kEvkRowPrefix)) {
-      const evk::Decimal row = evk::ParseDecimal(text, evk::kEvkRowPrefix.size());
+    if (StartsWith(text, evk::kEvkRowPrefix)) {
+      const evk::Decimal row = NumberAt(text, evk::kEvkRowPrefix.size());
       if (!row.found || rows_.size() >= kMaxLines) return;
       row_ = row.value;
       rows_.push_back({row.value, count_, hex_like_});
-    } else if (text.starts_with(evk::kEvkColumnPrefix)) {
-      const evk::Decimal x = evk::ParseDecimal(text, evk::kEvkColumnPrefix.size());
+    } else if (StartsWith(text, evk::kEvkColumnPrefix)) {
+      const evk::Decimal x = NumberAt(text, evk::kEvkColumnPrefix.size());
       if (x.found && anchors_.size() < kMaxLines) anchors_.push_back({count_, row_, x.value, line});
     }
   }
@@ -416,6 +430,24 @@ class Layout {
   std::vector<DataLine> lines_;
   std::vector<Anchor> anchors_;
   std::vector<RowMark> rows_;
+  static bool StartsWith(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           std::memcmp(text.data(), prefix.data(), prefix.size()) == 0;
+  }
+  // The number at `start` of a comment line, as ParseDecimal takes it: one or
+  // two digits and the line end, as the writer puts them, without its steps.
+  static evk::Decimal NumberAt(std::string_view text, std::size_t start) {
+    using evk::decimal_internal::IsDigit;
+    const std::size_t size = text.size();
+    if (size == start + 2 && IsDigit(text[start]) && text[start + 1] == '\n') {
+      return {text[start] - '0', true, start + 1};
+    }
+    if (size == start + 3 && IsDigit(text[start]) && IsDigit(text[start + 1]) &&
+        text[start + 2] == '\n') {
+      return {(text[start] - '0') * 10 + (text[start + 1] - '0'), true, start + 2};
+    }
+    return evk::ParseDecimal(text, start);
+  }
   // Whether two texts of one size are the same: hex lines mostly differ in
   // their first word.
   static bool SameText(std::string_view a, std::string_view b) {
@@ -1160,33 +1192,51 @@ class EvkMapCheck {
   [[gnu::noinline]] void RangeFinding(Check check, std::string_view line, const Place& at,
                                       std::size_t start, std::uint16_t word) {
     const std::string text = FieldText(line, start);
-    const std::string as_read = text == std::to_string(word)
-                                    ? std::string()
-                                    : Formatted("takes it as %u and ", static_cast<unsigned>(word));
+    // Made without a format, as the road findings' messages are.
+    std::string message;
+    message.reserve(kRangeMessageRoom);
+    const auto as_read = [&] {
+      std::array<char, 8> digits{};
+      const char* const end = std::to_chars(digits.data(), digits.data() + digits.size(), word).ptr;
+      if (text == std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data()))) {
+        return;
+      }
+      message += "takes it as ";
+      evk::AppendDecimal(message, word);
+      message += " and ";
+    };
     switch (check) {
       case Check::kBmpRange:
-        findings_.Add(
-            check, at,
-            Formatted("bmp %s is no tile of the game (1 to 237): evkout %swrites tile 131",
-                      text.c_str(), as_read.c_str()));
+        message += "bmp ";
+        message += text;
+        message += " is no tile of the game (1 to 237): evkout ";
+        as_read();
+        message += "writes tile 131";
         break;
       case Check::kTt1Range: {
         const std::size_t kind = evk::TerrainKind(word);
-        findings_.Add(check, at,
-                      Formatted("TT1 %s is outside 0 to 16: evkout %swrites tile map value %u and "
-                                "terrain value %u",
-                                text.c_str(), as_read.c_str(),
-                                static_cast<unsigned>(evk::stm_terrain_table[kind]),
-                                static_cast<unsigned>(evk::set_terrain_table[kind])));
+        message += "TT1 ";
+        message += text;
+        message += " is outside 0 to 16: evkout ";
+        as_read();
+        message += "writes tile map value ";
+        evk::AppendDecimal(message, evk::stm_terrain_table[kind]);
+        message += " and terrain value ";
+        evk::AppendDecimal(message, evk::set_terrain_table[kind]);
         break;
       }
       default:
-        findings_.Add(check, at,
-                      Formatted("RC %s is outside 0 to 255: evkout writes its low 8 bits, %u",
-                                text.c_str(), static_cast<unsigned>(evk::LowByte(word))));
+        message += "RC ";
+        message += text;
+        message += " is outside 0 to 255: evkout writes its low 8 bits, ";
+        evk::AppendDecimal(message, evk::LowByte(word));
         break;
     }
+    findings_.Add(check, at, std::move(message));
   }
+  // Room for the longest of these messages, with a quoted text of 19
+  // characters.
+  static constexpr std::size_t kRangeMessageRoom = 128;
 
   [[gnu::noinline]] void UsualTerrainOfTile(const Piece& piece,
                                             const evk::evk_hex_line_internal::UsualSlots& slots,
@@ -1333,11 +1383,8 @@ class EvkMapCheck {
         const std::uint8_t RC = hexes[hex].RC;
         if (RC == 0) continue;
         Place at = spots[hex].PlaceAt(x, y);
-        if ((RC & kNotRoadBits) != 0) {
-          findings_.AddFormatted(Check::kRoadBits, at,
-                                 "RC bits 0x%02x are no road direction: evkout writes them as "
-                                 "they are",
-                                 static_cast<unsigned>(RC & kNotRoadBits));
+        if ((RC & kNotRoadBits) != 0 && !findings_.CountedOnly(Check::kRoadBits, at)) {
+          RoadBitsFinding(at, static_cast<std::uint8_t>(RC & kNotRoadBits));
         }
         // Only the sides that have a road: most hexes have none or two.
         const bool odd = (x % 2) != 0;
@@ -1347,21 +1394,16 @@ class EvkMapCheck {
           const int next_y = y + (odd ? step.odd_dy : step.even_dy);
           if (static_cast<unsigned>(next_x) >= static_cast<unsigned>(W) ||
               static_cast<unsigned>(next_y) >= static_cast<unsigned>(H)) {
-            findings_.AddFormatted(Check::kRoadOffMap, at,
-                                   "road toward the %s leads off the map: evkout writes it, and "
-                                   "it ends at the map's edge",
-                                   SideName(step.side));
+            if (!findings_.CountedOnly(Check::kRoadOffMap, at)) RoadOffMapFinding(at, step.side);
             continue;
           }
           const std::size_t next = static_cast<std::size_t>(next_y * W + next_x);
           if ((hexes[next].RC & step.opposite_bit) == 0) {
             // It follows from a shift that moved either hex.
             at.cause_key = std::max(at.line, spots[next].line);
-            findings_.AddFormatted(Check::kRoadUnmatched, at,
-                                   "road toward the %s meets no road: hex (%d, %d) has none "
-                                   "toward the %s",
-                                   SideName(step.side), next_x, next_y,
-                                   SideName(Opposite(step.side)));
+            if (!findings_.CountedOnly(Check::kRoadUnmatched, at)) {
+              RoadUnmatchedFinding(at, step.side, next_x, next_y);
+            }
             at.cause_key = 0;
             if (lacking != nullptr) lacking[next] |= step.opposite_bit;
           }
@@ -1380,6 +1422,40 @@ class EvkMapCheck {
     }
   }
 
+  // The road findings' messages, appended without a format: every run shows
+  // 20 of each kind. Apart from the loop over the hexes.
+  [[gnu::noinline]] void RoadBitsFinding(const Place& at, std::uint8_t bits) {
+    std::string message;
+    message.reserve(kRoadMessageRoom);
+    message += "RC bits 0x";
+    evk::AppendHexByte(message, bits);
+    message += " are no road direction: evkout writes them as they are";
+    findings_.Add(Check::kRoadBits, at, std::move(message));
+  }
+  [[gnu::noinline]] void RoadOffMapFinding(const Place& at, Side side) {
+    std::string message;
+    message.reserve(kRoadMessageRoom);
+    message += "road toward the ";
+    message += SideName(side);
+    message += " leads off the map: evkout writes it, and it ends at the map's edge";
+    findings_.Add(Check::kRoadOffMap, at, std::move(message));
+  }
+  [[gnu::noinline]] void RoadUnmatchedFinding(const Place& at, Side side, int next_x, int next_y) {
+    std::string message;
+    message.reserve(kRoadMessageRoom);
+    message += "road toward the ";
+    message += SideName(side);
+    message += " meets no road: hex (";
+    evk::AppendDecimal(message, next_x);
+    message += ", ";
+    evk::AppendDecimal(message, next_y);
+    message += ") has none toward the ";
+    message += SideName(Opposite(side));
+    findings_.Add(Check::kRoadUnmatched, at, std::move(message));
+  }
+  // Room for the longest of these messages.
+  static constexpr std::size_t kRoadMessageRoom = 104;
+
   // The road findings of the rows from `first_row` on, counted only: a row
   // at a time, each road bit of RC as a row of bits, one per column
   // (RoadRows), met against the rows of its neighbours' opposite bits.
@@ -1392,37 +1468,41 @@ class EvkMapCheck {
     const RoadRows::Bits even = {columns[0] & kEvenColumns, columns[1] & kEvenColumns};
     const RoadRows::Bits odd = {columns[0] & ~kEvenColumns, columns[1] & ~kEvenColumns};
     std::int64_t bits = 0;
+    for (int y = first_row; y < H; ++y) bits += rows[static_cast<std::size_t>(y)].not_road;
     std::int64_t off_map = 0;
     std::int64_t unmatched = 0;
-    for (int y = first_row; y < H; ++y) {
-      const RoadRows& row = rows[static_cast<std::size_t>(y)];
-      bits += row.not_road;
-      for (const Side side : kSides) {
-        const auto s = static_cast<std::size_t>(side);
-        const RoadStep& step =
-            kRoadSteps[static_cast<std::size_t>(std::countr_zero(RoadBit(side)))];
-        const auto opposite = static_cast<std::size_t>(Opposite(side));
+    // A side at a time, its masks made once.
+    for (const Side side : kSides) {
+      const auto s = static_cast<std::size_t>(side);
+      const RoadStep& step = kRoadSteps[static_cast<std::size_t>(std::countr_zero(RoadBit(side)))];
+      const auto opposite = static_cast<std::size_t>(Opposite(side));
+      // The columns of each parity whose neighbour on this side is within
+      // the columns.
+      const RoadRows::Bits within = RoadRows::Shifted(columns, step.dx);
+      const RoadRows::Bits even_within = {even[0] & within[0], even[1] & within[1]};
+      const RoadRows::Bits odd_within = {odd[0] & within[0], odd[1] & within[1]};
+      for (int y = first_row; y < H; ++y) {
+        const RoadRows::Bits& roads = rows[static_cast<std::size_t>(y)].sides[s];
+        if ((roads[0] | roads[1]) == 0) continue;
         // The columns whose neighbour on this side is on the map, and of
         // those the ones whose neighbour has the road's other half.
         RoadRows::Bits on_map{};
         RoadRows::Bits met{};
-        for (const bool odd_columns : {false, true}) {
-          const int next_y = y + (odd_columns ? step.odd_dy : step.even_dy);
-          if (next_y < 0 || next_y >= H) continue;
-          const RoadRows::Bits& parity = odd_columns ? odd : even;
-          const RoadRows::Bits within = RoadRows::Shifted(columns, step.dx);
+        const auto meet = [&](int next_y, const RoadRows::Bits& parity) {
+          if (next_y < 0 || next_y >= H) return;
           const RoadRows::Bits halves =
               RoadRows::Shifted(rows[static_cast<std::size_t>(next_y)].sides[opposite], step.dx);
           for (std::size_t k = 0; k < 2; ++k) {
-            on_map[k] |= parity[k] & within[k];
-            met[k] |= parity[k] & within[k] & halves[k];
+            on_map[k] |= parity[k];
+            met[k] |= parity[k] & halves[k];
           }
-        }
-        for (std::size_t k = 0; k < 2; ++k) {
-          const std::uint64_t roads = row.sides[s][k];
-          off_map += BitCount(roads & ~on_map[k]);
-          unmatched += BitCount(roads & on_map[k] & ~met[k]);
-        }
+        };
+        meet(y + step.even_dy, even_within);
+        meet(y + step.odd_dy, odd_within);
+        const std::uint64_t off_low = roads[0] & ~on_map[0];
+        const std::uint64_t off_high = roads[1] & ~on_map[1];
+        if ((off_low | off_high) != 0) off_map += BitCount2(off_low, off_high);
+        unmatched += BitCount2(roads[0] & on_map[0] & ~met[0], roads[1] & on_map[1] & ~met[1]);
       }
     }
     findings_.CountOnly(Check::kRoadBits, bits);
@@ -1455,8 +1535,8 @@ class EvkMapCheck {
   };
   static constexpr std::uint64_t kEvenColumns = 0x5555555555555555u;
 
-  // The road rows of a W x H map, eight hexes at a time: their RC bytes side
-  // by side in a word, and each bit gathered from the eight bytes by one
+  // The road rows of a W x H map, eight hexes at a time: their RC bytes
+  // side by side in a word, and each bit gathered from the eight bytes by one
   // multiplication (bit 8i goes to bit 56 + i, and no two products meet).
   static std::vector<RoadRows> RoadRowsOf(const std::vector<MapHex>& hexes, int W, int H) {
     static_assert(evk::kMaxSide <= 128, "a row of bits holds at most 128 columns");
@@ -1465,21 +1545,32 @@ class EvkMapCheck {
     std::vector<RoadRows> rows(static_cast<std::size_t>(H));
     const MapHex* hex = hexes.data();
     for (RoadRows& row : rows) {
-      for (int x0 = 0; x0 < W; x0 += 8) {
-        const int count = std::min(8, W - x0);
-        std::uint64_t word = 0;
-        for (int k = 0; k < count; ++k, ++hex) {
-          word |= std::uint64_t{hex->RC} << (8 * k);
+      // A word of columns at a time, its sides' bits gathered in locals.
+      for (int x64 = 0; x64 < W; x64 += 64) {
+        std::array<std::uint64_t, kSides.size()> sides{};
+        for (int x0 = x64; x0 < std::min(W, x64 + 64); x0 += 8) {
+          const int count = std::min(8, W - x0);
+          std::uint64_t word = 0;
+          if (count == 8) {
+            // Eight loads in a row, without a loop's steps.
+            for (int k = 0; k < 8; ++k) word |= std::uint64_t{hex[k].RC} << (8 * k);
+          } else {
+            for (int k = 0; k < count; ++k) word |= std::uint64_t{hex[k].RC} << (8 * k);
+          }
+          hex += count;
+          // A 0 or 1 in each byte, summed into the top byte.
+          row.not_road += static_cast<std::int64_t>(
+              ((((word >> 2) | (word >> 6)) & kLowBits) * kLowBits) >> 56);
+          const int shift = x0 - x64;
+          for (const Side side : kSides) {
+            const int bit = std::countr_zero(RoadBit(side));
+            const std::uint64_t gathered = (((word >> bit) & kLowBits) * kGather) >> 56;
+            sides[static_cast<std::size_t>(side)] |= gathered << shift;
+          }
         }
-        // A 0 or 1 in each byte, summed into the top byte.
-        row.not_road +=
-            static_cast<std::int64_t>(((((word >> 2) | (word >> 6)) & kLowBits) * kLowBits) >> 56);
-        const auto word_index = static_cast<std::size_t>(x0 / 64);
-        const int shift = x0 % 64;
         for (const Side side : kSides) {
-          const int bit = std::countr_zero(RoadBit(side));
-          const std::uint64_t gathered = (((word >> bit) & kLowBits) * kGather) >> 56;
-          row.sides[static_cast<std::size_t>(side)][word_index] |= gathered << shift;
+          const auto s = static_cast<std::size_t>(side);
+          row.sides[s][static_cast<std::size_t>(x64 / 64)] = sides[s];
         }
       }
     }
