@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -321,9 +322,10 @@ class Layout {
   static constexpr std::size_t kMaxLines = 2 * 80 * 80;
 
   enum class Kind : std::uint8_t { kPlain, kEmpty, kRest, kSameAsBefore };
+  // Left unset until kept (lines_ is made for the most lines at once).
   struct DataLine {
-    std::int64_t line = 0;
-    Kind kind = Kind::kPlain;
+    std::int64_t line;
+    Kind kind;
   };
   // A ";x=k" line: the data line that follows it is hex (x, row).
   struct Anchor {
@@ -350,7 +352,7 @@ class Layout {
   void Data(const Piece& piece) {
     ++count_;
     if (piece.column == 1 && piece.text != "\n") ++hex_like_;
-    if (lines_.size() >= kMaxLines) return;
+    if (kept_lines_ >= kMaxLines) return;
     Kind kind = Kind::kPlain;
     const std::size_t size = piece.text.size();
     if (piece.column > 1) {
@@ -361,19 +363,19 @@ class Layout {
       kind = Kind::kSameAsBefore;
     }
     previous_ = piece.text;
-    lines_.push_back({piece.line, kind});
+    lines_[kept_lines_++] = {piece.line, kind};
   }
   // A data line at the start of its line that is no empty one, as a usual
   // hex line is: Data without its looks for the others.
   void WholeLine(std::string_view text, std::int64_t line) {
     ++count_;
     ++hex_like_;
-    if (lines_.size() >= kMaxLines) return;
+    if (kept_lines_ >= kMaxLines) return;
     const Kind kind = text.size() == previous_.size() && SameText(text, previous_)
                           ? Kind::kSameAsBefore
                           : Kind::kPlain;
     previous_ = text;
-    lines_.push_back({line, kind});
+    lines_[kept_lines_++] = {line, kind};
   }
   // The line before is looked at where the reader keeps it, and kept here
   // before the reader reads on (Keep): a run of lines that lie together in
@@ -385,9 +387,8 @@ class Layout {
     std::memcpy(kept_.data(), previous_.data(), size);
     previous_ = {kept_.data(), size};
   }
-  // Room for the data lines, ;Row and ;x= comments of a W x H map.
-  void Reserve(std::size_t lines, int W, int H) {
-    lines_.reserve(std::min(lines, kMaxLines));
+  // Room for the ;Row and ;x= comments of a W x H map.
+  void Reserve(int W, int H) {
     rows_.reserve(static_cast<std::size_t>(H));
     anchors_.reserve(
         static_cast<std::size_t>(H) *
@@ -397,7 +398,7 @@ class Layout {
   // All data lines were kept, and the comments name the rows 0, 1, ... in
   // order: the rest can be weighed.
   [[nodiscard]] bool Complete() const {
-    if (lines_.size() != count_ || rows_.empty() || anchors_.empty()) return false;
+    if (kept_lines_ != count_ || rows_.empty() || anchors_.empty()) return false;
     for (std::size_t r = 0; r < rows_.size(); ++r) {
       if (rows_[r].row != static_cast<std::int32_t>(r)) return false;
     }
@@ -416,7 +417,7 @@ class Layout {
   [[nodiscard]] std::size_t HexLike() const { return hex_like_; }
   [[nodiscard]] std::size_t RowStart(std::size_t r) const { return rows_[r].index; }
   [[nodiscard]] const std::vector<Anchor>& anchors() const { return anchors_; }
-  [[nodiscard]] const std::vector<DataLine>& lines() const { return lines_; }
+  [[nodiscard]] std::span<const DataLine> lines() const { return {lines_.get(), kept_lines_}; }
 
  private:
   struct RowMark {
@@ -427,7 +428,10 @@ class Layout {
   std::int32_t row_ = 0;
   std::size_t count_ = 0;
   std::size_t hex_like_ = 0;
-  std::vector<DataLine> lines_;
+  // The data lines kept, up to kMaxLines: its pages are touched only as far
+  // as they are kept.
+  std::unique_ptr<DataLine[]> lines_{new DataLine[kMaxLines]};
+  std::size_t kept_lines_ = 0;
   std::vector<Anchor> anchors_;
   std::vector<RowMark> rows_;
   static bool StartsWith(std::string_view text, std::string_view prefix) {
@@ -633,7 +637,7 @@ class EvkMapCheck {
   void PlaceOnHexes() {
     const std::int64_t read = index_;
     findings_.PlaceOnHexes([&](int line, int& x, int& y) {
-      const auto first = spots_.begin();
+      const HexSpot* const first = spots_.get();
       const auto last = first + static_cast<std::ptrdiff_t>(read);
       const auto at = std::lower_bound(
           first, last, line, [](const HexSpot& spot, int wanted) { return spot.line < wanted; });
@@ -649,10 +653,12 @@ class EvkMapCheck {
 
   // Where each hex line read puts its hex: its RC field, or the line's start
   // when it has none.
+  // Left unset until its hex line is read (spots_ is made for the whole
+  // map at once).
   struct HexSpot {
-    std::int64_t line = 0;
-    std::int64_t column = 0;
-    std::int64_t end_column = 0;
+    std::int64_t line;
+    std::int64_t column;
+    std::int64_t end_column;
     [[nodiscard]] Place PlaceAt(int x, int y) const {
       Place place{line, column, -1, x, y};
       place.end_column = end_column;
@@ -682,13 +688,13 @@ class EvkMapCheck {
                      lines == 1 ? "line" : "lines", hint.c_str());
   }
   [[nodiscard]] std::int64_t HexCount() const { return std::int64_t{W_} * H_; }
+  // The hex of the next hex line, worked out from the count where a finding
+  // needs it.
+  [[nodiscard]] int HexX() const { return static_cast<int>(index_ % W_); }
+  [[nodiscard]] int HexY() const { return static_cast<int>(index_ / W_); }
   // On to the hex of the next hex line.
   void NextHex() {
     ++index_;
-    if (++x_ == W_) {
-      x_ = 0;
-      ++y_;
-    }
     if (index_ == hex_count_) phase_ = Phase::kAfter;
   }
 
@@ -717,8 +723,8 @@ class EvkMapCheck {
     model_.hexes.assign(static_cast<std::size_t>(HexCount()), MapHex{});
     model_.hex_lines.assign(static_cast<std::size_t>(HexCount()), 0);
     hex_count_ = HexCount();
-    spots_.reserve(static_cast<std::size_t>(hex_count_));
-    layout_.Reserve(static_cast<std::size_t>(HexCount()) + 1, W_, H_);
+    spots_.reset(new HexSpot[static_cast<std::size_t>(hex_count_)]);
+    layout_.Reserve(W_, H_);
     phase_ = Phase::kHexes;
   }
 
@@ -982,8 +988,8 @@ class EvkMapCheck {
   }
 
   void HexLine(const Piece& piece) {
-    const int x = x_;
-    const int y = y_;
+    const int x = HexX();
+    const int y = HexY();
     const Place start{piece.line, piece.column, -1, x, y};
     const bool rest_of_line = piece.column > 1;
     const bool empty = piece.text == "\n";
@@ -1098,13 +1104,14 @@ class EvkMapCheck {
         !findings_.CountedOnlyAt(Check::kRcRange, [&] { return place_of(kRCField); })) {
       UsualRangeFinding(Check::kRcRange, piece, slots, kRCField, RC);
     }
+    // RC's number ends before the space that ends its field, and begins at
+    // most two characters into it.
     const std::size_t rc_start = kRCField * kFieldWidth + slots[kRCField]->start;
-    const std::size_t rc_end = (kRCField + 1) * kFieldWidth - 1;
-    HexSpot spot{piece.line, piece.column + static_cast<std::int64_t>(rc_start), 0};
-    if (rc_end > rc_start)
-      spot.end_column = spot.column + static_cast<std::int64_t>(rc_end - rc_start);
+    constexpr std::size_t kRcEnd = (kRCField + 1) * kFieldWidth - 1;
+    const HexSpot spot{piece.line, piece.column + static_cast<std::int64_t>(rc_start),
+                       piece.column + static_cast<std::int64_t>(kRcEnd)};
     KeepHex(piece.line, bmp, TT1_value, RC, spot);
-    if (tiles_ != nullptr) UsualTerrainOfTile(piece, slots, {piece.line, piece.column, -1, x_, y_});
+    if (tiles_ != nullptr) UsualTerrainOfTile(piece, slots);
     NextHex();
   }
   // The place of a field of a usual hex line, as FieldPlace makes it: its
@@ -1113,7 +1120,7 @@ class EvkMapCheck {
                                       const evk::evk_hex_line_internal::UsualSlots& slots,
                                       std::size_t field) const {
     using evk::evk_hex_line_internal::kFieldWidth;
-    return FieldPlaceAt({piece.line, piece.column, -1, x_, y_},
+    return FieldPlaceAt({piece.line, piece.column, -1, HexX(), HexY()},
                         field * kFieldWidth + slots[field]->start, (field + 1) * kFieldWidth - 1);
   }
   // The range finding of a field of a usual hex line, apart from the loop.
@@ -1155,7 +1162,7 @@ class EvkMapCheck {
     hex.terrain = evk::stm_terrain_table[evk::TerrainKind(evk::LowWord(TT1_value))];
     hex.RC = evk::LowByte(RC);
     road_bits_ |= hex.RC;
-    spots_.push_back(spot);
+    spots_[static_cast<std::size_t>(index_)] = spot;
     model_.hex_lines[static_cast<std::size_t>(index_)] = static_cast<int>(line);
   }
 
@@ -1239,9 +1246,9 @@ class EvkMapCheck {
   static constexpr std::size_t kRangeMessageRoom = 128;
 
   [[gnu::noinline]] void UsualTerrainOfTile(const Piece& piece,
-                                            const evk::evk_hex_line_internal::UsualSlots& slots,
-                                            const Place& start) {
-    TerrainOfTile(piece, evk::evk_hex_line_internal::UsualHexFields(slots), start);
+                                            const evk::evk_hex_line_internal::UsualSlots& slots) {
+    TerrainOfTile(piece, evk::evk_hex_line_internal::UsualHexFields(slots),
+                  {piece.line, piece.column, -1, HexX(), HexY()});
   }
 
   // The terrain fields of a hex line against the entry of its tile in
@@ -1367,7 +1374,7 @@ class EvkMapCheck {
     const int W = W_;
     const int H = H_;
     const MapHex* const hexes = model_.hexes.data();
-    const HexSpot* const spots = spots_.data();
+    const HexSpot* const spots = spots_.get();
     std::uint8_t* const lacking = missing.data();
     std::size_t hex = 0;
     for (int y = 0; y < H; ++y) {
@@ -1587,11 +1594,9 @@ class EvkMapCheck {
   int shown_H_ = 0;
   Place width_place_;
   Place height_place_;
-  std::int64_t index_ = 0;      // the count of hex lines read
-  std::int64_t hex_count_ = 0;  // W x H once the size is known
-  int x_ = 0;                   // of the hex of the next hex line
-  int y_ = 0;
-  std::vector<HexSpot> spots_;
+  std::int64_t index_ = 0;            // the count of hex lines read
+  std::int64_t hex_count_ = 0;        // W x H once the size is known
+  std::unique_ptr<HexSpot[]> spots_;  // of the hexes read, index_ of them
   Layout layout_;
   std::int64_t long_line_noted_ = 0;
   std::int64_t lines_after_ = 0;
