@@ -576,6 +576,19 @@ class EvkMapCheck {
     return true;
   }
 
+  // A comment line at the start of its line among the hex lines or after
+  // them, as the ;Row and ;x= comments are: what Take does with it, without
+  // its looks for the other lines. False for any other line, which is then
+  // Take's.
+  [[gnu::always_inline]] bool TakeComment(std::string_view text, std::int64_t line) {
+    if (phase_ == Phase::kWidth || phase_ == Phase::kHeight ||
+        !evk::DataLineReader::IsComment(text)) {
+      return false;
+    }
+    layout_.Comment(text, line);
+    return true;
+  }
+
   // Before the reader reads on, which may move or overwrite the lines it
   // yielded.
   void BeforeRead() { layout_.Keep(); }
@@ -1659,7 +1672,15 @@ void CheckEvkMapText(evk::ByteSource& source, std::int64_t size, Findings& findi
     // A comment or size line between them, mostly, the quick way too.
     if (const std::string_view text = reader.TakeShortPrintableLine(); !text.empty()) {
       scanner.PrintableLines(1, static_cast<std::int64_t>(text.size()) + 1);
-      take(text, start + static_cast<std::int64_t>(text.size()) + 1);
+      const std::int64_t end = start + static_cast<std::int64_t>(text.size()) + 1;
+      // It ends in its line feed.
+      if (start == line_start && check.TakeComment(text, line)) {
+        ++line;
+        line_start = end;
+        start = end;
+        continue;
+      }
+      take(text, end);
       continue;
     }
     check.BeforeRead();
