@@ -650,11 +650,10 @@ class EvkMapCheck {
   void PlaceOnHexes() {
     const std::int64_t read = index_;
     findings_.PlaceOnHexes([&](int line, int& x, int& y) {
-      const HexSpot* const first = spots_.get();
+      const int* const first = model_.hex_lines.data();
       const auto last = first + static_cast<std::ptrdiff_t>(read);
-      const auto at = std::lower_bound(
-          first, last, line, [](const HexSpot& spot, int wanted) { return spot.line < wanted; });
-      if (at == last || at->line != line || W_ <= 0) return;
+      const auto at = std::lower_bound(first, last, line);
+      if (at == last || *at != line || W_ <= 0) return;
       const auto k = static_cast<int>(at - first);
       x = k % W_;
       y = k / W_;
@@ -664,15 +663,14 @@ class EvkMapCheck {
  private:
   enum class Phase { kWidth, kHeight, kHexes, kAfter, kUnread };
 
-  // Where each hex line read puts its hex: its RC field, or the line's start
-  // when it has none.
-  // Left unset until its hex line is read (spots_ is made for the whole
-  // map at once).
+  // Where on its line (model_.hex_lines) each hex line read puts its hex:
+  // its RC field, or the line's start when it has none; the columns as a
+  // finding keeps them. Left unset until its hex line is read (spots_ is
+  // made for the whole map at once).
   struct HexSpot {
-    std::int64_t line;
-    std::int64_t column;
-    std::int64_t end_column;
-    [[nodiscard]] Place PlaceAt(int x, int y) const {
+    std::int32_t column;
+    std::int32_t end_column;
+    [[nodiscard]] Place PlaceAt(std::int64_t line, int x, int y) const {
       Place place{line, column, -1, x, y};
       place.end_column = end_column;
       return place;
@@ -1121,8 +1119,9 @@ class EvkMapCheck {
     // most two characters into it.
     const std::size_t rc_start = kRCField * kFieldWidth + slots[kRCField]->start;
     constexpr std::size_t kRcEnd = (kRCField + 1) * kFieldWidth - 1;
-    const HexSpot spot{piece.line, piece.column + static_cast<std::int64_t>(rc_start),
-                       piece.column + static_cast<std::int64_t>(kRcEnd)};
+    const HexSpot spot{
+        static_cast<std::int32_t>(piece.column + static_cast<std::int64_t>(rc_start)),
+        static_cast<std::int32_t>(piece.column + static_cast<std::int64_t>(kRcEnd))};
     KeepHex(piece.line, bmp, TT1_value, RC, spot);
     if (tiles_ != nullptr) UsualTerrainOfTile(piece, slots);
     NextHex();
@@ -1155,7 +1154,8 @@ class EvkMapCheck {
                            ? FieldPlaceAt(start, start_of(kRCField), end_of(kRCField))
                            : start;
     KeepHex(piece.line, evk::LowWord(value_of(kBmpField)), value_of(kTT1Field),
-            evk::LowWord(value_of(kRCField)), {spot.line, spot.column, spot.end_column});
+            evk::LowWord(value_of(kRCField)),
+            {static_cast<std::int32_t>(spot.column), static_cast<std::int32_t>(spot.end_column)});
   }
   // The place of a field from `first` to `end` (as FieldEnd) of a line that
   // starts at `start`, as FieldPlace makes it.
@@ -1388,6 +1388,7 @@ class EvkMapCheck {
     const int H = H_;
     const MapHex* const hexes = model_.hexes.data();
     const HexSpot* const spots = spots_.get();
+    const int* const hex_lines = model_.hex_lines.data();
     std::uint8_t* const lacking = missing.data();
     std::size_t hex = 0;
     for (int y = 0; y < H; ++y) {
@@ -1402,7 +1403,7 @@ class EvkMapCheck {
       for (int x = 0; x < W; ++x, ++hex) {
         const std::uint8_t RC = hexes[hex].RC;
         if (RC == 0) continue;
-        Place at = spots[hex].PlaceAt(x, y);
+        Place at = spots[hex].PlaceAt(hex_lines[hex], x, y);
         if ((RC & kNotRoadBits) != 0 && !findings_.CountedOnly(Check::kRoadBits, at)) {
           RoadBitsFinding(at, static_cast<std::uint8_t>(RC & kNotRoadBits));
         }
@@ -1420,7 +1421,7 @@ class EvkMapCheck {
           const std::size_t next = static_cast<std::size_t>(next_y * W + next_x);
           if ((hexes[next].RC & step.opposite_bit) == 0) {
             // It follows from a shift that moved either hex.
-            at.cause_key = std::max(at.line, spots[next].line);
+            at.cause_key = std::max(at.line, std::int64_t{hex_lines[next]});
             if (!findings_.CountedOnly(Check::kRoadUnmatched, at)) {
               RoadUnmatchedFinding(at, step.side, next_x, next_y);
             }
@@ -1436,7 +1437,7 @@ class EvkMapCheck {
       const auto y = static_cast<int>(k / static_cast<std::size_t>(W_));
       const int RC = model_.hexes[k].RC | missing[k];
       findings_.repairs.push_back(
-          {LineRepair::Kind::kSetField, Check::kRoadUnmatched, spots_[k].line,
+          {LineRepair::Kind::kSetField, Check::kRoadUnmatched, model_.hex_lines[k],
            static_cast<std::int64_t>(kRCField), RC, "",
            Formatted("set RC of hex (%d, %d) to %d: the roads that come to it meet", x, y, RC)});
     }
