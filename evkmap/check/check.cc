@@ -265,7 +265,13 @@ Findings::Findings(const CheckOptions& options)
     : repair_roads(options.repair_roads),
       repair_terrain(options.repair_terrain),
       all_(options.all),
-      spill_(options.all && options.spill) {}
+      spill_(options.all && options.spill) {
+  // Room for the findings shown of several checks, kept without moves.
+  constexpr std::size_t kKeptRoom = 8 * kFindingsPerCheck;
+  kept_.reserve(kKeptRoom);
+  keys_.reserve(kKeptRoom);
+  seqs_.reserve(kKeptRoom);
+}
 
 Findings::~Findings() = default;
 
