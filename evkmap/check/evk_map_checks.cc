@@ -1483,7 +1483,7 @@ class EvkMapCheck {
   [[gnu::noinline]] void CountRoadsFrom(int first_row) {
     const int W = W_;
     const int H = H_;
-    const std::vector<RoadRows> rows = RoadRowsOf(model_.hexes, W, H);
+    const std::unique_ptr<RoadRows[]> rows = RoadRowsOf(model_.hexes, W, H);
     // The columns of the map, and the even ones among them.
     const RoadRows::Bits columns = RoadRows::Below(W);
     const RoadRows::Bits even = {columns[0] & kEvenColumns, columns[1] & kEvenColumns};
@@ -1536,8 +1536,9 @@ class EvkMapCheck {
   // count of hexes with a bit that is no road's.
   struct RoadRows {
     using Bits = std::array<std::uint64_t, 2>;
-    std::array<Bits, kSides.size()> sides{};
-    std::int64_t not_road = 0;
+    // Each set whole by RoadRowsOf, not before.
+    std::array<Bits, kSides.size()> sides;
+    std::int64_t not_road;
 
     // The columns below `count`.
     static Bits Below(int count) {
@@ -1559,15 +1560,18 @@ class EvkMapCheck {
   // The road rows of a W x H map, eight hexes at a time: their RC bytes
   // side by side in a word, and each bit gathered from the eight bytes by one
   // multiplication (bit 8i goes to bit 56 + i, and no two products meet).
-  static std::vector<RoadRows> RoadRowsOf(const std::vector<MapHex>& hexes, int W, int H) {
+  static std::unique_ptr<RoadRows[]> RoadRowsOf(const std::vector<MapHex>& hexes, int W, int H) {
     static_assert(evk::kMaxSide <= 128, "a row of bits holds at most 128 columns");
     constexpr std::uint64_t kLowBits = 0x0101010101010101u;
     constexpr std::uint64_t kGather = 0x0102040810204080u;
-    std::vector<RoadRows> rows(static_cast<std::size_t>(H));
+    std::unique_ptr<RoadRows[]> rows(new RoadRows[static_cast<std::size_t>(H)]);
     const MapHex* hex = hexes.data();
-    for (RoadRows& row : rows) {
-      // A word of columns at a time, its sides' bits gathered in locals.
-      for (int x64 = 0; x64 < W; x64 += 64) {
+    for (int y = 0; y < H; ++y) {
+      RoadRows& row = rows[static_cast<std::size_t>(y)];
+      row.not_road = 0;
+      // A word of columns at a time (both, the second empty for a map at
+      // most 64 wide), its sides' bits gathered in locals.
+      for (int x64 = 0; x64 < 128; x64 += 64) {
         std::array<std::uint64_t, kSides.size()> sides{};
         for (int x0 = x64; x0 < std::min(W, x64 + 64); x0 += 8) {
           const int count = std::min(8, W - x0);
