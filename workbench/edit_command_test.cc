@@ -134,3 +134,26 @@ TEST(EvkmapEdit, WritesThePageWithTheMapsAndWhatTheyAreReadWith) {
 
 }  // namespace
 }  // namespace evkmap
+
+namespace evkmap {
+namespace {
+
+// The built program, the Windows one too when the tests run it under a
+// runner, writes the very page this build made, byte for byte.
+TEST(EvkmapEdit, TheProgramWritesThisBuildsPage) {
+  const std::string_view page = WorkbenchPage();
+  if (page.empty()) GTEST_SKIP() << "this build has no workbench";
+  const DirectoryContents map = {{"MAP01.ekm", "1\r\n1\r\n1 0 0 0 0\r\n"}};
+  DirectoryContents empty_page = map;
+  empty_page["workbench.html"] = std::string(page);
+  DirectoryContents preloaded = map;
+  preloaded["w.html"] = PagePreloaded(page, {{{"MAP01.ekm", "1\r\n1\r\n1 0 0 0 0\r\n"}}});
+  const evk::testing::Case cases[] = {
+      {"the empty workbench", {"edit"}, map, "wrote workbench.html\n", 0, empty_page},
+      {"with a map", {"edit", "MAP01.ekm", "-o", "w.html"}, map, "wrote w.html\n", 0, preloaded},
+  };
+  for (const evk::testing::Case& c : cases) evk::testing::Check(evk::testing::EvkmapProgram(), c);
+}
+
+}  // namespace
+}  // namespace evkmap
