@@ -685,14 +685,20 @@ Finding WholeFileFinding(Check check, std::string message) {
 namespace {
 
 // ":line:column", as "%d" writes each: the place of every line of the report.
-void AppendPlace(std::string& out, int line, int column) {
-  std::array<char, 2 * (std::numeric_limits<int>::digits10 + 3)> text;
+using PlaceText = std::array<char, 2 * (std::numeric_limits<int>::digits10 + 3)>;
+std::size_t MakePlace(PlaceText& text, int line, int column) {
   char* end = text.data();
   for (const int number : {line, column}) {
     *end++ = ':';
     end = std::to_chars(end, text.data() + text.size(), number).ptr;
   }
-  out.append(text.data(), end);
+  return static_cast<std::size_t>(end - text.data());
+}
+
+// Puts `piece` at `out` and returns the place after it.
+char* Put(char* out, std::string_view piece) {
+  std::memcpy(out, piece.data(), piece.size());
+  return out + piece.size();
 }
 
 }  // namespace
@@ -704,12 +710,22 @@ std::string FormatFinding(std::string_view file, const Finding& finding) {
 }
 
 void AppendFinding(std::string& line, std::string_view file, const Finding& finding) {
-  line += file;
-  if (finding.line > 0) AppendPlace(line, finding.line, finding.column);
-  line += ": ";
-  line += SeverityName(finding.severity);
-  line += ": ";
-  line += finding.message;
+  // "FILE:LINE:COLUMN: SEVERITY: MESSAGE" put in place at once: one growth of
+  // the line for its pieces, not one for each.
+  PlaceText place;
+  const std::size_t place_size =
+      finding.line > 0 ? MakePlace(place, finding.line, finding.column) : 0;
+  constexpr std::string_view kAfter = ": ";
+  const std::string_view severity = SeverityName(finding.severity);
+  const std::size_t start = line.size();
+  line.resize(start + file.size() + place_size + 2 * kAfter.size() + severity.size() +
+              finding.message.size());
+  char* out = Put(line.data() + start, file);
+  out = Put(out, {place.data(), place_size});
+  out = Put(out, kAfter);
+  out = Put(out, severity);
+  out = Put(out, kAfter);
+  Put(out, finding.message);
   if (finding.folded > 0) {
     evk::AppendFormatted(line, "; %" PRId64 " more %s from it", finding.folded,
                          finding.folded == 1 ? "finding follows" : "findings follow");
@@ -729,8 +745,9 @@ std::string FormatOmitted(std::string_view file, const Omitted& omitted) {
   std::string line(file);
   line += ": ";
   line += SeverityName(omitted.severity);
-  evk::AppendFormatted(line, ": %" PRId64 " more like these not shown (--all shows them) [",
-                       omitted.count);
+  line += ": ";
+  evk::AppendDecimal(line, omitted.count);
+  line += " more like these not shown (--all shows them) [";
   line += RuleOf(omitted.check).name;
   line += "]";
   return line;
@@ -746,7 +763,10 @@ std::string FormatSummary(std::string_view file, const CheckResult& result) {
     if (count == 0) continue;
     if (!first) line += ", ";
     first = false;
-    evk::AppendFormatted(line, "%" PRId64 " %s%s", count, word, count == 1 ? "" : "s");
+    evk::AppendDecimal(line, count);
+    line += ' ';
+    line += word;
+    if (count != 1) line += 's';
   }
   if (first) line += "no problems found";
   if (result.folded > 0) {
