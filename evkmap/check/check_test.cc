@@ -802,28 +802,33 @@ TEST(EvkmapCheck, FindingsAlikeHoweverTheBytesArrive) {
 // a control byte on every seventh hex and a thousand lines after the end.
 // Past the findings shown, the road checks are counted a row at a time
 // rather than one road after another: the counts are those of --all, which
-// keeps every finding, on a map whose roads meet, miss and leave it in every
-// way, edges and corners included.
+// keeps every finding, on maps whose roads meet, miss and leave them in every
+// way, edges and corners included: narrower than the 64 columns of a word of
+// bits, as wide, wider, and the widest.
 TEST(EvkmapCheck, RoadCountsAlikeShownOrAll) {
-  constexpr int kSide = 30;
-  std::vector<std::string> hexes;
-  for (int k = 0; k < kSide * kSide; ++k) hexes.push_back(Hex(12, 4, (k * 37 + k / 7) % 256));
-  const std::string file = EvkFile(kSide, kSide, hexes);
-  const auto counts_of = [&](bool all) {
-    CheckOptions options;
-    options.all = all;
-    Findings findings(options);
-    MapModel model;
-    evk::MemoryByteSource source(file);
-    CheckEvkMapText(source, static_cast<std::int64_t>(file.size()), findings, model);
-    return std::array<std::int64_t, 3>{findings.Count(Check::kRoadBits),
-                                       findings.Count(Check::kRoadOffMap),
-                                       findings.Count(Check::kRoadUnmatched)};
-  };
-  const std::array<std::int64_t, 3> all = counts_of(true);
-  EXPECT_EQ(counts_of(false), all);
-  // Enough of each that most are counted only.
-  for (const std::int64_t count : all) EXPECT_GT(count, 2 * std::int64_t{kFindingsPerCheck});
+  for (const auto& [W, H] : {std::pair{30, 30}, std::pair{64, 12}, std::pair{65, 20},
+                             std::pair{80, 80}, std::pair{3, 80}}) {
+    std::vector<std::string> hexes;
+    for (int k = 0; k < W * H; ++k) hexes.push_back(Hex(12, 4, (k * 37 + k / 7) % 256));
+    const std::string file = EvkFile(W, H, hexes);
+    const auto counts_of = [&](bool all) {
+      CheckOptions options;
+      options.all = all;
+      Findings findings(options);
+      MapModel model;
+      evk::MemoryByteSource source(file);
+      CheckEvkMapText(source, static_cast<std::int64_t>(file.size()), findings, model);
+      return std::array<std::int64_t, 3>{findings.Count(Check::kRoadBits),
+                                         findings.Count(Check::kRoadOffMap),
+                                         findings.Count(Check::kRoadUnmatched)};
+    };
+    const std::array<std::int64_t, 3> all = counts_of(true);
+    EXPECT_EQ(counts_of(false), all) << W << " x " << H;
+    // Enough of each that most are counted only.
+    for (const std::int64_t count : all) {
+      EXPECT_GT(count, 2 * std::int64_t{kFindingsPerCheck}) << W << " x " << H;
+    }
+  }
 }
 
 TEST(EvkmapCheck, SpilledFindingsComeBackInOrder) {
