@@ -34,10 +34,9 @@
 #     GNU time's figure holds the pages of the whole static executable that
 #     the system maps in, so it moves with the size of the program as well.
 # With --check the script exits with status 1 when a converter's run, or
-# evkmap check's run on the map without findings, is over its instruction
-# goal: instruction counts are repeatable, so a lost quick way fails at once.
-# The memory figures and evkmap check's run on the map with findings (still
-# over its goal) are shown with their verdicts but do not fail it.
+# evkmap check's run on either map, is over its instruction goal:
+# instruction counts are repeatable, so a lost quick way fails at once. The
+# memory figures are shown with their verdicts but do not fail it.
 #
 # Needs: cmake, ninja and a C++ compiler (without BUILD_DIR), python3,
 # valgrind, and GNU time as /usr/bin/time (Debian packages valgrind, time),
@@ -239,7 +238,7 @@ ir="$(input_case=evkout allowed_status=1 instructions check "$evkmap" check big.
 grep -q '^big.ekm: ' "$work/check.stdout" || { echo "whole_run.sh: evkmap printed no summary" >&2; exit 1; }
 rss="$(input_case=evkout allowed_status=1 peak_rss_kb check "$evkmap" check big.ekm)"
 report check "$ir" "$(wc -c <"$work/in/evkout/big.ekm")" "$rss" \
-  "$max_check_instructions_per_byte" "$max_check_peak_rss_kb" 0
+  "$max_check_instructions_per_byte" "$max_check_peak_rss_kb" 1
 ir="$(instructions check-quiet "$evkmap" check big.ekm)"
 grep -q '^big.ekm: no problems found$' "$work/check-quiet.stdout" ||
   { echo "whole_run.sh: the map without findings has findings" >&2; exit 1; }
