@@ -183,6 +183,14 @@ DirectoryContents EvkoutOutputs(const std::string& map_bytes) {
   return outputs;
 }
 
+// The names in a folder with their sizes, for a failure's message.
+std::string Names(const DirectoryContents& files) {
+  std::string names;
+  for (const auto& [name, bytes] : files)
+    names += name + " (" + std::to_string(bytes.size()) + ") ";
+  return names;
+}
+
 DirectoryContents Replaced(DirectoryContents files, const DirectoryContents& outputs) {
   for (const auto& [name, bytes] : outputs) files[name] = bytes;
   return files;
@@ -257,7 +265,7 @@ TEST(EvkoutFiles, AKilledRunIsUndoneOrCompletedByTheNextRun) {
       const DirectoryContents after = ReadDirectory(dir.path());
       const bool all_old = after == setting.before;
       const bool all_new = after == Replaced(setting.before, outputs);
-      EXPECT_TRUE(all_old || all_new) << "the folder holds a mix, or leftovers";
+      EXPECT_TRUE(all_old || all_new) << "the folder holds a mix, or leftovers: " << Names(after);
       saw_old = saw_old || all_old;
       saw_new = saw_new || all_new;
     }
