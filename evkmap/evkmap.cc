@@ -8,17 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "evkmap/check/check.h"
-#include "evkmap/check_folder.h"
-#include "evkmap/check_report.h"
 #include "evkmap/command_line.h"
-#include "evkmap/diff_command.h"
-#include "evkmap/fix.h"
-#include "evkmap/folders.h"
-#include "evkmap/render_command.h"
-#include "evkmap/render_folder.h"
-#include "formats/dos_file.h"
-#include "workbench/edit_command.h"
+#include "evkmap/commands/check.h"
+#include "evkmap/commands/diff.h"
+#include "evkmap/commands/edit.h"
+#include "evkmap/commands/fix.h"
+#include "evkmap/commands/render.h"
 
 namespace evkmap {
 namespace {
@@ -48,41 +43,14 @@ constexpr const char* kExitStatuses =
     "  6   edit: this build has no workbench\n"
     "  64  bad usage";
 
-struct Command {
-  bool all = false;
-  std::vector<std::string> files;
-  std::string a;  // diff
+// What the diff command is asked, as the command line gives it.
+struct DiffWords {
+  std::string a;
   std::string b;
   bool no_terrain = false;
-  std::string diff_output;
-  std::string mapset;
+  std::string output;
   std::string format = "gcc";
 };
-
-ExitStatus RunCheck(const Command& command, std::string& out, std::string& err,
-                    std::ostream* terminal) {
-  ExitStatus status = ExitStatus::kClean;
-  CheckOptions options;
-  options.all = command.all;
-  options.mapset = command.mapset;
-  // The lines of --all go out as they come, whatever their number; the
-  // machine forms hold their whole document.
-  options.spill = command.format == "gcc";
-  CheckReport report(ReportFormatNamed(command.format), command.all, &out);
-  for (const std::string& file : command.files) {
-    const std::string resolved =
-        file == kStandardStream ? std::string(kStandardStream) : ResolveMapOrFolder(file);
-    if (file != kStandardStream && IsFolder(resolved)) {
-      status = std::max(status, CheckFolder(file, resolved, options, report, err, terminal));
-      continue;
-    }
-    const CheckResult result = ReadAndCheck(file, options);
-    report.AddFile(ShownName(file), file, result);
-    status = std::max(status, StatusOf(result));
-  }
-  report.AppendTo(out);
-  return status;
-}
 
 // The usage lines of `command`, or of the whole program.
 std::string UsageOf(const CLI::App* command) {
@@ -98,14 +66,14 @@ std::string UsageOf(const CLI::App* command) {
   return usage.empty() ? std::string(kShortUsage) : usage;
 }
 
-ExitStatus RunDiffCommand(const Command& command, const std::string& usage, std::string& out,
+ExitStatus RunDiffCommand(const DiffWords& words, const std::string& usage, std::string& out,
                           std::string& err, std::ostream* terminal) {
   DiffRequest request;
-  request.a = command.a;
-  request.b = command.b;
-  request.options.compare_terrain = !command.no_terrain;
-  request.output = command.diff_output;
-  request.json = command.format == "json";
+  request.a = words.a;
+  request.b = words.b;
+  request.options.compare_terrain = !words.no_terrain;
+  request.output = words.output;
+  request.json = words.format == "json";
   const ExitStatus status = RunDiff(request, out, err, terminal);
   if (status == ExitStatus::kUsage) err += usage;
   return status;
@@ -138,7 +106,7 @@ ExitStatus Run(std::span<const char* const> args, std::string& out, std::string&
                std::ostream* terminal) {
   // The plain check spares the building of every command's parser.
   if (std::optional<std::vector<std::string>> files = PlainCheckFiles(args)) {
-    Command command;
+    CheckCommand command;
     command.files = std::move(*files);
     return RunCheck(command, out, err, terminal);
   }
@@ -151,26 +119,26 @@ ExitStatus Run(std::span<const char* const> args, std::string& out, std::string&
   // Options begin with "-" on every system, so that a path such as /maps/x.ekm
   // is a path on Windows too.
   app.allow_windows_style_options(false);
-  Command command;
+  CheckCommand check_command;
   CLI::App* check = app.add_subcommand(
       "check",
       "Check each FILE: an EVK map file, or a map set file when its name ends in .set; a "
       "folder is checked map by map. One line per finding, FILE:LINE:COLUMN: SEVERITY: "
       "message [check-name], then a summary.");
-  check->add_flag("--all", command.all,
+  check->add_flag("--all", check_command.all,
                   "Show every finding, not only 20 per check and file, and those that follow "
                   "from another after it");
-  check->add_option("--mapset", command.mapset,
+  check->add_option("--mapset", check_command.mapset,
                     "The mapset.txt to compare the terrain of an EVK map file with its tiles "
                     "(default: the one beside the map)");
   check
-      ->add_option("--format", command.format,
+      ->add_option("--format", check_command.format,
                    "gcc: a line per finding and a summary per file (the default); json: one "
                    "JSON document of the files' findings, the repairs of fix and the "
                    "summaries; sarif: one SARIF 2.1.0 log, for code scanning")
       ->check(CLI::IsMember({"gcc", "json", "sarif"}));
   check
-      ->add_option("FILE", command.files,
+      ->add_option("FILE", check_command.files,
                    "EVK map file or map set file, or a folder: its *.ekm and Map??.set files")
       ->required();
   FixRequest fix_request;
@@ -190,19 +158,20 @@ ExitStatus Run(std::span<const char* const> args, std::string& out, std::string&
                 "Also set TT1 TT2 TT3 PL E2 E3 of each hex from its tile's entry in mapset.txt");
   fix->add_option("--mapset", fix_request.options.mapset,
                   "The mapset.txt for --terrain-from-tiles (default: the one beside FILE)");
+  DiffWords diff_words;
   CLI::App* diff = app.add_subcommand(
       "diff",
       "Compare two maps hex by hex: size, tile number, terrain (tile map value) and RC. A and "
       "B are each an EVK map file or a map set file, or both folders: their maps of the same "
       "name are compared.");
-  diff->add_flag("--no-terrain", command.no_terrain, "Compare tile numbers and RC only");
-  diff->add_option("--format", command.format,
+  diff->add_flag("--no-terrain", diff_words.no_terrain, "Compare tile numbers and RC only");
+  diff->add_option("--format", diff_words.format,
                    "gcc: the lines of the differences (the default); json: one JSON document "
                    "of them")
       ->check(CLI::IsMember({"gcc", "json"}));
-  diff->add_option("A", command.a, "The map (or folder) compared from")->required();
-  diff->add_option("B", command.b, "The map (or folder) compared with")->required();
-  diff->add_option("-o,--output", command.diff_output,
+  diff->add_option("A", diff_words.a, "The map (or folder) compared from")->required();
+  diff->add_option("B", diff_words.b, "The map (or folder) compared with")->required();
+  diff->add_option("-o,--output", diff_words.output,
                    "Draw the map of B with every differing hex marked: OUT.svg, OUT.html (with "
                    "the differences listed and linked to their hexes) or OUT.png");
   RenderCommand render_command;
@@ -273,12 +242,7 @@ ExitStatus Run(std::span<const char* const> args, std::string& out, std::string&
     return usage_error(error);
   }
   if (render->parsed()) {
-    const std::string resolved = render_command.file == kStandardStream
-                                     ? render_command.file
-                                     : ResolveMapOrFolder(render_command.file);
-    const ExitStatus status = render_command.file != kStandardStream && IsFolder(resolved)
-                                  ? RunRenderFolder(render_command, resolved, out, err, terminal)
-                                  : RunRender(render_command, out, err);
+    const ExitStatus status = RunRender(render_command, out, err, terminal);
     if (status == ExitStatus::kUsage) err += UsageOf(render);
     return status;
   }
@@ -287,9 +251,9 @@ ExitStatus Run(std::span<const char* const> args, std::string& out, std::string&
     if (status == ExitStatus::kUsage) err += UsageOf(edit);
     return status;
   }
-  if (diff->parsed()) return RunDiffCommand(command, UsageOf(diff), out, err, terminal);
+  if (diff->parsed()) return RunDiffCommand(diff_words, UsageOf(diff), out, err, terminal);
   if (fix->parsed()) return RunFix(fix_request, out, err);
-  return RunCheck(command, out, err, terminal);
+  return RunCheck(check_command, out, err, terminal);
 }
 
 }  // namespace evkmap

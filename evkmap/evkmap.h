@@ -5,40 +5,17 @@
 #include <span>
 #include <string>
 
+#include "evkmap/common/exit_status.h"
+
 namespace evkmap {
 
-// The exit status of every command, from best to worst: a run over several
-// maps ends with the worst of theirs.
-enum class ExitStatus : int {
-  // check, render: nothing worse than a note was found; fix: done, or
-  // nothing to fix; --help, --version
-  kClean = 0,
-  kSame = 0,  // diff: no differences
-  // check, render: the worst finding is a warning (in a folder: a leftover
-  // of a killed run of evkin or evkout is one)
-  kWarnings = 1,
-  kDiffer = 1,  // diff: the maps differ, or a map is in one folder only
-  // check, render: a finding is an error; fix: the file is a map set file
-  // or no text that evkout reads
-  kErrors = 2,
-  // diff: a map cannot be read or is out of range, a folder cannot be
-  // listed, or one of A and B is a folder and the other is not
-  kTrouble = 2,
-  // render, diff -o, fix: nothing could be written; no file changed
-  kNotWritten = 3,
-  // check, render, fix: a file or folder named could not be read, or a
-  // folder holds no map
-  kUnreadable = 4,
-  kOutputFailed = 5,  // standard output could not be written
-  kNoWorkbench = 6,   // edit: this build has no workbench page
-  kUsage = 64,        // bad usage: a short usage text went to standard error
-};
-
-// One run of evkmap. `args` are the words after the program name; what the
-// run prints on standard output is appended to `out`, on standard error to
-// `err`. Only render (and diff with -o) writes files, its pictures. A long
-// run over a folder shows its progress on `terminal` (standard error when it
-// is a terminal, else nullptr).
+// One run of evkmap: its command line parsed, and the command it names run.
+// `args` are the words after the program name; what the run prints on
+// standard output is appended to `out`, on standard error to `err`. Files
+// are written by render (its pictures), diff with -o (its picture), fix (the
+// repaired map) and edit (the page), each through a safe commit. A long run
+// over a folder shows its progress on `terminal` (standard error when it is
+// a terminal, else nullptr).
 ExitStatus Run(std::span<const char* const> args, std::string& out, std::string& err,
                std::ostream* terminal = nullptr);
 

@@ -5,8 +5,8 @@
 #include <span>
 #include <string>
 
+#include "evkmap/common/streams.h"
 #include "evkmap/evkmap.h"
-#include "evkmap/output.h"
 #include "formats/dos_file.h"
 
 int main(int argc, char** argv) {

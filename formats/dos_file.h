@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <span>
 #include <string>
@@ -98,6 +99,9 @@ FileSystemCalls ReplaceFileCalls(const FileSystemCalls& calls);
 // its own message and status, leaving no temporary file, instead of being
 // killed in the middle of it: where the system has SIGXFSZ, it is ignored.
 void KeepRunningPastFileSizeLimit();
+// Moves a stream to `offset` bytes from its start, past 2 GB too (a
+// temporary file of findings can grow that large). Whether it could.
+[[nodiscard]] bool SeekFromStart(std::FILE* file, std::int64_t offset);
 
 // What one run of evkin or evkout holds of the folder it writes in, from
 // before it looks for any file until its commit is complete: the folder's

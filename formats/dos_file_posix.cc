@@ -304,4 +304,8 @@ void KeepRunningPastFileSizeLimit() {
 #endif
 }
 
+bool SeekFromStart(std::FILE* file, std::int64_t offset) {
+  return fseeko(file, offset, SEEK_SET) == 0;
+}
+
 }  // namespace evk

@@ -289,4 +289,8 @@ bool StandardErrorIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 // Windows has no file size signal: a write past a limit simply fails.
 void KeepRunningPastFileSizeLimit() {}
 
+bool SeekFromStart(std::FILE* file, std::int64_t offset) {
+  return _fseeki64(file, offset, SEEK_SET) == 0;
+}
+
 }  // namespace evk

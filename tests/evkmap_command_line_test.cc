@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "evkmap/common/streams.h"
 #include "evkmap/evkmap.h"
-#include "evkmap/output.h"
 #include "tests/e2e_case.h"
 #include "tests/test_support.h"
 

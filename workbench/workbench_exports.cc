@@ -40,6 +40,7 @@
 #include "formats/dos_file.h"
 #include "formats/evk_map_file.h"
 #include "formats/map_file_names.h"
+#include "formats/terrain_config.h"
 #include "formats/text_format.h"
 #include "importer/evkin.h"
 #include "workbench/json_text.h"
@@ -52,8 +53,6 @@
 #endif
 
 namespace {
-
-constexpr std::string_view kTerrainConfigName = "mapset.txt";
 
 // The largest map file the page edits: far beyond any the game reads (an
 // 80 x 80 map in evkin's layout is under 1 MB).
@@ -340,7 +339,7 @@ EvkinRun RunEvkin(const char* nn) {
       run.inputs.push_back(set_name);
     }
   }
-  const std::string config(kTerrainConfigName);
+  const std::string config(evk::kTerrainConfigName);
   if (CopyFile(g_map.folder + "/", config, run.folder + config)) run.inputs.push_back(config);
   if (chdir(run.folder.c_str()) != 0) return run;
   const std::array<const char*, 1> args = {nn};
@@ -392,7 +391,7 @@ void OpenSession() {
     return;
   }
   const std::optional<std::string> mapset =
-      TextOf(evk::ResolveDosName(g_map.folder + "/" + std::string(kTerrainConfigName)));
+      TextOf(evk::ResolveDosName(g_map.folder + "/" + std::string(evk::kTerrainConfigName)));
   g_map.session = std::make_unique<evkmap::EditSession>(std::move(*text), mapset);
   // The checks check skips for an EVK map file in that folder: those of a
   // missing mapset.txt.
@@ -456,7 +455,7 @@ EVK_EXPORT const char* evk_wb_open(const char* folder, const char* name) {
   if (model.source == evkmap::MapSource::kEvkMapFile) {
     g_map.hex_lines = HexLinesOf(g_map.name, model.W * model.H);
   } else if (evkmap::TileTerrain terrain;
-             evkmap::ReadTileTerrain(std::string(kTerrainConfigName), terrain)) {
+             evkmap::ReadTileTerrain(std::string(evk::kTerrainConfigName), terrain)) {
     g_map.terrain = terrain;
   }
   OpenSession();

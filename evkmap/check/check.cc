@@ -86,14 +86,6 @@ struct Item {
   bool claimed = false;
 };
 
-bool Seek(std::FILE* file, std::int64_t offset) {
-#ifdef _WIN32
-  return _fseeki64(file, offset, SEEK_SET) == 0;
-#else
-  return fseeko(file, offset, SEEK_SET) == 0;
-#endif
-}
-
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
@@ -189,7 +181,7 @@ class RecordReader {
       end_ -= start_;
       start_ = 0;
       buffer_.resize(std::max(kBuffer, size));
-      if (!Seek(file_, next_)) return false;
+      if (!evk::SeekFromStart(file_, next_)) return false;
       const std::size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_);
       next_ += static_cast<std::int64_t>(got);
       end_ += got;

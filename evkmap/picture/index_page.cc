@@ -138,20 +138,8 @@ std::string HtmlEscaped(std::string_view text) {
 }
 
 std::string Base64(const std::vector<std::uint8_t>& bytes) {
-  constexpr std::string_view kAlphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string text;
-  text.reserve((bytes.size() + 2) / 3 * 4);
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const std::size_t left = bytes.size() - i;
-    const std::uint32_t group = (std::uint32_t{bytes[i]} << 16) |
-                                (left > 1 ? std::uint32_t{bytes[i + 1]} << 8 : 0u) |
-                                (left > 2 ? std::uint32_t{bytes[i + 2]} : 0u);
-    text += kAlphabet[(group >> 18) & 0x3F];
-    text += kAlphabet[(group >> 12) & 0x3F];
-    text += left > 1 ? kAlphabet[(group >> 6) & 0x3F] : '=';
-    text += left > 2 ? kAlphabet[group & 0x3F] : '=';
-  }
+  AppendBase64(text, bytes);
   return text;
 }
 

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "evkmap/picture/base64.h"
+
 // The index page of a rendered folder: every map as a small picture with its
 // name, its size and the counts of its findings by severity, each linking to
 // the map's own page beside the index. The page is one self-contained HTML
@@ -41,7 +43,7 @@ struct IndexEntry {
 // `text` with "&", "<", ">" and '"' written as character references.
 [[nodiscard]] std::string HtmlEscaped(std::string_view text);
 
-// RFC 4648 base64 with padding.
+// RFC 4648 base64 with padding (AppendBase64), as a string of its own.
 [[nodiscard]] std::string Base64(const std::vector<std::uint8_t>& bytes);
 
 }  // namespace evkmap

@@ -1,7 +1,7 @@
 // evkmap render end to end: Run in a fresh directory, with its standard
 // output and error, its exit status and every entry of the directory
 // afterwards checked.
-#include "evkmap/render_command.h"
+#include "evkmap/commands/render.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

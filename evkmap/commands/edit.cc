@@ -1,4 +1,4 @@
-#include "workbench/edit_command.h"
+#include "evkmap/commands/edit.h"
 
 #include <array>
 #include <cstdint>
@@ -7,11 +7,13 @@
 
 #include "evkmap/check/check.h"
 #include "evkmap/check/findings.h"
-#include "evkmap/folders.h"
+#include "evkmap/common/folders.h"
+#include "evkmap/common/safe_output.h"
+#include "evkmap/picture/base64.h"
 #include "evkmap/picture/picture.h"
-#include "evkmap/render_command.h"
 #include "formats/ascii.h"
 #include "formats/dos_file.h"
+#include "formats/terrain_config.h"
 #include "formats/text_format.h"
 #include "workbench/json_text.h"
 #include "workbench/workbench_page.h"
@@ -31,29 +33,7 @@ constexpr const char* kCannotRead = "evkmap: %s: error: %s [file-access]\n";
 constexpr std::string_view kNotWritten =
     "no workbench written, any file of that name is left as it was";
 constexpr const char* kWrote = "wrote %s\n";
-constexpr std::string_view kTerrainConfigName = "mapset.txt";
 constexpr std::string_view kTileMapExtension = ".stm";
-
-void AppendBase64(std::string& out, std::string_view bytes) {
-  static constexpr std::string_view kDigits =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const auto word = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i]) << 16 |
-                                                 static_cast<unsigned char>(bytes[i + 1]) << 8 |
-                                                 static_cast<unsigned char>(bytes[i + 2]));
-    for (const unsigned shift : {18u, 12u, 6u, 0u}) out += kDigits[(word >> shift) & 0x3f];
-  }
-  if (const std::size_t rest = bytes.size() - i; rest > 0) {
-    std::uint32_t word = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i]) << 16);
-    if (rest == 2)
-      word |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1]) << 8);
-    out += kDigits[(word >> 18) & 0x3f];
-    out += kDigits[(word >> 12) & 0x3f];
-    out += rest == 2 ? kDigits[(word >> 6) & 0x3f] : '=';
-    out += '=';
-  }
-}
 
 std::string FolderPart(const std::string& name) {
   const std::size_t slash = name.find_last_of("/\\");
@@ -95,7 +75,7 @@ void AddBeside(const std::string& name, std::vector<PreloadedFile>& group) {
 // tile map file.
 void AddCompanions(const std::string& map, std::vector<PreloadedFile>& group) {
   const std::string folder = FolderPart(map);
-  AddBeside(folder + std::string(kTerrainConfigName), group);
+  AddBeside(folder + evk::kTerrainConfigName, group);
   if (IsMapSetFileName(map)) {
     AddBeside(map.substr(0, map.size() - kTileMapExtension.size()) + std::string(kTileMapExtension),
               group);
@@ -119,7 +99,8 @@ std::string PagePreloaded(std::string_view page,
       json += "{\"name\":";
       workbench::AppendJsonString(json, file.name);
       json += ",\"data\":\"";
-      AppendBase64(json, file.bytes);
+      AppendBase64(json, std::span(reinterpret_cast<const std::uint8_t*>(file.bytes.data()),
+                                   file.bytes.size()));
       json += "\"}";
     }
     json += ']';
@@ -179,9 +160,7 @@ ExitStatus RunEdit(const EditCommand& command, std::string& out, std::string& er
     groups.push_back(std::move(group));
   }
   const std::string preloaded = PagePreloaded(page, groups);
-  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(preloaded.data()),
-                                            preloaded.size());
-  if (const int error = WriteSafely(output, bytes); error != 0) {
+  if (const int error = WriteSafely(output, preloaded); error != 0) {
     err += CannotWrite(output, error, kNotWritten);
     return ExitStatus::kNotWritten;
   }

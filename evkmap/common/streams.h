@@ -1,5 +1,5 @@
-#ifndef EVKMAP_OUTPUT_H_
-#define EVKMAP_OUTPUT_H_
+#ifndef EVKMAP_COMMON_STREAMS_H_
+#define EVKMAP_COMMON_STREAMS_H_
 
 #include <cstdio>
 #include <string>
@@ -22,4 +22,4 @@ void Flush(std::string& out);
 
 }  // namespace evkmap
 
-#endif  // EVKMAP_OUTPUT_H_
+#endif  // EVKMAP_COMMON_STREAMS_H_

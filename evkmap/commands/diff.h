@@ -1,5 +1,5 @@
-#ifndef EVKMAP_DIFF_COMMAND_H_
-#define EVKMAP_DIFF_COMMAND_H_
+#ifndef EVKMAP_COMMANDS_DIFF_H_
+#define EVKMAP_COMMANDS_DIFF_H_
 
 #include <cstdint>
 #include <functional>
@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "evkmap/check/check.h"
+#include "evkmap/common/exit_status.h"
 #include "evkmap/diff/diff.h"
-#include "evkmap/evkmap.h"
 #include "evkmap/model/map_model.h"
 #include "evkmap/picture/picture.h"
 
@@ -94,4 +94,4 @@ ExitStatus RunDiff(const DiffRequest& request, std::string& out, std::string& er
 
 }  // namespace evkmap
 
-#endif  // EVKMAP_DIFF_COMMAND_H_
+#endif  // EVKMAP_COMMANDS_DIFF_H_

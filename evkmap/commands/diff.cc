@@ -1,13 +1,13 @@
-#include "evkmap/diff_command.h"
+#include "evkmap/commands/diff.h"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <nlohmann/json.hpp>
 
-#include "evkmap/folders.h"
-#include "evkmap/output.h"
-#include "evkmap/render_command.h"
+#include "evkmap/common/folders.h"
+#include "evkmap/common/safe_output.h"
+#include "evkmap/common/streams.h"
 #include "formats/dos_file.h"
 #include "formats/text_format.h"
 

@@ -1,4 +1,4 @@
-#include "evkmap/check_report.h"
+#include "evkmap/common/check_report.h"
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "evkmap/fix.h"
-#include "evkmap/output.h"
+#include "evkmap/common/fix_plan.h"
+#include "evkmap/common/streams.h"
 #include "formats/dos_file.h"
 
 namespace evkmap {

@@ -1,11 +1,11 @@
-#ifndef WORKBENCH_EDIT_COMMAND_H_
-#define WORKBENCH_EDIT_COMMAND_H_
+#ifndef EVKMAP_COMMANDS_EDIT_H_
+#define EVKMAP_COMMANDS_EDIT_H_
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "evkmap/evkmap.h"
+#include "evkmap/common/exit_status.h"
 
 // `evkmap edit [FILE...] [-o OUT.html]`: writes the workbench page with the
 // maps named put into it, each FILE with the files beside it that it is read
@@ -34,4 +34,4 @@ struct PreloadedFile {
 
 }  // namespace evkmap
 
-#endif  // WORKBENCH_EDIT_COMMAND_H_
+#endif  // EVKMAP_COMMANDS_EDIT_H_

@@ -1,4 +1,4 @@
-#include "evkmap/render_command.h"
+#include "evkmap/commands/render.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,8 +10,14 @@
 #include <vector>
 
 #include "evkmap/check/check.h"
-#include "evkmap/check_report.h"
+#include "evkmap/common/check_report.h"
+#include "evkmap/common/folders.h"
+#include "evkmap/common/safe_output.h"
+#include "evkmap/common/streams.h"
+#include "evkmap/model/terrain_names.h"
+#include "evkmap/picture/index_page.h"
 #include "evkmap/picture/picture.h"
+#include "evkmap/picture/thumbnail.h"
 #include "formats/dos_file.h"
 #include "formats/text_format.h"
 
@@ -26,10 +32,21 @@ constexpr const char* kNothingToDraw =
 constexpr const char* kTooLarge =
     "evkmap: a PNG of %lld x %lld pixels is larger than the %lld pixels render draws: no PNG "
     "written; a smaller --scale makes it smaller\n";
-constexpr const char* kBadPictureName =
-    "evkmap: %s: the picture's name must end in .svg, .html or .png\n";
-constexpr const char* kPictureIsInput =
-    "evkmap: %s: the picture would replace the map file itself\n";
+constexpr std::string_view kIndexName = "index.html";
+
+constexpr const char* kNeedsOutputFolder =
+    "evkmap: %s is a folder: render writes its pages into the folder that -o names\n";
+constexpr const char* kNotAFolder = "evkmap: %s is not a folder: nothing written\n";
+constexpr const char* kPictureForAFolder =
+    "evkmap: %s is a picture's name: the pages of the folder %s go into the folder that -o "
+    "names\n";
+constexpr std::string_view kPageNotWritten = "the maps after it and the index are not written";
+constexpr std::string_view kIndexNotWritten = "the maps' pages are written, their index is not";
+
+Rgb TerrainColour(const MapHex& hex) {
+  const Colour colour = StyleOf(TerrainOf(hex.terrain)).colour;
+  return {colour.r, colour.g, colour.b};
+}
 
 }  // namespace
 
@@ -45,18 +62,6 @@ void AppendErrors(std::string& out, const std::string& file, const CheckResult& 
     out += FormatOmitted(file, omitted);
     out += '\n';
   }
-}
-
-// Where the file system has no inode numbers (Windows) only the same
-// resolved name counts.
-bool SameFile(const std::string& a, const std::string& b) {
-  const std::string resolved_a = evk::ResolveDosName(a);
-  const std::string resolved_b = evk::ResolveDosName(b);
-  if (resolved_a == resolved_b) return true;
-  evk::EntryInfo info_a;
-  evk::EntryInfo info_b;
-  if (!evk::LookAt(resolved_a, info_a) || !evk::LookAt(resolved_b, info_b)) return false;
-  return info_a.inode != 0 && info_a.device == info_b.device && info_a.inode == info_b.inode;
 }
 
 std::string FormatPageOmitted(std::string_view file, const Omitted& omitted) {
@@ -87,34 +92,6 @@ std::string RenderPage(const std::string& file, const CheckResult& result,
   return HtmlPage(result.model, options, findings, FormatSummary(file, result));
 }
 
-int WriteSafely(const std::string& name, std::span<const std::uint8_t> bytes) {
-  evk::OutputFile file(name);
-  file.Write(bytes);
-  if (file.Finish() && file.Commit()) return 0;
-  return file.error() != 0 ? file.error() : EIO;
-}
-
-std::string CannotWrite(const std::string& name, int error, std::string_view what) {
-  return "evkmap: cannot write " + name + " (" + std::strerror(error) + "): " + std::string(what) +
-         "\n";
-}
-
-std::optional<PictureKind> PictureFor(const std::string& picture, std::span<const std::string> maps,
-                                      std::string& err) {
-  const std::optional<PictureKind> kind = PictureKindOf(picture);
-  if (!kind) {
-    evk::AppendFormatted(err, kBadPictureName, picture.c_str());
-    return std::nullopt;
-  }
-  for (const std::string& map : maps) {
-    if (SameFile(map, picture)) {
-      evk::AppendFormatted(err, kPictureIsInput, picture.c_str());
-      return std::nullopt;
-    }
-  }
-  return kind;
-}
-
 std::string DefaultPictureName(std::string_view file) {
   const std::size_t slash = file.find_last_of("/\\");
   const std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
@@ -124,7 +101,10 @@ std::string DefaultPictureName(std::string_view file) {
   return name;
 }
 
-ExitStatus RunRender(const RenderCommand& command, std::string& out, std::string& err) {
+namespace {
+
+// `render FILE [-o OUT]`.
+ExitStatus RenderFile(const RenderCommand& command, std::string& out, std::string& err) {
   const std::string& file = command.file;
   const std::string shown = ShownName(file);
   if (file == kStandardStream && command.output.empty()) {
@@ -192,6 +172,96 @@ ExitStatus RunRender(const RenderCommand& command, std::string& out, std::string
   }
   evk::AppendFormatted(out, kWrote, picture.c_str());
   return status;
+}
+
+// `render DIR -o OUTDIR`: `command.file` is the folder as given, `resolved`
+// as found.
+ExitStatus RenderFolder(const RenderCommand& command, const std::string& resolved, std::string& out,
+                        std::string& err, std::ostream* terminal) {
+  const std::string& folder = command.file;
+  if (command.output.empty()) {
+    evk::AppendFormatted(err, kNeedsOutputFolder, folder.c_str());
+    return ExitStatus::kUsage;
+  }
+  // The pages of a folder go into a folder: a picture's name is a slip.
+  if (PictureKindOf(command.output)) {
+    evk::AppendFormatted(err, kPictureForAFolder, command.output.c_str(), folder.c_str());
+    return ExitStatus::kUsage;
+  }
+  const FolderListing listing = ListMaps(resolved);
+  if (listing.status != FolderStatus::kListed) {
+    out += FolderTrouble(folder, listing.status) + "\n";
+    return ExitStatus::kUnreadable;
+  }
+  if (listing.names.empty()) {
+    err += "evkmap: " + folder + ": no maps (no *.ekm or Map??.set files): nothing written\n";
+    return ExitStatus::kUnreadable;
+  }
+  const std::string output = evk::ResolveDosFolderName(command.output);
+  const OutputFolderStatus prepared = PrepareOutputFolder(output);
+  const int made_error = errno;
+  switch (prepared) {
+    case OutputFolderStatus::kReady:
+    case OutputFolderStatus::kCreated:
+      break;
+    case OutputFolderStatus::kNotFolder:
+      evk::AppendFormatted(err, kNotAFolder, command.output.c_str());
+      return ExitStatus::kNotWritten;
+    case OutputFolderStatus::kCannotCreate:
+      err += "evkmap: cannot make the folder " + command.output + " (" + std::strerror(made_error) +
+             "): nothing written\n";
+      return ExitStatus::kNotWritten;
+  }
+
+  const std::vector<std::string> pages = PageNames(listing.names);
+  std::vector<IndexEntry> entries;
+  entries.reserve(listing.names.size());
+  ExitStatus status = ExitStatus::kClean;
+  Progress progress(terminal, "rendering", listing.names.size());
+  // One map at a time: what is kept of each is its entry of the index.
+  for (std::size_t i = 0; i < listing.names.size(); ++i) {
+    const std::string& name = listing.names[i];
+    progress.Next(name);
+    const std::string file = PathIn(folder, name);
+    const CheckResult result = ReadAndCheck(PathIn(resolved, name));
+    // The errors, as render prints them for a picture.
+    AppendErrors(out, file, result);
+    out += FormatSummary(file, result) + "\n";
+    const std::string page = PathIn(command.output, pages[i]);
+    if (const int error =
+            WriteSafely(PathIn(output, pages[i]), RenderPage(file, result, {file, command.scale}));
+        error != 0) {
+      progress.Done();
+      err += CannotWrite(page, error, kPageNotWritten);
+      return ExitStatus::kNotWritten;
+    }
+    evk::AppendFormatted(out, kWrote, page.c_str());
+    Flush(out);  // each page's lines as it is written
+    status = std::max(status, StatusOf(result));
+    entries.push_back({name, pages[i], result.model.W, result.model.H, result.errors,
+                       result.warnings, result.notes, ThumbnailPng(result.model, TerrainColour)});
+  }
+  progress.Done();
+  const std::string index = PathIn(command.output, kIndexName);
+  if (const int error =
+          WriteSafely(PathIn(output, kIndexName), IndexPage("Maps of " + folder, entries));
+      error != 0) {
+    err += CannotWrite(index, error, kIndexNotWritten);
+    return ExitStatus::kNotWritten;
+  }
+  evk::AppendFormatted(out, kWrote, index.c_str());
+  return status;
+}
+
+}  // namespace
+
+ExitStatus RunRender(const RenderCommand& command, std::string& out, std::string& err,
+                     std::ostream* terminal) {
+  const std::string resolved =
+      command.file == kStandardStream ? command.file : ResolveMapOrFolder(command.file);
+  return command.file != kStandardStream && IsFolder(resolved)
+             ? RenderFolder(command, resolved, out, err, terminal)
+             : RenderFile(command, out, err);
 }
 
 }  // namespace evkmap

@@ -1,7 +1,7 @@
 // evkmap fix: each repair as a pair of byte strings, that a second run finds
 // nothing more, that check then finds nothing fix claims to repair, and the
 // run's files: what it writes, and what it leaves alone.
-#include "evkmap/fix.h"
+#include "evkmap/commands/fix.h"
 
 #include <gtest/gtest.h>
 

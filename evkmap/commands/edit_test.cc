@@ -1,6 +1,6 @@
 // evkmap edit: the maps put into the page, run in a fresh directory with its
 // standard output and error, exit status and every entry afterwards checked.
-#include "workbench/edit_command.h"
+#include "evkmap/commands/edit.h"
 
 #include <gtest/gtest.h>
 

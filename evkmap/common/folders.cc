@@ -1,4 +1,4 @@
-#include "evkmap/folders.h"
+#include "evkmap/common/folders.h"
 
 #include <algorithm>
 #include <cerrno>

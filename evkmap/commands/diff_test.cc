@@ -1,4 +1,4 @@
-#include "evkmap/diff_command.h"
+#include "evkmap/commands/diff.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,12 @@
-#include "evkmap/check_folder.h"
+#include "evkmap/commands/check.h"
 
 #include <algorithm>
 #include <string_view>
 #include <vector>
 
-#include "evkmap/folders.h"
+#include "evkmap/check/check.h"
+#include "evkmap/common/check_report.h"
+#include "evkmap/common/folders.h"
 #include "formats/dos_file.h"
 #include "formats/map_file_names.h"
 
@@ -54,8 +56,12 @@ ExitStatus ReportLeftovers(const std::string& folder, const std::string& resolve
   return leftovers.empty() ? ExitStatus::kClean : ExitStatus::kWarnings;
 }
 
-}  // namespace
-
+// `evkmap check DIR`: every map of the folder (see ListMaps), in name order,
+// as if each had been named as DIR/NAME, after a finding for each leftover of
+// a killed run of evkin or evkout; `report` gets them. A folder that cannot
+// be read is a file-access finding and, like a folder without maps (a line
+// on `err`), ExitStatus::kUnreadable. `folder` is the name as given,
+// `resolved` as found.
 ExitStatus CheckFolder(const std::string& folder, const std::string& resolved,
                        const CheckOptions& options, CheckReport& report, std::string& err,
                        std::ostream* terminal) {
@@ -79,6 +85,33 @@ ExitStatus CheckFolder(const std::string& folder, const std::string& resolved,
     worst = std::max(worst, StatusOf(result));
   }
   return worst;
+}
+
+}  // namespace
+
+ExitStatus RunCheck(const CheckCommand& command, std::string& out, std::string& err,
+                    std::ostream* terminal) {
+  ExitStatus status = ExitStatus::kClean;
+  CheckOptions options;
+  options.all = command.all;
+  options.mapset = command.mapset;
+  // The lines of --all go out as they come, whatever their number; the
+  // machine forms hold their whole document.
+  options.spill = command.format == "gcc";
+  CheckReport report(ReportFormatNamed(command.format), command.all, &out);
+  for (const std::string& file : command.files) {
+    const std::string resolved =
+        file == kStandardStream ? std::string(kStandardStream) : ResolveMapOrFolder(file);
+    if (file != kStandardStream && IsFolder(resolved)) {
+      status = std::max(status, CheckFolder(file, resolved, options, report, err, terminal));
+      continue;
+    }
+    const CheckResult result = ReadAndCheck(file, options);
+    report.AddFile(ShownName(file), file, result);
+    status = std::max(status, StatusOf(result));
+  }
+  report.AppendTo(out);
+  return status;
 }
 
 }  // namespace evkmap

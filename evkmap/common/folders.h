@@ -1,5 +1,5 @@
-#ifndef EVKMAP_FOLDERS_H_
-#define EVKMAP_FOLDERS_H_
+#ifndef EVKMAP_COMMON_FOLDERS_H_
+#define EVKMAP_COMMON_FOLDERS_H_
 
 #include <cstddef>
 #include <ostream>
@@ -110,4 +110,4 @@ class Progress {
 
 }  // namespace evkmap
 
-#endif  // EVKMAP_FOLDERS_H_
+#endif  // EVKMAP_COMMON_FOLDERS_H_

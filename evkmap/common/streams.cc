@@ -1,4 +1,4 @@
-#include "evkmap/output.h"
+#include "evkmap/common/streams.h"
 
 #include <cerrno>
 

@@ -1,5 +1,5 @@
-#ifndef EVKMAP_CHECK_REPORT_H_
-#define EVKMAP_CHECK_REPORT_H_
+#ifndef EVKMAP_COMMON_CHECK_REPORT_H_
+#define EVKMAP_COMMON_CHECK_REPORT_H_
 
 #include <array>
 #include <memory>
@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "evkmap/check/check.h"
-#include "evkmap/evkmap.h"
+#include "evkmap/common/exit_status.h"
 #include "evkmap/model/map_model.h"
 
 // What `evkmap check` prints, in the form --format asks for:
@@ -66,4 +66,4 @@ class CheckReport {
 
 }  // namespace evkmap
 
-#endif  // EVKMAP_CHECK_REPORT_H_
+#endif  // EVKMAP_COMMON_CHECK_REPORT_H_
