@@ -1,0 +1,109 @@
+// The document: the module (workbench_exports.cc) and the map open in it.
+// Every call into the module is made here; the module reads, checks, draws
+// and converts, the page itself none of it.
+/* global EvkWorkbenchModule */  // Emscripten's loader, the script before the page's
+
+const decoder = new TextDecoder();
+
+let module = null;
+// Resolves once the module is running.
+export const ready = EvkWorkbenchModule({
+  wasmBinary: Uint8Array.from(atob(window.evkWorkbenchModule), (c) => c.charCodeAt(0)),
+  print: () => {}, printErr: () => {},
+}).then((m) => { module = m; });
+
+// --- the module's functions --------------------------------------------
+function resultBytes(pointer) {
+  return module.HEAPU8.slice(pointer, pointer + module._evk_wb_result_size());
+}
+function resultText(pointer) {
+  return decoder.decode(module.HEAPU8.subarray(pointer, pointer + module._evk_wb_result_size()));
+}
+function call(name, types, args) {
+  return module.ccall(name, 'number', types, args);
+}
+// Puts a file into the module's in-memory file system, where the module
+// reads it as the programs read a file on the disk. The bytes stay on the
+// JavaScript side of it, so a huge file does not fill the module's memory.
+export function putFile(path, bytes) {
+  const folder = path.slice(0, path.lastIndexOf('/'));
+  try {
+    module.FS.mkdirTree(folder);
+    module.FS.writeFile(path, bytes);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// --- the map open ------------------------------------------------------------
+// {entry ({folder, name}), info (evk_wb_open's, then evk_wb_state's after
+// each edit), saved (the bytes a save last wrote of it)}, or null.
+let shown = null;
+export function current() { return shown; }
+// The map shown now, with the module's state of it; what a save wrote of
+// it is kept while it is the same map.
+export function setCurrent(entry, info) {
+  if (shown && shown.entry === entry) {
+    shown.info = info;
+  } else {
+    shown = { entry, info, saved: undefined };
+  }
+}
+export function markSaved(bytes) { shown.saved = bytes; }
+
+// Reads and checks a map: the module's state of it.
+export function openMap(folder, name) {
+  return JSON.parse(resultText(call('evk_wb_open', ['string', 'string'], [folder, name])));
+}
+export function state() { return resultText(module._evk_wb_state()); }
+// The map's picture: `marked` 1 with the page's marks, 0 the SVG file
+// `evkmap render` writes.
+export function svg(marked) { return resultText(module._evk_wb_svg(marked)); }
+export function palette() { return JSON.parse(resultText(module._evk_wb_palette())); }
+export function hexInfo(x, y) {
+  if (!shown) return null;
+  const info = JSON.parse(resultText(call('evk_wb_hex', ['number', 'number'], [x, y])));
+  return info.text === undefined ? null : info;
+}
+
+// The edits, each one step of the module's edit session: the outcome's JSON.
+export function setFields(x0, y0, x1, y1, values) {
+  return resultText(call('evk_wb_set', ['number', 'number', 'number', 'number', 'string'],
+                         [x0, y0, x1, y1, values]));
+}
+export function fill(x0, y0, x1, y1, bmp) {
+  return resultText(call('evk_wb_fill', ['number', 'number', 'number', 'number', 'number'],
+                         [x0, y0, x1, y1, bmp]));
+}
+export function paintHexes(bmp, hexes) {
+  return resultText(call('evk_wb_paint', ['number', 'string'], [bmp, hexes]));
+}
+export function road(x0, y0, x1, y1, on) {
+  return resultText(call('evk_wb_road', ['number', 'number', 'number', 'number', 'number'],
+                         [x0, y0, x1, y1, on]));
+}
+export function fix(index) { return resultText(call('evk_wb_fix', ['number'], [index])); }
+export function fixAll() { return resultText(module._evk_wb_fix_all()); }
+export function undo(forward) { return resultText(call('evk_wb_undo', ['number'], [forward])); }
+
+// The EVK map file as the edit session holds it.
+export function text() {
+  return shown ? resultBytes(module._evk_wb_text()) : new Uint8Array();
+}
+function sameBytes(a, b) {
+  return a.length === b.length && a.every((v, i) => v === b[i]);
+}
+// Whether the map shown has edits that no save wrote.
+export function unsaved() {
+  if (!shown || !shown.info.edit.name) return false;
+  return shown.saved ? !sameBytes(text(), shown.saved) : shown.info.edit.unsaved === 1;
+}
+
+// evkin ('ekm') or evkout (else) run for map number `nn`: {status, printed,
+// folder, files (names)}; and a file of the module's file system.
+export function runProgram(kind, nn) {
+  return JSON.parse(resultText(call(kind === 'ekm' ? 'evk_wb_evkin' : 'evk_wb_evkout',
+                                    ['string'], [String(nn)])));
+}
+export function readFile(path) { return resultBytes(call('evk_wb_read', ['string'], [path])); }

@@ -1,0 +1,2 @@
+// The page's elements, by their ids (workbench.html.in).
+export const $ = (id) => document.getElementById(id);

@@ -1,0 +1,268 @@
+// Files: opening (files, a folder, a drop, what `evkmap edit` put in the
+// page), the list of the maps opened, and saving (a download, or over the
+// file opened where the browser allows it).
+import { $ } from './dom.js';
+import { ready, putFile, current, markSaved, text, unsaved, runProgram, readFile } from './document.js';
+import { setStatus, addMessages } from './panels.js';
+
+let openings = 0;
+const maps = [];      // {folder, name}
+// Opened files' handles (File System Access), by folder and name, for a
+// save over the file itself.
+const handles = new Map();
+
+// Shows a map of the list, or says why it cannot.
+let show = null;
+export function connect(hooks) { show = hooks.show; }
+
+function lower(name) { return name.toLowerCase(); }
+function isCompanion(name) {
+  const n = lower(name);
+  return n === 'mapset.txt' || n.endsWith('.stm') || n.endsWith('.scn');
+}
+// The maps among the files of one opening: the EVK map files (.ekm) and
+// map set files (.set); when there are none, every file that is no
+// companion of a map, taken as an EVK map file as check takes it.
+function mapsAmong(names) {
+  const marked = names.filter((n) => lower(n).endsWith('.ekm') || lower(n).endsWith('.set'));
+  const found = marked.length > 0 ? marked : names.filter((n) => !isCompanion(n));
+  return found.sort((a, b) => a.localeCompare(b, 'en', { numeric: true, sensitivity: 'base' }));
+}
+
+async function bytesOf(file) {
+  if (file instanceof Blob) return new Uint8Array(await file.arrayBuffer());
+  if (file.bytes instanceof Uint8Array) return file.bytes;
+  if (typeof file.bytes === 'string') return new TextEncoder().encode(file.bytes);
+  return new Uint8Array(file.bytes);
+}
+function baseName(name) { return String(name).split(/[\\/]/).pop(); }
+
+// Opens files (File objects or {name, bytes}) together, as one folder:
+// a map set file finds its tile map file and mapset.txt among them.
+export async function open(files) {
+  await ready;
+  const list = Array.from(files);
+  if (list.length === 0) return [];
+  const folder = '/maps/' + (++openings);
+  const names = [];
+  for (const file of list) {
+    const name = baseName(file.name);
+    if (!name || names.includes(name)) continue;
+    let bytes;
+    try {
+      bytes = await bytesOf(file);
+    } catch (error) {
+      addMessages(name + ': cannot be read by the browser: ' + error + '\n');
+      continue;
+    }
+    if (!putFile(folder + '/' + name, bytes)) {
+      addMessages(name + ': no room for it in the page\n');
+      continue;
+    }
+    names.push(name);
+  }
+  const found = mapsAmong(names).map((name) => ({ folder, name }));
+  if (found.length === 0) {
+    setStatus('No map among ' + names.join(', '));
+    return [];
+  }
+  maps.push(...found);
+  showMapList();
+  show(found[0]);
+  return found.map((entry) => entry.name);
+}
+
+// The maps opened: each {folder, name}, and the one of an index.
+export function mapList() { return maps.slice(); }
+export function mapAt(index) { return maps[index]; }
+
+export function showMapList() {
+  const list = $('map-list');
+  list.textContent = '';
+  $('maps').hidden = maps.length < 2;
+  maps.forEach((entry, i) => {
+    const item = document.createElement('li');
+    item.textContent = entry.name;
+    item.title = entry.folder + '/' + entry.name;
+    item.dataset.index = i;
+    if (current() && current().entry === entry) item.className = 'current';
+    item.addEventListener('click', () => show(entry));
+    list.appendChild(item);
+  });
+}
+
+// The map number a save writes, from the name of the map shown
+// (MAP05.ekm: 5), where it has one.
+export function takeMapNumber(name) {
+  const number = /(\d+)\.[^.]*$/.exec(name);
+  if (number) $('nn').value = String(Number(number[1]));
+}
+// The save buttons, for the map shown.
+export function showSaving(info) {
+  const edit = info.edit;
+  $('save-ekm').disabled = info.source !== 'set' && !edit.name;
+  $('save-pg').disabled = info.source !== 'ekm' && !edit.name;
+}
+
+// --- opening ---------------------------------------------------------------
+for (const id of ['open-files', 'open-folder']) {
+  $(id).addEventListener('change', (event) => {
+    open(Array.from(event.target.files));
+    event.target.value = '';
+  });
+}
+// Where the browser offers file system access, Open files asks for the
+// files' handles too, so that a save can go back over the file opened.
+if (window.showOpenFilePicker) {
+  $('open-files').parentNode.addEventListener('click', async (event) => {
+    event.preventDefault();
+    let picked;
+    try {
+      picked = await window.showOpenFilePicker({ multiple: true });
+    } catch {
+      return;  // the user cancelled
+    }
+    const files = await Promise.all(picked.map((handle) => handle.getFile()));
+    const folder = '/maps/' + (openings + 1);
+    for (const handle of picked) handles.set(folder + '/' + handle.name, handle);
+    open(files);
+  });
+}
+const main = document.querySelector('main');
+main.addEventListener('dragover', (event) => {
+  event.preventDefault();
+  main.classList.add('dropping');
+});
+main.addEventListener('dragleave', () => main.classList.remove('dropping'));
+main.addEventListener('drop', async (event) => {
+  event.preventDefault();
+  main.classList.remove('dropping');
+  // All taken from the drop before anything is awaited: then it is gone.
+  const items = Array.from(event.dataTransfer.items || []);
+  const plain = Array.from(event.dataTransfer.files);
+  // The files' handles, where the browser gives them, for a save over the file.
+  const handlesDropped = Promise.all(items.map((item) =>
+    item.getAsFileSystemHandle ? item.getAsFileSystemHandle().catch(() => null) : null));
+  const entries = items
+    .map((item) => item.webkitGetAsEntry && item.webkitGetAsEntry()).filter(Boolean);
+  const files = [];
+  const walk = async (entry) => {
+    if (entry.isFile) {
+      files.push(await new Promise((resolve, reject) => entry.file(resolve, reject)));
+    } else if (entry.isDirectory) {
+      const reader = entry.createReader();
+      for (;;) {
+        const batch = await new Promise((resolve, reject) => reader.readEntries(resolve, reject));
+        if (batch.length === 0) break;
+        for (const child of batch) await walk(child);
+      }
+    }
+  };
+  for (const entry of entries) await walk(entry);
+  const opened = entries.length ? files : plain;
+  const folder = '/maps/' + (openings + 1);
+  for (const handle of await handlesDropped) {
+    if (handle && handle.kind === 'file') handles.set(folder + '/' + handle.name, handle);
+  }
+  open(opened);
+});
+
+// Files put into the page by `evkmap edit`: one opening per group. Resolves
+// once they are open.
+export function preload() {
+  return ready.then(async () => {
+    const groups = JSON.parse($('evk-preload').textContent || '[]');
+    for (const group of groups) {
+      await open(group.map((file) => ({
+        name: file.name,
+        bytes: Uint8Array.from(atob(file.data), (c) => c.charCodeAt(0)),
+      })));
+    }
+  });
+}
+
+// --- saving ----------------------------------------------------------------
+// The files a save writes, for map number `nn`: 'ekm', the EVK map file as
+// the edit session holds it (for a map set not edited, what evkin writes
+// from it for that number); 'pg', the three game files that evkout writes
+// from that EVK map file.
+export function save(kind, nn) {
+  if (!current()) throw new Error('no map is open');
+  const edit = current().info.edit;
+  if (kind === 'ekm' && edit.name && (current().info.source === 'ekm' || edit.edited)) {
+    return { program: 'edit', status: 0, printed: '', files: [{ name: edit.name, bytes: text() }] };
+  }
+  const wanted = kind === 'ekm' ? 'set' : 'ekm';
+  if ((kind !== 'ekm' && kind !== 'pg') || (current().info.source !== wanted && !edit.name)) {
+    throw new Error(kind === 'ekm' ? 'an EVK map file is made from a map set file'
+                                   : 'the game files are made from an EVK map file');
+  }
+  const run = runProgram(kind, nn);
+  const program = kind === 'ekm' ? 'evkin' : 'evkout';
+  return {
+    program, status: run.status, printed: run.printed,
+    files: run.files.map((name) => ({
+      name, bytes: readFile(run.folder + name),
+    })),
+  };
+}
+function download(file) {
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(new Blob([file.bytes], { type: 'application/octet-stream' }));
+  link.download = file.name;
+  document.body.appendChild(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(link.href), 1000);
+}
+// Writes the EVK map file over the one opened, where the browser gave its
+// handle and the user agrees; false when it was not written so.
+async function saveOver(file) {
+  const handle = handles.get(current().entry.folder + '/' + current().entry.name);
+  if (!handle || file.name !== current().entry.name || !handle.createWritable) return false;
+  if (!window.confirm('Save ' + file.name + ' over the file you opened?')) return false;
+  try {
+    const writable = await handle.createWritable();
+    await writable.write(file.bytes);
+    await writable.close();
+    return true;
+  } catch (error) {
+    addMessages(file.name + ': not saved over the file opened: ' + error + '\n');
+    return false;
+  }
+}
+async function saveAndDownload(kind) {
+  if (!current()) return;
+  const errors = current().info.findings.filter((finding) => finding.severity === 'error').length;
+  if (errors > 0 && !window.confirm('The map has ' + errors + ' error' + (errors > 1 ? 's' : '') +
+                                    ' among its findings. Save it all the same?')) {
+    return;
+  }
+  let result;
+  try {
+    result = save(kind, $('nn').value.trim());
+  } catch (error) {
+    addMessages(error.message + '\n');
+    return;
+  }
+  if (result.program === 'edit') {
+    const file = result.files[0];
+    const over = await saveOver(file);
+    if (!over) download(file);
+    markSaved(file.bytes);
+    addMessages((over ? 'saved over ' : 'downloaded ') + file.name + '\n');
+    return;
+  }
+  addMessages('$ ' + result.program + ' ' + (kind === 'pg' ? (current().info.edit.name || current().entry.name) + ' ' : '') +
+              $('nn').value.trim() + result.printed + '\n' +
+              '(' + result.program + ' status ' + result.status + ')\n');
+  for (const file of result.files) download(file);
+}
+$('save-ekm').addEventListener('click', () => saveAndDownload('ekm'));
+$('save-pg').addEventListener('click', () => saveAndDownload('pg'));
+
+window.addEventListener('beforeunload', (event) => {
+  if (!unsaved()) return;
+  event.preventDefault();
+  event.returnValue = '';
+});

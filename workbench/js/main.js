@@ -1,0 +1,126 @@
+// The workbench page: drives the module's functions (workbench_exports.cc)
+// and shows what they give. It reads, checks, draws and converts nothing
+// itself: the map's picture is the SVG of `evkmap render`, the findings are
+// the lines of `evkmap check`, the saved files are what evkin and evkout
+// write. window.evkWorkbench is the interface the controls use, for tests
+// and the browser's console as well.
+//
+// This module wires the others: showing a map, and drawing it again after
+// an edit, go through all of them.
+import { current, setCurrent, openMap, state, svg, hexInfo, text, unsaved } from './document.js';
+import { updatePicture, showPicture, showLegend, outline, hexes } from './picture.js';
+import { applyView, fit, zoom, centreOn, view_, forgetOverview } from './view.js';
+import { connect as connectTools, forgetHover, clearReadout, clearSelection, setEditMessage,
+         showEditing, select, selected, set, paint, paintStroke, road, fix, fixAll, undo, redo,
+         setMode, currentMode, chooseTile, currentTile, lastTiming } from './tools.js';
+import { setStatus, addMessages, showFindings, reportLines, forgetFinding } from './panels.js';
+import { connect as connectFiles, open, mapList, mapAt, showMapList, takeMapNumber, showSaving,
+         preload, save } from './files.js';
+
+const decoder = new TextDecoder();
+
+// Shows a map, or says why it cannot: what was shown before stays.
+function show(entry) {
+  if (current() && entry !== current().entry && unsaved() &&
+      !window.confirm(current().entry.name + ' has edits not saved. Open ' + entry.name +
+                      ' and drop them?')) {
+    return;
+  }
+  try {
+    showMap(entry);
+  } catch (error) {
+    addMessages(entry.name + ': cannot be shown: ' + error + '\n');
+    setStatus(entry.name + ' cannot be shown');
+  }
+}
+
+// Reads and checks the map, and shows its picture and findings.
+function showMap(entry) {
+  const info = openMap(entry.folder, entry.name);
+  clearSelection();
+  draw(entry, info);
+  setEditMessage('');
+  takeMapNumber(entry.name);
+  setStatus(entry.name + ': ' + info.W + ' x ' + info.H + ' hexes' +
+            (info.hexes !== info.W * info.H ? ', ' + info.hexes + ' of them read' : ''));
+  fit();
+}
+
+// Draws the map's picture and lists its findings, from the module's state;
+// `again`: the same map after an edit.
+function draw(entry, info, again) {
+  const picture = svg(1);
+  if (again && updatePicture(picture)) {
+    setCurrent(entry, info);
+    forgetOverview();
+    forgetHover();
+    outline('hover', '');
+    showAll(info);
+    return;
+  }
+  showPicture(picture);
+  setCurrent(entry, info);
+  forgetOverview();
+  forgetHover();
+  forgetFinding();
+  showLegend();
+  showAll(info);
+}
+function showAll(info) {
+  showFindings();
+  showMapList();
+  showEditing();
+  clearReadout();
+  showSaving(info);
+}
+
+// After an edit: the picture and the findings again, the view kept.
+function refresh(json) {
+  const info = JSON.parse(json || state());
+  draw(current().entry, info, true);
+  applyView();
+}
+
+connectTools({ refresh });
+connectFiles({ show });
+
+const preloaded = preload();
+
+window.evkWorkbench = {
+  // Resolves once the module is running and any preloaded maps are open.
+  ready: () => preloaded,
+  open,
+  maps: () => mapList().map((entry) => ({
+    name: entry.name, folder: entry.folder, current: !!current() && current().entry === entry,
+  })),
+  // Shows the map of that index in maps().
+  show: (index) => { show(mapAt(index)); },
+  // The map shown: its size and the number of hex elements drawn.
+  map: () => current() && {
+    name: current().entry.name, W: current().info.W, H: current().info.H, source: current().info.source,
+    worst: current().info.worst, unreadable: current().info.unreadable === 1,
+    hexes: hexes().length,
+  },
+  // The lines `evkmap check` prints for the map shown.
+  findings: reportLines,
+  hex: hexInfo,
+  zoom: (factor) => zoom(factor),
+  fit: () => { fit(); return view_(); },
+  view: view_,
+  centre: (x, y) => { centreOn(x, y); return view_(); },
+  save,
+  // The SVG file `evkmap render` writes for the map shown.
+  svg: () => svg(0),
+  // Editing (see the README): each edit is one step of the map's edit
+  // session, and gives {refused, changed, message}.
+  select, selection: selected, set, paint, road, fix, fixAll, undo, redo,
+  paintStroke: (bmp, hexes) => paintStroke(bmp, hexes),
+  fixes: () => (current() ? current().info.edit.fixes : []),
+  edit: () => current() && Object.assign({}, current().info.edit, { unsaved: unsaved() }),
+  mode: (name) => { if (name !== undefined) setMode(name); return currentMode(); },
+  tile: (bmp) => { if (bmp !== undefined) chooseTile(Number(bmp)); return currentTile(); },
+  text: () => decoder.decode(text()),
+  // The milliseconds the last edit took: the module's step with its
+  // findings and state, and the page's redraw after it.
+  timing: lastTiming,
+};

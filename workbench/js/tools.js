@@ -1,0 +1,451 @@
+// Selection and the tools: what a left drag on the map does (select,
+// paint, road, pan), the hex under the pointer, the keys, the edit panel
+// (the form, the palette, the repairs) and the edits themselves.
+//
+// Every edit is a step of the module's edit session (evkmap's EditSession):
+// the page only says which hexes and values, and shows what the session
+// then holds.
+import { $ } from './dom.js';
+import { current, hexInfo, palette, setFields, fill, paintHexes, road as roadStep, fix as fixStep,
+         fixAll as fixAllStep, undo as undoStep, state } from './document.js';
+import { hexElement, outline as drawOutline } from './picture.js';
+import { kZoomStep, zoom, fit, panBy } from './view.js';
+
+const view = $('view'), stage = $('stage');
+
+// What a left drag does, the hexes selected ({x0, y0, x1, y1}, the corners
+// as chosen, or null), the corner a shift-click keeps, and the palette's
+// tile.
+let mode = 'select';
+let selection = null, anchor = null;
+let tile = null;
+let hovered = null;
+
+// After an edit that changed the map: the picture and the findings drawn
+// again from the module's state (its JSON), the view kept.
+let refresh = null;
+export function connect(hooks) { refresh = hooks.refresh; }
+
+// --- the pointer and the keys ---------------------------------------------
+function readout(x, y) {
+  const info = hexInfo(x, y);
+  if (!info) return '';
+  // As the hex line holds them, when it can be edited; else -1 is "not known".
+  const values = ['TT1', 'TT2', 'TT3', 'PL', 'E2', 'E3']
+    .map((key) => key + ' ' + (info.line ? info[key] : info[key] < 0 ? '-' : info[key])).join('  ');
+  const roads = info.roads.map((road) => road.side + (road.road === 'meets' ? '' : ' (' + road.road + ')'));
+  const here = current().info.findings.filter((finding) => finding.x === x && finding.y === y);
+  return '(' + x + ', ' + y + ')  bmp ' + info.bmp + ' (tile ' + info.tile + ')  ' + info.terrain +
+    (info.terrain_value >= 0 ? ' (tile map value ' + info.terrain_value + ')' : '') + '\n' +
+    values + '\nRC ' + info.RC + (roads.length ? ': road ' + roads.join(', ') : '') +
+    here.map((finding) => '\n' + finding.text).join('');
+}
+function hover(hex) {
+  if (hex === hovered) return;
+  hovered = hex;
+  if (!hex) {
+    drawOutline('hover', '');
+    $('readout').textContent = '';
+    return;
+  }
+  drawOutline('hover', hex.getAttribute('d'));
+  $('readout').textContent = readout(Number(hex.dataset.x), Number(hex.dataset.y));
+}
+// The picture drawn again: no hex is under the pointer as far as the page
+// knows.
+export function forgetHover() { hovered = null; }
+export function clearReadout() { $('readout').textContent = ''; }
+
+// A drag on the map: a pan (the middle button, or the left one in the pan
+// mode), a rectangle selected, a stroke painted or a road drawn.
+let drag = null;
+function hexAt(event) {
+  const target = document.elementFromPoint(event.clientX, event.clientY);
+  const hex = target && stage.contains(target) ? target.closest('[data-x]') : null;
+  return hex && { x: Number(hex.dataset.x), y: Number(hex.dataset.y) };
+}
+view.addEventListener('pointerdown', (event) => {
+  if (!current() || event.target.closest('#overview')) return;
+  if (event.button !== 0 && event.button !== 1) return;
+  const kind = event.button === 1 || mode === 'pan' ? 'pan' : mode;
+  const at = hexAt(event);
+  drag = { kind, x: event.clientX, y: event.clientY, moved: false, shift: event.shiftKey };
+  if (event.button === 1) event.preventDefault();
+  view.setPointerCapture(event.pointerId);
+  if (kind === 'select' && at) {
+    if (!(event.shiftKey && anchor)) anchor = at;
+    select(anchor.x, anchor.y, at.x, at.y);
+  } else if (kind === 'paint' && at) {
+    drag.stroke = [at];
+    showStroke(drag.stroke);
+  } else if (kind === 'road' && at) {
+    drag.from = at;
+  }
+});
+view.addEventListener('pointermove', (event) => {
+  if (!current()) return;
+  if (drag) {
+    const dx = event.clientX - drag.x, dy = event.clientY - drag.y;
+    if (!drag.moved && Math.abs(dx) + Math.abs(dy) <= 3) return;
+    drag.moved = true;
+    if (drag.kind === 'pan') {
+      view.classList.add('dragging');
+      panBy(dx, dy);
+      drag.x = event.clientX;
+      drag.y = event.clientY;
+      return;
+    }
+    const at = hexAt(event);
+    if (!at) return;
+    if (drag.kind === 'select' && anchor) {
+      select(anchor.x, anchor.y, at.x, at.y);
+    } else if (drag.kind === 'paint' && drag.stroke &&
+               !drag.stroke.some((h) => h.x === at.x && h.y === at.y)) {
+      drag.stroke.push(at);
+      showStroke(drag.stroke);
+    } else if (drag.kind === 'road' && drag.from && (at.x !== drag.from.x || at.y !== drag.from.y)) {
+      // Each hex entered: the road from the one before, added (or with
+      // Shift held, taken away) on both sides.
+      const outcome = road(drag.from.x, drag.from.y, at.x, at.y, !event.shiftKey);
+      drag.from = outcome.refused ? drag.from : at;
+    }
+    return;
+  }
+  const target = document.elementFromPoint(event.clientX, event.clientY);
+  hover(target && stage.contains(target) ? target.closest('[data-x]') : null);
+});
+const endDrag = () => {
+  if (drag && drag.kind === 'paint' && drag.stroke) {
+    const stroke = drag.stroke;
+    showStroke([]);
+    if (tile === null) {
+      setEditMessage('choose a tile from the palette to paint with');
+    } else {
+      paintStroke(tile, stroke);
+    }
+  }
+  drag = null;
+  view.classList.remove('dragging');
+};
+view.addEventListener('pointerup', endDrag);
+view.addEventListener('pointercancel', endDrag);
+view.addEventListener('auxclick', (event) => event.preventDefault());
+// No text selected and nothing dragged away by a drag on the map: the
+// browser's drag of a selection would end the pointer's events.
+view.addEventListener('mousedown', (event) => { if (!event.target.closest('input')) event.preventDefault(); });
+view.addEventListener('dragstart', (event) => event.preventDefault());
+view.addEventListener('pointerleave', () => { if (current() && !drag) hover(null); });
+document.addEventListener('keydown', (event) => {
+  if (!current()) return;
+  if ((event.ctrlKey || event.metaKey) && (event.key === 'z' || event.key === 'Z' || event.key === 'y')) {
+    if (event.target.tagName === 'INPUT' && event.target.type === 'text') return;
+    event.preventDefault();
+    if (event.key === 'y' || event.shiftKey) redo(); else undo();
+    return;
+  }
+  if (event.target.tagName === 'INPUT' || event.ctrlKey || event.metaKey || event.altKey) return;
+  const modeKeys = { s: 'select', p: 'paint', r: 'road', h: 'pan' };
+  if (modeKeys[event.key]) {
+    setMode(modeKeys[event.key]);
+    return;
+  }
+  const keys = {
+    'Escape': () => { anchor = null; select(); },
+    '+': () => zoom(kZoomStep), '=': () => zoom(kZoomStep), '-': () => zoom(1 / kZoomStep),
+    '0': fit, 'ArrowLeft': () => panBy(60, 0), 'ArrowRight': () => panBy(-60, 0),
+    'ArrowUp': () => panBy(0, 60), 'ArrowDown': () => panBy(0, -60),
+  };
+  if (keys[event.key]) {
+    event.preventDefault();
+    keys[event.key]();
+  }
+});
+
+// --- editing ---------------------------------------------------------------
+const kFormFields = ['bmp', 'TT1', 'TT2', 'TT3', 'PL', 'E2', 'E3', 'RC'];
+const kSideShort = { 'north': 'N', 'north-east': 'NE', 'south-east': 'SE', 'south': 'S',
+                     'south-west': 'SW', 'north-west': 'NW' };
+
+export function setEditMessage(text) { $('edit-message').textContent = text; }
+export function setMode(name) {
+  mode = name;
+  for (const box of document.querySelectorAll('#modes input')) box.checked = box.value === name;
+  for (const kind of ['select', 'paint', 'road', 'pan']) view.classList.toggle('mode-' + kind, kind === name);
+}
+export function currentMode() { return mode; }
+for (const box of document.querySelectorAll('#modes input')) {
+  box.addEventListener('change', () => { if (box.checked) setMode(box.value); });
+}
+setMode('select');
+
+// The outcome of one of the session's edits: refused with its message,
+// or made (the picture and the findings follow).
+// How long the last edit took: the module's step with the findings and
+// the state after it, and the redraw of the picture and the lists.
+const timing = { step: 0, redraw: 0 };
+export function lastTiming() { return Object.assign({}, timing); }
+function outcomeOf(json, state) {
+  const outcome = JSON.parse(json);
+  setEditMessage(outcome.refused ? outcome.message : '');
+  if (outcome.changed) {
+    const start = performance.now();
+    refresh(state);
+    timing.redraw = performance.now() - start;
+  }
+  return { refused: !!outcome.refused, changed: !!outcome.changed, message: outcome.message };
+}
+function needMap() {
+  if (!current()) throw new Error('no map is open');
+}
+function area() {
+  if (!selection) throw new Error('no hex is selected');
+  return [selection.x0, selection.y0, selection.x1, selection.y1];
+}
+
+// A map read anew: no hex is selected, and no corner kept.
+export function clearSelection() {
+  selection = null;
+  anchor = null;
+}
+// Selects the hexes from (x0, y0) to (x1, y1) (one hex without x1, y1;
+// none without arguments); gives the selection's positions.
+export function select(x0, y0, x1, y1) {
+  needMap();
+  if (x0 === undefined) {
+    selection = null;
+  } else {
+    const W = current().info.W, H = current().info.H;
+    const inside = (v, n) => Math.max(0, Math.min(n - 1, Math.round(Number(v))));
+    selection = { x0: inside(x0, W), y0: inside(y0, H),
+                  x1: inside(x1 === undefined ? x0 : x1, W), y1: inside(y1 === undefined ? y0 : y1, H) };
+  }
+  showSelection();
+  return selected();
+}
+export function selected() {
+  if (!selection) return null;
+  const s = selection;
+  return { x0: Math.min(s.x0, s.x1), y0: Math.min(s.y0, s.y1), x1: Math.max(s.x0, s.x1),
+           y1: Math.max(s.y0, s.y1), hexes: (Math.abs(s.x1 - s.x0) + 1) * (Math.abs(s.y1 - s.y0) + 1) };
+}
+function outline(hexes) {
+  return hexes.map((h) => { const e = hexElement(h.x, h.y); return e ? e.getAttribute('d') : ''; }).join('');
+}
+function selectedHexes() {
+  const s = selected(), list = [];
+  if (!s) return list;
+  for (let y = s.y0; y <= s.y1; ++y) for (let x = s.x0; x <= s.x1; ++x) list.push({ x, y });
+  return list;
+}
+function showStroke(hexes) {
+  if (current()) drawOutline('stroke', outline(hexes));
+}
+function showSelection() {
+  if (!current()) return;
+  const s = selected();
+  drawOutline('selection', s ? outline(selectedHexes()) : '');
+  $('selection').textContent = !s ? 'Click a hex to select it; shift-click or drag for a rectangle.'
+    : s.hexes === 1 ? 'Selected: (' + s.x0 + ', ' + s.y0 + ')'
+    : 'Selected: (' + s.x0 + ', ' + s.y0 + ') to (' + s.x1 + ', ' + s.y1 + '), ' + s.hexes + ' hexes';
+  showForm();
+}
+
+// The form: each field's value where the selected hexes agree on it,
+// empty where they differ; RC's road directions as six toggles.
+function showForm() {
+  const fields = $('fields'), toggles = $('road-toggles');
+  const edit = current().info.edit;
+  if (!fields.childElementCount) {
+    for (const name of kFormFields) {
+      const label = document.createElement('label');
+      label.textContent = name;
+      label.htmlFor = 'field-' + name;
+      const input = document.createElement('input');
+      input.id = 'field-' + name;
+      input.name = name;
+      input.addEventListener('input', () => {
+        input.classList.add('changed');
+        input.classList.remove('refused');
+        if (name === 'RC') showToggles();
+      });
+      fields.append(label, input);
+    }
+  }
+  for (const range of edit.ranges) {
+    const input = $('field-' + range.name);
+    input.title = range.name + ': ' + range.lowest + ' to ' + range.highest;
+    input.placeholder = range.lowest + '..' + range.highest;
+  }
+  const hexes = selectedHexes();
+  const lines = hexes.length <= 6400 ? hexes.map((h) => hexInfo(h.x, h.y)).filter((i) => i && i.line) : [];
+  const usable = edit.editable && lines.length === hexes.length && hexes.length > 0;
+  const common = kFormFields.map((name) => {
+    const i = edit.ranges.findIndex((range) => range.name === name);
+    const values = new Set(lines.map((info) => info.line[i]));
+    return values.size === 1 ? String(values.values().next().value) : '';
+  });
+  kFormFields.forEach((name, i) => {
+    const input = $('field-' + name);
+    input.value = usable ? common[i] : '';
+    input.dataset.shown = input.value;
+    input.classList.remove('changed', 'refused');
+    input.disabled = !usable;
+    if (usable && common[i] === '') input.placeholder = 'differ';
+  });
+  if (!toggles.childElementCount && lines.length) {
+    for (const side of lines[0].sides) {
+      const label = document.createElement('label');
+      const box = document.createElement('input');
+      box.type = 'checkbox';
+      box.dataset.bit = side.bit;
+      box.id = 'road-' + kSideShort[side.side];
+      box.addEventListener('change', () => {
+        const rc = $('field-RC');
+        const value = Number(rc.value) || 0;
+        rc.value = String(box.checked ? value | side.bit : value & ~side.bit);
+        rc.classList.add('changed');
+      });
+      label.append(box, ' ' + kSideShort[side.side]);
+      label.title = 'RC bit ' + side.bit + ': a road toward the ' + side.side;
+      toggles.appendChild(label);
+    }
+  }
+  showToggles();
+  $('apply').disabled = !usable;
+  $('fill').disabled = !usable || tile === null;
+}
+function showToggles() {
+  const rc = $('field-RC');
+  const known = !rc.disabled && /^\d+$/.test(rc.value.trim());
+  for (const box of document.querySelectorAll('#road-toggles input')) {
+    box.disabled = !known;
+    box.checked = known && (Number(rc.value) & Number(box.dataset.bit)) !== 0;
+  }
+}
+$('hex-form').addEventListener('submit', (event) => {
+  event.preventDefault();
+  const fields = {};
+  for (const name of kFormFields) {
+    const input = $('field-' + name);
+    if (input.value.trim() !== input.dataset.shown) fields[name] = input.value.trim();
+  }
+  if (Object.keys(fields).length === 0) return;
+  const outcome = set(fields);
+  if (outcome.refused) {
+    const refused = kFormFields.find((name) => outcome.message.startsWith(name + ' '));
+    if (refused) $('field-' + refused).classList.add('refused');
+  }
+});
+
+function showPalette() {
+  const box = $('palette');
+  box.textContent = '';
+  const tiles = palette();
+  for (const entry of tiles) {
+    const button = document.createElement('button');
+    button.textContent = entry.bmp;
+    button.dataset.bmp = entry.bmp;
+    button.title = 'tile ' + entry.bmp + (entry.used ? ', on ' + entry.used + ' hexes' : ', not on the map') +
+      (entry.entry ? '; mapset.txt: TT1 ' + entry.TT1 + ' TT2 ' + entry.TT2 + ' TT3 ' + entry.TT3 +
+                     ' PL ' + entry.PL + ' E2 ' + entry.E2 + ' E3 ' + entry.E3 : '');
+    // In the colour of its terrain on the map, where a hex has it.
+    const hex = hexElement(entry.x, entry.y);
+    if (hex) button.style.background = getComputedStyle(hex).fill;
+    if (entry.bmp === tile) button.className = 'chosen';
+    button.addEventListener('click', () => chooseTile(entry.bmp));
+    box.appendChild(button);
+  }
+}
+export function chooseTile(bmp) {
+  tile = bmp;
+  for (const button of document.querySelectorAll('#palette button')) {
+    button.classList.toggle('chosen', Number(button.dataset.bmp) === bmp);
+  }
+  $('fill').disabled = !selection || !current().info.edit.editable;
+}
+export function currentTile() { return tile; }
+$('fill').addEventListener('click', () => { if (tile !== null) paint(tile); });
+
+function showFixes() {
+  const fixes = current().info.edit.fixes;
+  const list = $('fix-list');
+  list.textContent = '';
+  const answered = new Set(current().info.findings.map((finding) => finding.fix));
+  fixes.forEach((fixed, i) => {
+    if (answered.has(i)) return;  // its finding has the button
+    const item = document.createElement('li');
+    const button = document.createElement('button');
+    button.textContent = 'Fix';
+    button.addEventListener('click', () => fix(i));
+    item.append('line ' + fixed.line + ': ' + fixed.what + ' [' + fixed.check + '] ', button);
+    list.appendChild(item);
+  });
+  $('fix-all').disabled = fixes.length === 0;
+}
+$('fix-all').addEventListener('click', () => fixAll());
+
+// The edit panel and the undo buttons, from the module's state.
+export function showEditing() {
+  const edit = current().info.edit;
+  $('edit').hidden = false;
+  $('edit-why').textContent = edit.editable ? '' : edit.why;
+  $('undo').disabled = edit.undo === 0;
+  $('redo').disabled = edit.redo === 0;
+  if (selection && (selection.x0 >= current().info.W || selection.y0 >= current().info.H)) selection = null;
+  showPalette();
+  showSelection();
+  showFixes();
+}
+
+// The edits, each one step of the session.
+function timed(run) {
+  const start = performance.now();
+  const json = run();
+  const after = state();
+  timing.step = performance.now() - start;
+  return outcomeOf(json, after);
+}
+export function set(fields) {
+  needMap();
+  const values = current().info.edit.ranges.map((range) => {
+    const key = Object.keys(fields).find((k) => k.toLowerCase() === range.name.toLowerCase());
+    const value = key === undefined ? '' : String(fields[key]).trim().replace(/\s+/g, '_');
+    return value === '' ? '-' : value;
+  });
+  for (const key of Object.keys(fields)) {
+    if (!current().info.edit.ranges.some((range) => range.name.toLowerCase() === key.toLowerCase())) {
+      throw new Error('no field ' + key + ': the fields are ' + kFormFields.join(' '));
+    }
+  }
+  return timed(() => setFields(...area(), values.join(' ')));
+}
+export function paint(bmp) {
+  needMap();
+  return timed(() => fill(...area(), Number(bmp)));
+}
+export function paintStroke(bmp, hexes) {
+  needMap();
+  return timed(() => paintHexes(Number(bmp), hexes.map((h) => h.x + ' ' + h.y).join(' ')));
+}
+export function road(x0, y0, x1, y1, on) {
+  needMap();
+  return timed(() => roadStep(x0, y0, x1, y1, on === false ? 0 : 1));
+}
+export function fix(index) {
+  needMap();
+  return timed(() => fixStep(index));
+}
+export function fixAll() {
+  needMap();
+  return timed(() => fixAllStep());
+}
+export function undo() {
+  needMap();
+  return timed(() => undoStep(0));
+}
+export function redo() {
+  needMap();
+  return timed(() => undoStep(1));
+}
+$('undo').addEventListener('click', () => undo());
+$('redo').addEventListener('click', () => redo());
