@@ -196,6 +196,26 @@ TEST(EditSession, AFixAllThatChangesNothingIsNoStep) {
   EXPECT_FALSE(clean.Undo());
 }
 
+// Each field takes the ends of its range, both included.
+TEST(EditSession, TakesTheEndsOfEachRange) {
+  const struct {
+    const char* name;
+    HexValues values;  // bmp TT1 TT2 TT3 RC PL E2 E3
+  } ends[] = {
+      {"highest", {237, 16, 32767, 32767, 255, 32767, 32767, 32767}},
+      {"lowest", {1, 0, -32768, -32768, 0, -32768, -32768, -32768}},
+  };
+  for (const auto& end : ends) {
+    SCOPED_TRACE(end.name);
+    EditSession session(kOpened);
+    FieldValues values;
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = end.values[i];
+    const EditOutcome outcome = session.Set({{1, 0}, {1, 0}}, values);
+    EXPECT_TRUE(outcome.changed) << outcome.message;
+    EXPECT_EQ(session.Hex({1, 0}), end.values);
+  }
+}
+
 TEST(EditSession, RefusesWhatTheConvertersWouldChange) {
   // (3, 0) holds TT1 17, which evkout would not keep.
   std::string opened = kOpened;
