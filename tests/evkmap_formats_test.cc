@@ -177,6 +177,25 @@ TEST(EvkmapFormats, CheckSarif) {
   EXPECT_FALSE(run0.at("invocations")[0].at("toolExecutionNotifications").empty());
 }
 
+// A cause's result says how many findings follow from it, as the JSON
+// document's finding does.
+TEST(EvkmapFormats, CheckSarifFolded) {
+  TempDir dir;
+  // The byte order mark makes W 0: the map-size error follows from it.
+  WriteFile(dir / "m.ekm",
+            "\xEF\xBB\xBF"
+            "1\r\n1\r\n1 4 0 0 0 0 0 0\r\n");
+  const json document = Parsed(Evkmap(dir, {"check", "--format=json", "m.ekm"}));
+  const json log = Parsed(Evkmap(dir, {"check", "--format=sarif", "m.ekm"}));
+  const json& findings = document.at("files")[0].at("findings");
+  const json& results = log.at("runs")[0].at("results");
+  ASSERT_EQ(findings.size(), 1U);
+  ASSERT_EQ(results.size(), 1U);
+  EXPECT_EQ(results[0].at("ruleId"), "byte-order-mark");
+  EXPECT_EQ(findings[0].at("folded"), 1);
+  EXPECT_EQ(results[0].at("properties").at("folded"), findings[0].at("folded"));
+}
+
 TEST(EvkmapFormats, CheckFolderJsonIsOneDocument) {
   // A has 25 hexes of bmp 400: 20 findings kept, 5 counted.
   std::string many = "25\r\n1\r\n";

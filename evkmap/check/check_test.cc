@@ -71,6 +71,14 @@ std::vector<std::string> With(std::vector<std::string> hexes, std::size_t k, std
 
 TEST(EvkmapCheck, EvkMapFileChecks) {
   const std::string long_line = Hex(12, 4, 0) + std::string(250, ' ') + "7 8";
+  // A text with each CR LF made a line feed alone.
+  const auto lf_alone = [](std::string text) {
+    for (std::size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos;) text.erase(at, 1);
+    return text;
+  };
+  std::string hexes_lf_alone = EvkFile(21, 1, {}, false);
+  for (int k = 0; k < 21; ++k) hexes_lf_alone += Hex(12, 4, 0) + "\n";
+  const std::string mapset_12 = "0\n0\n0\n0\n0\n0\n12 0 0 2 0 0 0 0 3\n";
   const Case cases[] = {
       {"clean",
        {"check", "m.ekm"},
@@ -252,6 +260,42 @@ TEST(EvkmapCheck, EvkMapFileChecks) {
        "m.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
        "m.ekm: no problems found\n",
        ExitStatus::kClean},
+      {"21 lines ended by a line feed alone, all of them",
+       {"check", "m.ekm"},
+       {{"m.ekm", lf_alone(EvkFile(5, 2, Plain(10)))}},
+       "m.ekm:1:39: note: line ends in a line feed alone, and 20 more lines do: read alike, but "
+       "the EVK system ends its lines with CR LF [line-end]\n"
+       "m.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
+       "m.ekm: 1 note\n",
+       ExitStatus::kClean},
+      {"21 hex lines ended by a line feed alone",
+       {"check", "m.ekm"},
+       {{"m.ekm", hexes_lf_alone}},
+       "m.ekm:8:32: note: line ends in a line feed alone, and 20 more lines do: read alike, but "
+       "the EVK system ends its lines with CR LF [line-end]\n"
+       "m.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
+       "m.ekm: 1 note\n",
+       ExitStatus::kClean},
+      {"EF BB without BF is no byte order mark",
+       {"check", "m.ekm"},
+       {{"m.ekm", std::string("\xEF\xBB") + "1\r\n1\r\n" + Hex(12, 4, 0) + "\r\n"}},
+       "m.ekm:1:1: error: map size 0 x 1 is outside 1 to 80: evkout refuses the map [map-size]\n"
+       "m.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
+       "m.ekm: 1 error\n",
+       ExitStatus::kErrors},
+      // Hexes that differ from the tile's entry in the same fields, but by
+      // other values, are each a run of their own.
+      {"terrain unlike the tile's, by other values on the next hex",
+       {"check", "m.ekm"},
+       {{"m.ekm", EvkFile(3, 1, {Hex(12, 4, 0), Hex(12, 5, 0), Hex(12, 5, 0)})},
+        {"mapset.txt", mapset_12}},
+       "m.ekm:10:1: warning: TT1 4, E3 0 differ from the mapset.txt entry of bmp 12, which has "
+       "TT1 2, E3 3: the game shows the tile's picture with other terrain [terrain-tile]\n"
+       "m.ekm:11:1: warning: TT1 5, E3 0 differ from the mapset.txt entry of bmp 12, which has "
+       "TT1 2, E3 3: the game shows the tile's picture with other terrain; the same on 2 hex "
+       "lines in a row, to line 12 [terrain-tile]\n"
+       "m.ekm: 2 warnings\n",
+       ExitStatus::kWarnings},
       {"no line end after the last line",
        {"check", "m.ekm"},
        {{"m.ekm", "1\r\n1\r\n" + Hex(12, 4, 0)}},

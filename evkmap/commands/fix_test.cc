@@ -90,6 +90,10 @@ TEST(EvkmapFix, EachRepair) {
        Replaced(kGood, " 13   4", " 13\r   4"),
        kGood,
        {{8, Check::kControlByte}}},
+      {"a DEL byte in a hex line, as the control bytes below 32",
+       Replaced(kGood, " 15   4", " 15\x7f  4"),
+       kGood,
+       {{12, Check::kControlByte}}},
       {"W the rows disagree with",
        Replaced(kGood, "\r\n2\r\n;Hexes up", "\r\n3\r\n;Hexes up"),
        kGood,
@@ -98,6 +102,15 @@ TEST(EvkmapFix, EachRepair) {
        Replaced(kGood, "\r\n2\r\n;Row 0", "\r\n5\r\n;Row 0"),
        kGood,
        {{4, Check::kSizeLine}}},
+      // A size out of range is the map-size finding's, and so is its repair.
+      {"H out of range, the rows under their comments whole",
+       Replaced(kGood, "\r\n2\r\n;Row 0", "\r\n81\r\n;Row 0"),
+       kGood,
+       {{4, Check::kMapSize}}},
+      {"W out of range, the rows under their comments whole",
+       Replaced(kGood, "\r\n2\r\n;Hexes up", "\r\n0\r\n;Hexes up"),
+       kGood,
+       {{2, Check::kMapSize}}},
       {"a hex line copied", Replaced(kGood, hex1, hex1 + hex1), kGood, {{9, Check::kLineShift}}},
       {"an empty data line", Replaced(kGood, hex1, "\r\n" + hex1), kGood, {{8, Check::kLineShift}}},
       // Put back as a copy of the line before: here the very line that was lost.
@@ -105,6 +118,12 @@ TEST(EvkmapFix, EachRepair) {
       {"a one-way road, with --roads",
        EvkFile(2, 1, {Hex(12, 4, 0x08), Hex(12, 4, 0)}),
        EvkFile(2, 1, {Hex(12, 4, 0x08), Hex(12, 4, 128)}),
+       {{8, Check::kRoadUnmatched}},
+       {.roads = true, .terrain = false, .mapset = ""}},
+      // The new RC is wider than the field was: a blank still parts it from TT3.
+      {"a one-way road on lines written tight, with --roads",
+       EvkFile(2, 1, {"12 4 0 0 8 0 0 0", "12 4 0 0 0 0 0 0"}),
+       EvkFile(2, 1, {"12 4 0 0 8 0 0 0", "12 4 0 0 128 0 0 0"}),
        {{8, Check::kRoadUnmatched}},
        {.roads = true, .terrain = false, .mapset = ""}},
   };
@@ -248,11 +267,59 @@ TEST(EvkmapFix, WritesFileOrOutAndNothingElse) {
     EXPECT_EQ(again.out, "m.ekm: nothing to fix\n");
     EXPECT_EQ(evk::testing::ReadDirectory(dir.path()), (DirectoryContents{{"m.ekm", kGood}}));
   }
+  {
+    // Nothing to fix, and OUT named: OUT is written all the same, a copy.
+    TempDir dir;
+    evk::testing::WriteFile(dir / "m.ekm", kGood);
+    const FixRun run = RunIn(dir, {"fix", "m.ekm", "-o", "new.ekm"});
+    EXPECT_EQ(run.status, ExitStatus::kClean);
+    EXPECT_EQ(run.out, "m.ekm: nothing to fix; wrote new.ekm\n");
+    EXPECT_EQ(evk::testing::ReadDirectory(dir.path()),
+              (DirectoryContents{{"m.ekm", kGood}, {"new.ekm", kGood}}));
+  }
+}
+
+// The hunks of the --dry-run diff are those of diff -u: changes with at most
+// twice the three lines of context between them share one hunk.
+TEST(EvkmapFix, DiffHunksAsDiffU) {
+  // Lines "line 1" to "line 16", those of `changed` in capitals.
+  const auto lines = [](std::set<int> changed) {
+    std::string text;
+    for (int k = 1; k <= 16; ++k) {
+      text += (changed.count(k) > 0 ? "LINE " : "line ") + std::to_string(k) + "\n";
+    }
+    return text;
+  };
+  struct Hunks {
+    const char* name;
+    std::set<int> changed;
+    std::string hunks;  // after the "---" and "+++" lines
+  };
+  const Hunks cases[] = {
+      {"six lines between: one hunk",
+       {3, 10},
+       "@@ -1,13 +1,13 @@\n"
+       " line 1\n line 2\n-line 3\n+LINE 3\n line 4\n line 5\n line 6\n line 7\n line 8\n"
+       " line 9\n-line 10\n+LINE 10\n line 11\n line 12\n line 13\n"},
+      {"seven lines between: two hunks",
+       {3, 11},
+       "@@ -1,6 +1,6 @@\n"
+       " line 1\n line 2\n-line 3\n+LINE 3\n line 4\n line 5\n line 6\n"
+       "@@ -8,7 +8,7 @@\n"
+       " line 8\n line 9\n line 10\n-line 11\n+LINE 11\n line 12\n line 13\n line 14\n"},
+  };
+  for (const Hunks& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(UnifiedDiff("m.ekm", lines({}), lines(c.changed)),
+              "--- m.ekm\n+++ m.ekm\n" + c.hunks);
+  }
 }
 
 TEST(EvkmapFix, BadInputChangesNothing) {
   std::string utf16 = "\xFF\xFE";
   for (const char c : kGood) utf16 += std::string{c, '\0'};
+  std::string utf16_big_endian = "\xFE\xFF";
+  for (const char c : kGood) utf16_big_endian += std::string{'\0', c};
   const std::string broken = "\xEF\xBB\xBF" + kGood;
   struct Bad {
     const char* name;
@@ -276,6 +343,12 @@ TEST(EvkmapFix, BadInputChangesNothing) {
       {"UTF-16 text",
        {"fix", "m.ekm"},
        {{"m.ekm", utf16}},
+       ExitStatus::kErrors,
+       "m.ekm: error: the file is UTF-16 text, which evkout cannot read: save it as plain text; "
+       "nothing fixed [byte-order-mark]\n"},
+      {"big-endian UTF-16 text",
+       {"fix", "m.ekm"},
+       {{"m.ekm", utf16_big_endian}},
        ExitStatus::kErrors,
        "m.ekm: error: the file is UTF-16 text, which evkout cannot read: save it as plain text; "
        "nothing fixed [byte-order-mark]\n"},

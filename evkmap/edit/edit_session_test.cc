@@ -161,6 +161,61 @@ TEST(EditSession, StrokesAndFieldsAreSteps) {
   EXPECT_EQ(FieldNamed("XX"), std::nullopt);
 }
 
+// An edit made after an undo starts a new line of steps: the undone one
+// cannot be redone on top of it.
+TEST(EditSession, AnEditAfterUndoClearsRedo) {
+  EditSession session(kOpened);
+  ASSERT_TRUE(session.Set({{0, 0}, {0, 0}}, One(HexField::kRC, 1)).changed);
+  ASSERT_TRUE(session.Undo());
+  EXPECT_EQ(session.steps_to_redo(), 1u);
+  ASSERT_TRUE(session.Set({{1, 1}, {1, 1}}, One(HexField::kTT2, 3)).changed);
+  const std::string edited = session.text();
+  EXPECT_EQ(session.steps_to_redo(), 0u);
+  EXPECT_FALSE(session.Redo());
+  EXPECT_EQ(session.text(), edited);
+  EXPECT_EQ(session.Hex({0, 0}), (HexValues{12, 4, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(session.steps_to_undo(), 1u);
+}
+
+// Fix all on a text with nothing left to fix is no step: undo has nothing
+// to take back, and redo keeps what it had.
+TEST(EditSession, AFixAllThatChangesNothingIsNoStep) {
+  EditSession session(kOpened);
+  ASSERT_TRUE(session.FixAll().changed);
+  const std::string fixed = session.text();
+  ASSERT_TRUE(session.Set({{0, 0}, {0, 0}}, One(HexField::kRC, 1)).changed);
+  ASSERT_TRUE(session.Undo());
+  const EditOutcome again = session.FixAll();
+  EXPECT_FALSE(again.changed || again.refused);
+  EXPECT_EQ(session.text(), fixed);
+  EXPECT_EQ(session.steps_to_undo(), 1u);
+  EXPECT_EQ(session.steps_to_redo(), 1u);
+  EditSession clean(fixed);
+  EXPECT_FALSE(clean.FixAll().changed);
+  EXPECT_EQ(clean.steps_to_undo(), 0u);
+  EXPECT_FALSE(clean.Undo());
+}
+
+// Each field takes the ends of its range, both included.
+TEST(EditSession, TakesTheEndsOfEachRange) {
+  const struct {
+    const char* name;
+    HexValues values;  // bmp TT1 TT2 TT3 RC PL E2 E3
+  } ends[] = {
+      {"highest", {237, 16, 32767, 32767, 255, 32767, 32767, 32767}},
+      {"lowest", {1, 0, -32768, -32768, 0, -32768, -32768, -32768}},
+  };
+  for (const auto& end : ends) {
+    SCOPED_TRACE(end.name);
+    EditSession session(kOpened);
+    FieldValues values;
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = end.values[i];
+    const EditOutcome outcome = session.Set({{1, 0}, {1, 0}}, values);
+    EXPECT_TRUE(outcome.changed) << outcome.message;
+    EXPECT_EQ(session.Hex({1, 0}), end.values);
+  }
+}
+
 TEST(EditSession, RefusesWhatTheConvertersWouldChange) {
   // (3, 0) holds TT1 17, which evkout would not keep.
   std::string opened = kOpened;

@@ -16,9 +16,14 @@ checks, draws and converts to what the programs do with the same files:
     same hex lines written in evkin's layout, check's lines and evkout's
     files against the programs' on it, every step undone; a value out of
     range refused by the form; a map with a line shift refusing edits;
+  * the example with a mapset.txt of its own: the palette's tiles (those
+    only in mapset.txt too) in their hexes' colours, a selection past the
+    map's edge, the top of each field's range taken by the form, the Undo
+    and Redo buttons enabled as there are steps, two numbers for one field
+    refused;
   * a map set (evkout's files of the example) with its tile map file and
-    mapset.txt: check's lines and the EVK map file against evkin's, and
-    edited, against evkin's with the edit; without
+    mapset.txt: check's lines and the EVK map file against evkin's, for
+    its number and for 99, and edited, against evkin's with the edit; without
     its tile map file, a file of binary garbage, a map that ends early and a
     huge file, each with check's lines;
   * the page evkmap edit writes with the example in it;
@@ -460,6 +465,95 @@ def edit_map_scenario(bench, tools, root, examples):
            "fix all certain differs from evkmap fix")
     bench.key("s", "KeyS", 83)
 
+
+def palette_and_form_scenario(bench, tools, root, examples):
+    """The palette, a selection past the map's edge, the form at the top of
+    each field's range, the Undo and Redo buttons, and a value of two numbers
+    refused, on the example with a mapset.txt of its own."""
+    example = read(os.path.join(examples, "MAP01.ekm"))
+    W, H = 12, 8
+    # Entries for tile 12, as the example's, and for tile 210, which no hex has.
+    config = b"0\n0\n0\n0\n0\n0\n 12 0 0 4 1 0 0 -1 0\n210 0 0 7 1 0 0 0 0\n"
+    folder = fresh_folder(root, "palette", {"MAP08.ekm": example, "mapset.txt": config})
+    bench.open_through_input([os.path.join(folder, "MAP08.ekm"), os.path.join(folder, "mapset.txt")])
+    lines = example.split(b"\n")
+    numbers = hex_lines(example, W, H)
+    bmps = [int(lines[n].split()[0]) for n in numbers]
+
+    # The tiles of the map's hexes and those of mapset.txt, each in the
+    # colour of the first hex that has it.
+    palette = bench.js("""Array.from(document.querySelectorAll('#palette button'),
+        (b) => [Number(b.dataset.bmp), getComputedStyle(b).backgroundColor, b.title])""")
+    expect([bmp for bmp, _, _ in palette] == sorted(set(bmps) | {210}),
+           f"palette {[bmp for bmp, _, _ in palette]}")
+    for bmp, colour, title in palette:
+        if bmp not in bmps:
+            expect("not on the map" in title, f"the title of tile {bmp}: {title!r}")
+            continue
+        k = bmps.index(bmp)
+        fill = bench.js(f"getComputedStyle(document.querySelector("
+                        f"'#stage [data-x=\"{k % W}\"][data-y=\"{k // W}\"]')).fill")
+        expect(colour == fill, f"tile {bmp} in {colour}, its hex ({k % W}, {k // W}) in {fill}")
+
+    # A selection reaching past the map's edge ends at it.
+    for corners, clamped in (((10, 6, 40, 20), {"x0": 10, "y0": 6, "x1": 11, "y1": 7, "hexes": 4}),
+                             ((-5, -1, 1, 0), {"x0": 0, "y0": 0, "x1": 1, "y1": 0, "hexes": 2})):
+        got = bench.js(f"window.evkWorkbench.select({', '.join(map(str, corners))})")
+        expect(got == clamped, f"selection of {corners}: {got}")
+
+    # Nothing to undo or redo yet.
+    def undo_redo_disabled():
+        return bench.js("['undo', 'redo'].map((id) => document.getElementById(id).disabled)")
+    expect(undo_redo_disabled() == [True, True], f"a map just opened: {undo_redo_disabled()}")
+
+    # The highest value of each field, typed into the form for hex (2, 2).
+    bench.js("window.evkWorkbench.zoom(1.6)")
+    bench.js("window.evkWorkbench.centre(2, 2)")
+    bench.key("s", "KeyS", 83)
+    point = bench.hex_centre(2, 2)
+    bench.mouse("mousePressed", point)
+    bench.mouse("mouseReleased", point)
+    highest = {"bmp": 237, "TT1": 16, "TT2": 32767, "TT3": 32767, "RC": 255, "PL": 32767,
+               "E2": 32767, "E3": 32767}  # in the order of a hex line
+    for name, value in highest.items():
+        bench.click(f"#field-{name}")
+        bench.js(f"document.getElementById('field-{name}').select()")
+        bench.browser.send("Input.insertText", {"text": str(value)})
+    bench.click("#apply")
+    message = bench.js("document.getElementById('edit-message').textContent")
+    expect(message == "", f"the form refused the top of a range: {message!r}")
+    expected = list(lines)
+    expected[numbers[2 * W + 2]] = evkin_line(list(highest.values()))[:-1]
+    topped = bench.text()
+    expect(topped == b"\n".join(expected), "hex (2, 2) is not saved with the highest values")
+
+    # Redo is enabled while there is a step to redo, and only then.
+    expect(undo_redo_disabled() == [False, True], f"after an edit: {undo_redo_disabled()}")
+    bench.click("#undo")
+    expect(bench.text() == example, "the Undo button did not undo the edit")
+    expect(undo_redo_disabled() == [True, False], f"after undo: {undo_redo_disabled()}")
+    bench.click("#redo")
+    expect(bench.text() == topped, "the Redo button did not redo the edit")
+    expect(undo_redo_disabled() == [False, True], f"after redo: {undo_redo_disabled()}")
+    bench.click("#undo")
+    outcome = bench.js("(() => { window.evkWorkbench.select(0, 0);"
+                       " return window.evkWorkbench.set({TT2: 5}); })()")
+    expect(outcome["changed"], f"an edit after undo: {outcome}")
+    expect(undo_redo_disabled() == [False, True], f"an edit after undo: {undo_redo_disabled()}")
+    edited = bench.text()
+    bench.click("#redo")
+    expect(bench.text() == edited, "the Redo button redid a step over a new edit")
+
+    # Two numbers for one field are no value for it.
+    outcome = bench.js("(() => { window.evkWorkbench.select(1, 0);"
+                       " return window.evkWorkbench.set({TT1: '3 4'}); })()")
+    expect(outcome["refused"] and not outcome["changed"] and outcome["message"].startswith("TT1 "),
+           f"set TT1 to '3 4': {outcome}")
+    expect(bench.text() == edited, "a refused value changed the map")
+    while bench.js("window.evkWorkbench.undo().changed"):
+        pass
+
+
 def map_set_scenario(bench, tools, root, examples):
     evkmap, evkin, evkout = tools
     config = read(os.path.join(examples, "mapset.txt"))
@@ -478,6 +572,13 @@ def map_set_scenario(bench, tools, root, examples):
     expect((status, printed) == (expected_status, expected_printed), f"evkin run {status} {printed!r}")
     expect(saved == files_in(in_folder, {"Map07.set", "mapset.txt"}) and list(saved) == ["MAP07.ekm"],
            f"the EVK map file differs from evkin's: {sorted(saved)}")
+    # Map 99, the highest number evkin takes.
+    status, printed, saved = bench.saved("ekm", "99")
+    folder_99 = fresh_folder(root, "evkin-99", {"Map99.set": files["Map07.set"], "mapset.txt": config})
+    expected_run = run(evkin, ["99"], folder_99)
+    expect((status, printed) == expected_run and list(saved) == ["MAP99.ekm"] and
+           saved == files_in(folder_99, {"Map99.set", "mapset.txt"}),
+           f"evkin 99 from the page: {status} {printed!r} {sorted(saved)}")
 
     # Edited, a map set is the EVK map file evkin writes for it, with the edit
     # in that file's layout; its findings are check's on that file.
@@ -566,6 +667,7 @@ def main(page, evkmap, evkin, evkout, examples):
         bench = Workbench(browser, page)
         evk_map_scenario(bench, tools, root, examples)
         edit_map_scenario(bench, tools, root, examples)
+        palette_and_form_scenario(bench, tools, root, examples)
         map_set_scenario(bench, tools, root, examples)
         requests = [e["params"]["request"]["url"] for e in browser.events
                     if e.get("method") == "Network.requestWillBeSent"]
