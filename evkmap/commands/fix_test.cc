@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "evkmap/check/check.h"
+#include "evkmap/common/line_diff.h"
 #include "evkmap/evkmap.h"
 #include "formats/dos_file.h"
 #include "tests/e2e_case.h"
