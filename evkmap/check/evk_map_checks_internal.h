@@ -1,0 +1,394 @@
+// What the files of the checks of an EVK map file share: the reader of its
+// lines, EvkMapCheck, whose checks each family's file holds, and what the
+// loop over the lines takes inline: the usual hex line and the comments
+// among the hex lines.
+#ifndef EVKMAP_CHECK_EVK_MAP_CHECKS_INTERNAL_H_
+#define EVKMAP_CHECK_EVK_MAP_CHECKS_INTERNAL_H_
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "evkmap/check/findings.h"
+#include "formats/byte_scan.h"
+#include "formats/data_line_reader.h"
+#include "formats/decimal.h"
+#include "formats/evk_map_file.h"
+#include "formats/evk_map_grid.h"
+#include "formats/terrain_tables.h"
+
+namespace evkmap::evk_map_checks_internal {
+
+constexpr std::int32_t kLowestBmp = RangeOf(HexField::kBmp).lowest;
+constexpr std::int32_t kHighestBmp = RangeOf(HexField::kBmp).highest;
+constexpr auto kHighestTT1 = static_cast<std::uint16_t>(RangeOf(HexField::kTT1).highest);
+constexpr auto kHighestRC = static_cast<std::uint16_t>(RangeOf(HexField::kRC).highest);
+constexpr std::size_t kBmpField = 0;
+constexpr std::size_t kTT1Field = 1;
+constexpr std::size_t kRCField = 4;
+
+// One line as the data line reader stored it, and where it starts in the file.
+struct Piece {
+  std::string_view text;
+  std::int64_t line = 0;
+  std::int64_t column = 0;  // above 1 for the rest of a split line
+};
+
+// What the ";Row y" and ";x=k" comment lines say of where each hex line
+// stands, gathered on the way and weighed once the file is read: the size the
+// hex lines show, and where they fall out of step with the comments.
+class Layout {
+ public:
+  // Enough for the hex lines of the largest map and as many after them.
+  static constexpr std::size_t kMaxLines = 2 * 80 * 80;
+
+  enum class Kind : std::uint8_t { kPlain, kEmpty, kRest, kSameAsBefore };
+  // Left unset until kept (lines_ is made for the most lines at once).
+  struct DataLine {
+    std::int64_t line;
+    Kind kind;
+  };
+  // A ";x=k" line: the data line that follows it is hex (x, row).
+  struct Anchor {
+    std::size_t index = 0;  // in the data lines after the size lines
+    std::int32_t row = 0;
+    std::int32_t x = 0;
+    std::int64_t line = 0;  // of the comment
+  };
+
+  void Comment(std::string_view text, std::int64_t line) {
+    if (StartsWith(text, evk::kEvkRowPrefix)) {
+      const evk::Decimal row = NumberAt(text, evk::kEvkRowPrefix.size());
+      if (!row.found || rows_.size() >= kMaxLines) return;
+      row_ = row.value;
+      rows_.push_back({row.value, count_, hex_like_});
+    } else if (StartsWith(text, evk::kEvkColumnPrefix)) {
+      const evk::Decimal x = NumberAt(text, evk::kEvkColumnPrefix.size());
+      if (x.found && anchors_.size() < kMaxLines) anchors_.push_back({count_, row_, x.value, line});
+    }
+  }
+
+  void Data(const Piece& piece);
+  // A data line at the start of its line that is no empty one, as a usual
+  // hex line is: Data without its looks for the others.
+  void WholeLine(std::string_view text, std::int64_t line) {
+    ++count_;
+    ++hex_like_;
+    if (kept_lines_ >= kMaxLines) return;
+    const Kind kind = text.size() == previous_.size() && SameText(text, previous_)
+                          ? Kind::kSameAsBefore
+                          : Kind::kPlain;
+    previous_ = text;
+    lines_[kept_lines_++] = {line, kind};
+  }
+  // The line before is looked at where the reader keeps it, and kept here
+  // before the reader reads on (Keep): a run of lines that lie together in
+  // its buffer needs no copy of each.
+  void Keep() {
+    // The reader stores at most 254 characters and the line feed.
+    if (previous_.empty() || previous_.data() == kept_.data()) return;
+    const std::size_t size = std::min(previous_.size(), kept_.size());
+    std::memcpy(kept_.data(), previous_.data(), size);
+    previous_ = {kept_.data(), size};
+  }
+  void Reserve(int W, int H);
+
+  [[nodiscard]] bool Complete() const;
+  [[nodiscard]] std::size_t RowLines(std::size_t r) const;
+  [[nodiscard]] std::size_t Rows() const { return rows_.size(); }
+  // The data lines after the size lines but the empty ones and the rests.
+  [[nodiscard]] std::size_t HexLike() const { return hex_like_; }
+  [[nodiscard]] std::size_t RowStart(std::size_t r) const { return rows_[r].index; }
+  [[nodiscard]] const std::vector<Anchor>& anchors() const { return anchors_; }
+  [[nodiscard]] std::span<const DataLine> lines() const { return {lines_.get(), kept_lines_}; }
+
+ private:
+  struct RowMark {
+    std::int32_t row = 0;
+    std::size_t index = 0;
+    std::size_t hex_like = 0;  // HexLike where the row starts
+  };
+  std::int32_t row_ = 0;
+  std::size_t count_ = 0;
+  std::size_t hex_like_ = 0;
+  // The data lines kept, up to kMaxLines: its pages are touched only as far
+  // as they are kept.
+  std::unique_ptr<DataLine[]> lines_{new DataLine[kMaxLines]};
+  std::size_t kept_lines_ = 0;
+  std::vector<Anchor> anchors_;
+  std::vector<RowMark> rows_;
+  static bool StartsWith(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           std::memcmp(text.data(), prefix.data(), prefix.size()) == 0;
+  }
+  // The number at `start` of a comment line, as ParseDecimal takes it: one or
+  // two digits and the line end, as the writer puts them, without its steps.
+  static evk::Decimal NumberAt(std::string_view text, std::size_t start) {
+    using evk::decimal_internal::IsDigit;
+    const std::size_t size = text.size();
+    if (size == start + 2 && IsDigit(text[start]) && text[start + 1] == '\n') {
+      return {text[start] - '0', true, start + 1};
+    }
+    if (size == start + 3 && IsDigit(text[start]) && IsDigit(text[start + 1]) &&
+        text[start + 2] == '\n') {
+      return {(text[start] - '0') * 10 + (text[start + 1] - '0'), true, start + 2};
+    }
+    return evk::ParseDecimal(text, start);
+  }
+  // Whether two texts of one size are the same: hex lines mostly differ in
+  // their first word.
+  static bool SameText(std::string_view a, std::string_view b) {
+    const auto* const first = reinterpret_cast<const std::uint8_t*>(a.data());
+    const auto* const second = reinterpret_cast<const std::uint8_t*>(b.data());
+    if (a.size() >= 8 && evk::byte_scan::WordAt(first) != evk::byte_scan::WordAt(second)) {
+      return false;
+    }
+    return std::memcmp(first, second, a.size()) == 0;
+  }
+  std::string_view previous_;  // the data line before, or none
+  std::array<char, 256> kept_{};
+};
+
+// The text and place of the number that begins at `start` of a size line or
+// a hex line, in evk_map_value_checks.cc.
+std::string FieldText(std::string_view line, std::size_t start);
+std::size_t FieldEnd(std::string_view line, std::size_t start);
+Place FieldPlace(Place place, std::string_view line, std::size_t start);
+bool WholeNumber(std::string_view line, std::size_t start);
+
+// Reads the lines of an EVK map file as evkout does, each once, and makes the
+// findings of their checks. Its members are defined in the files of the
+// checks, by family; those that the loop over the lines (CheckEvkMapText)
+// takes inline are defined here.
+class EvkMapCheck {
+ public:
+  EvkMapCheck(Findings& findings, MapModel& model, const TileTerrain* tiles)
+      : findings_(findings), model_(model), tiles_(tiles) {}
+
+  void Take(const Piece& piece);
+
+  // A usual hex line (see UsualHexLine) at the start of its line, as nearly
+  // every hex line is: what Take does with it, without its looks for the
+  // other lines. False for any other line, which is then Take's.
+  [[gnu::always_inline]] bool TakeUsualHexLine(std::string_view text, std::int64_t line) {
+    evk::evk_hex_line_internal::UsualSlots slots;
+    if (phase_ != Phase::kHexes || !evk::evk_hex_line_internal::TakeUsualFields(text, slots)) {
+      return false;
+    }
+    layout_.WholeLine(text, line);
+    UsualHexLine(Piece{text, line, 1}, slots);
+    last_line_ = line;
+    return true;
+  }
+
+  // A comment line at the start of its line among the hex lines or after
+  // them, as the ;Row and ;x= comments are: what Take does with it, without
+  // its looks for the other lines. False for any other line, which is then
+  // Take's.
+  [[gnu::always_inline]] bool TakeComment(std::string_view text, std::int64_t line) {
+    if (phase_ == Phase::kWidth || phase_ == Phase::kHeight ||
+        !evk::DataLineReader::IsComment(text)) {
+      return false;
+    }
+    layout_.Comment(text, line);
+    return true;
+  }
+
+  // Before the reader reads on, which may move or overwrite the lines it
+  // yielded.
+  void BeforeRead() { layout_.Keep(); }
+
+  void Finish();
+  void PlaceOnHexes();
+
+ private:
+  enum class Phase { kWidth, kHeight, kHexes, kAfter, kUnread };
+
+  // Where on its line (model_.hex_lines) each hex line read puts its hex:
+  // its RC field, or the line's start when it has none; the columns as a
+  // finding keeps them. Left unset until its hex line is read (spots_ is
+  // made for the whole map at once).
+  struct HexSpot {
+    std::int32_t column;
+    std::int32_t end_column;
+    [[nodiscard]] Place PlaceAt(std::int64_t line, int x, int y) const {
+      Place place{line, column, -1, x, y};
+      place.end_column = end_column;
+      return place;
+    }
+  };
+
+  static bool Bad(std::int32_t side) { return side < 1 || side > evk::kMaxSide; }
+
+  [[nodiscard]] std::int64_t HexCount() const { return std::int64_t{W_} * H_; }
+  // The hex of the next hex line, worked out from the count where a finding
+  // needs it.
+  [[nodiscard]] int HexX() const { return static_cast<int>(index_ % W_); }
+  [[nodiscard]] int HexY() const { return static_cast<int>(index_ / W_); }
+  // On to the hex of the next hex line.
+  void NextHex() {
+    ++index_;
+    if (index_ == hex_count_) phase_ = Phase::kAfter;
+  }
+
+  // A hex line of five usual fields (see ReadEvkHexFields), as nearly every
+  // hex line is: each number taken, whole and within 16 bits, so that only
+  // the ranges of bmp, TT1 and RC are left to look at.
+  // The places of its fields are made only for a finding.
+  [[gnu::always_inline]] void UsualHexLine(const Piece& piece,
+                                           const evk::evk_hex_line_internal::UsualSlots& slots) {
+    using evk::evk_hex_line_internal::kFieldWidth;
+    const std::int32_t TT1_value = slots[kTT1Field]->value;
+    const std::uint16_t bmp = evk::LowWord(slots[kBmpField]->value);
+    const std::uint16_t TT1 = evk::LowWord(TT1_value);
+    const std::uint16_t RC = evk::LowWord(slots[kRCField]->value);
+    // As Ranges, with a field's place made only for a finding that is kept.
+    const auto place_of = [&](std::size_t field) { return UsualFieldPlace(piece, slots, field); };
+    if ((bmp < kLowestBmp || bmp > kHighestBmp) &&
+        !findings_.CountedOnlyAt(Check::kBmpRange, [&] { return place_of(kBmpField); })) {
+      UsualRangeFinding(Check::kBmpRange, piece, slots, kBmpField, bmp);
+    }
+    if (TT1 > kHighestTT1 &&
+        !findings_.CountedOnlyAt(Check::kTt1Range, [&] { return place_of(kTT1Field); })) {
+      UsualRangeFinding(Check::kTt1Range, piece, slots, kTT1Field, TT1);
+    }
+    if (RC > kHighestRC &&
+        !findings_.CountedOnlyAt(Check::kRcRange, [&] { return place_of(kRCField); })) {
+      UsualRangeFinding(Check::kRcRange, piece, slots, kRCField, RC);
+    }
+    // RC's number ends before the space that ends its field, and begins at
+    // most two characters into it.
+    const std::size_t rc_start = kRCField * kFieldWidth + slots[kRCField]->start;
+    constexpr std::size_t kRcEnd = (kRCField + 1) * kFieldWidth - 1;
+    const HexSpot spot{
+        static_cast<std::int32_t>(piece.column + static_cast<std::int64_t>(rc_start)),
+        static_cast<std::int32_t>(piece.column + static_cast<std::int64_t>(kRcEnd))};
+    KeepHex(piece.line, bmp, TT1_value, RC, spot);
+    if (tiles_ != nullptr) UsualTerrainOfTile(piece, slots);
+    NextHex();
+  }
+  // The place of a field of a usual hex line, as FieldPlace makes it: its
+  // number's text ends at the space that ends the field.
+  [[nodiscard]] Place UsualFieldPlace(const Piece& piece,
+                                      const evk::evk_hex_line_internal::UsualSlots& slots,
+                                      std::size_t field) const {
+    using evk::evk_hex_line_internal::kFieldWidth;
+    return FieldPlaceAt({piece.line, piece.column, -1, HexX(), HexY()},
+                        field * kFieldWidth + slots[field]->start, (field + 1) * kFieldWidth - 1);
+  }
+  // The range finding of a field of a usual hex line, apart from the loop.
+  // This and UsualTerrainOfTile are defined here, beside the loop, so that
+  // the compiler sees that the loop's piece and slots stay the loop's own
+  // (and keeps them in registers): what they call in the other files gets
+  // neither.
+  [[gnu::noinline]] void UsualRangeFinding(Check check, const Piece& piece,
+                                           const evk::evk_hex_line_internal::UsualSlots& slots,
+                                           std::size_t field, std::uint16_t word) {
+    RangeFinding(check, piece.text, UsualFieldPlace(piece, slots, field),
+                 field * evk::evk_hex_line_internal::kFieldWidth + slots[field]->start, word);
+  }
+  // The terrain look of a usual hex line, apart from the loop.
+  [[gnu::noinline]] void UsualTerrainOfTile(const Piece& piece,
+                                            const evk::evk_hex_line_internal::UsualSlots& slots) {
+    TerrainOfTile(piece, evk::evk_hex_line_internal::UsualHexFields(slots),
+                  {piece.line, piece.column, -1, HexX(), HexY()});
+  }
+  // The place of a field from `first` to `end` (as FieldEnd) of a line that
+  // starts at `start`, as FieldPlace makes it.
+  static Place FieldPlaceAt(const Place& start, std::size_t first, std::size_t end) {
+    Place at = start;
+    at.column += static_cast<std::int64_t>(first);
+    if (end > first) at.end_column = at.column + static_cast<std::int64_t>(end - first);
+    return at;
+  }
+  // The hex of a hex line as evkout writes it, and where its line puts it.
+  void KeepHex(std::int64_t line, std::uint16_t bmp, std::int32_t TT1_value, std::uint16_t RC,
+               const HexSpot& spot) {
+    MapHex& hex = model_.hexes[static_cast<std::size_t>(index_)];
+    hex.bmp = bmp;
+    hex.tile = evk::TileFromBmp(bmp);
+    hex.TT1 = TT1_value;
+    hex.terrain = evk::stm_terrain_table[evk::TerrainKind(evk::LowWord(TT1_value))];
+    hex.RC = evk::LowByte(RC);
+    road_bits_ |= hex.RC;
+    spots_[static_cast<std::size_t>(index_)] = spot;
+    model_.hex_lines[static_cast<std::size_t>(index_)] = static_cast<int>(line);
+  }
+
+  // evk_map_size_checks.cc: the size lines, and what the end of the file
+  // tells of the size.
+  [[nodiscard]] std::string SizeHint() const;
+  std::int32_t SizeLine(const Piece& piece, const char* what);
+  void StartHexes();
+
+  // evk_map_line_checks.cc: the lines out of place, and the line shifts that
+  // the ;Row and ;x= comments show, with their causes.
+  void LongLineFinding(const Piece& piece);
+  void EmptyLineFinding(const Place& at);
+  void Weigh();
+
+  // evk_map_value_checks.cc: the numbers of a hex line and their ranges.
+  void HexLine(const Piece& piece);
+  template <typename ValueOf, typename StartOf, typename EndOf>
+  void RangesAndHex(const Piece& piece, const Place& start, int taken_count, ValueOf value_of,
+                    StartOf start_of, EndOf end_of);
+  template <typename ValueOf, typename StartOf, typename EndOf>
+  void Ranges(const Piece& piece, const Place& start, int taken_count, ValueOf value_of,
+              StartOf start_of, EndOf end_of);
+  void RangeFinding(Check check, std::string_view line, const Place& at, std::size_t start,
+                    std::uint16_t word);
+
+  // evk_map_terrain_checks.cc: the terrain of each hex against its tile.
+  // The piece by value, a copy: see UsualRangeFinding.
+  void TerrainOfTile(Piece piece, const evk::EvkHexFields& fields, const Place& start);
+  void FinishTerrainRun();
+
+  // evk_map_road_checks.cc: the roads of the hexes read.
+  void CheckRoads();
+  void RoadBitsFinding(const Place& at, std::uint8_t bits);
+  void RoadOffMapFinding(const Place& at, Side side);
+  void RoadUnmatchedFinding(const Place& at, Side side, int next_x, int next_y);
+  void CountRoadsFrom(int first_row);
+
+  Findings& findings_;
+  MapModel& model_;
+  const TileTerrain* tiles_;
+  Phase phase_ = Phase::kWidth;
+  std::int32_t W_ = 0;
+  std::int32_t H_ = 0;
+  int shown_W_ = 0;  // the size the comments show, when they show one
+  int shown_H_ = 0;
+  Place width_place_;
+  Place height_place_;
+  std::int64_t index_ = 0;            // the count of hex lines read
+  std::int64_t hex_count_ = 0;        // W x H once the size is known
+  std::unique_ptr<HexSpot[]> spots_;  // of the hexes read, index_ of them
+  Layout layout_;
+  std::int64_t long_line_noted_ = 0;
+  std::int64_t lines_after_ = 0;
+  Place first_after_;
+  std::int64_t last_line_ = 0;
+  struct TerrainRun {
+    std::uint16_t bmp = 0;
+    std::uint8_t differ = 0;  // a bit per field of kTerrainFields
+    std::array<std::int32_t, 6> values{};
+    std::array<std::int32_t, 6> wanted{};
+    Place place;
+    std::int64_t count = 0;
+    std::int64_t last_line = 0;
+  };
+  TerrainRun run_;
+  bool shifted_ = false;        // a shift or a size cause was found: no road repairs
+  std::uint8_t road_bits_ = 0;  // the bits of RC set in any hex
+};
+
+}  // namespace evkmap::evk_map_checks_internal
+
+#endif  // EVKMAP_CHECK_EVK_MAP_CHECKS_INTERNAL_H_

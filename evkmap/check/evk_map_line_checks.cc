@@ -1,0 +1,356 @@
+// The checks of where the hex lines fall: empty data lines, lines too long
+// for evkout, and the line shifts that the ;Row and ;x= comments show, each
+// with its cause (an empty line, the rest of a long line, a line repeated or
+// missing, a size line that the rows disagree with) and its repair.
+#include <algorithm>
+#include <cinttypes>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "evkmap/check/evk_map_checks_internal.h"
+#include "evkmap/check/findings.h"
+#include "formats/evk_map_file.h"
+#include "formats/evk_map_grid.h"
+#include "formats/text_format.h"
+
+namespace evkmap::evk_map_checks_internal {
+
+using evk::Formatted;
+
+namespace {
+
+std::string HexName(std::int64_t index, int W) {
+  return Formatted("(%" PRId64 ", %" PRId64 ")", index % W, index / W);
+}
+
+}  // namespace
+
+// A data line after the size lines. Only a line as long as the one before
+// is compared with it.
+void Layout::Data(const Piece& piece) {
+  ++count_;
+  if (piece.column == 1 && piece.text != "\n") ++hex_like_;
+  if (kept_lines_ >= kMaxLines) return;
+  Kind kind = Kind::kPlain;
+  const std::size_t size = piece.text.size();
+  if (piece.column > 1) {
+    kind = Kind::kRest;
+  } else if (piece.text == "\n") {
+    kind = Kind::kEmpty;
+  } else if (size == previous_.size() && SameText(piece.text, previous_)) {
+    kind = Kind::kSameAsBefore;
+  }
+  previous_ = piece.text;
+  lines_[kept_lines_++] = {piece.line, kind};
+}
+
+// Room for the ;Row and ;x= comments of a W x H map.
+void Layout::Reserve(int W, int H) {
+  rows_.reserve(static_cast<std::size_t>(H));
+  anchors_.reserve(
+      static_cast<std::size_t>(H) *
+      static_cast<std::size_t>((W + evk::kEvkColumnMarkEvery - 1) / evk::kEvkColumnMarkEvery));
+}
+
+// All data lines were kept, and the comments name the rows 0, 1, ... in
+// order: the rest can be weighed.
+bool Layout::Complete() const {
+  if (kept_lines_ != count_ || rows_.empty() || anchors_.empty()) return false;
+  for (std::size_t r = 0; r < rows_.size(); ++r) {
+    if (rows_[r].row != static_cast<std::int32_t>(r)) return false;
+  }
+  return true;
+}
+
+// The number of hex lines of row r, as the comments divide them: its data
+// lines but the empty ones and the rests of long lines, which no writer of
+// the file makes. Those are the lines HexLike counts, so the count is the
+// difference of its values where the row starts and where it ends.
+std::size_t Layout::RowLines(std::size_t r) const {
+  const std::size_t end = r + 1 < rows_.size() ? rows_[r + 1].hex_like : hex_like_;
+  return end - rows_[r].hex_like;
+}
+
+// The rest of a line too long for the reader, read as a further line.
+void EvkMapCheck::LongLineFinding(const Piece& piece) {
+  Place at{piece.line, piece.column};
+  // What evkout reads as a further line, without its line end.
+  std::size_t rest = piece.text.size();
+  while (rest > 0 && (piece.text[rest - 1] == '\n' || piece.text[rest - 1] == '\r')) --rest;
+  if (rest > 0) at.end_column = at.column + static_cast<std::int64_t>(rest);
+  findings_.Add(Check::kLongLine, at,
+                "line is too long for evkout, which takes 254 characters of it: it reads "
+                "what follows from here, line end included, as a further line");
+}
+
+void EvkMapCheck::EmptyLineFinding(const Place& at) {
+  findings_.AddFormatted(Check::kEmptyLine, at,
+                         "empty data line: evkout reads it as hex (%d, %d), with tile 131, "
+                         "TT1 0 and RC 0, and every later hex line one hex on",
+                         at.x, at.y);
+}
+
+// The size the comments show, the shifts they show, and the findings that
+// follow from each.
+[[gnu::noinline]] void EvkMapCheck::Weigh() {
+  if (!layout_.Complete()) return;
+  const std::size_t rows = layout_.Rows();
+  // The width most rows hold.
+  std::vector<std::size_t> counts;
+  counts.reserve(rows);
+  for (std::size_t r = 0; r < rows; ++r) counts.push_back(layout_.RowLines(r));
+  std::vector<std::size_t> sorted = counts;
+  std::sort(sorted.begin(), sorted.end());
+  std::size_t best = 0;
+  std::size_t best_count = 0;
+  for (std::size_t i = 0; i < sorted.size();) {
+    std::size_t j = i;
+    while (j < sorted.size() && sorted[j] == sorted[i]) ++j;
+    if (j - i > best_count) {
+      best = sorted[i];
+      best_count = j - i;
+    }
+    i = j;
+  }
+  std::int32_t highest_mark = 0;
+  for (const Layout::Anchor& anchor : layout_.anchors()) {
+    highest_mark = std::max(highest_mark, anchor.x);
+  }
+  // The width is shown when most rows hold it and no ";x=" comment names a
+  // hex beyond it.
+  if ((best_count * 2 <= rows && rows > 1) || static_cast<std::size_t>(highest_mark) >= best) {
+    if (Bad(W_)) return;
+  } else if (best >= 1 && best <= static_cast<std::size_t>(evk::kMaxSide) &&
+             rows <= static_cast<std::size_t>(evk::kMaxSide)) {
+    shown_W_ = static_cast<int>(best);
+    shown_H_ = static_cast<int>(rows);
+  }
+  const int W = shown_W_ > 0 ? shown_W_ : W_;
+  if (Bad(W)) return;
+  // What evkout takes a data line for: the hex of its count.
+  const int read_W = Bad(W_) ? W : W_;
+  const auto hex_of = [&](std::size_t index, Place at) {
+    at.x = static_cast<int>(index % static_cast<std::size_t>(read_W));
+    at.y = static_cast<int>(index / static_cast<std::size_t>(read_W));
+    return at;
+  };
+  const auto& lines = layout_.lines();
+  const auto hex_name = [&](std::int64_t index) { return HexName(index, read_W); };
+
+  struct Shift {
+    Check check;
+    Place place;
+    std::string message;
+    std::optional<LineRepair> repair;
+  };
+  std::vector<Shift> shifts;
+  std::vector<std::int64_t> row_change(rows, 0);  // lines the exact repairs add to a row
+  const auto row_of = [&](std::size_t index) {
+    std::size_t r = 0;
+    while (r + 1 < rows && layout_.RowStart(r + 1) <= index) ++r;
+    return r;
+  };
+  Layout::Anchor previous{0, 0, 0, 0};
+  std::int64_t previous_shift = 0;
+  bool exact_everywhere = true;
+  // A file that ends early ends where the hex after the last of its lines
+  // should stand.
+  // Only the ";x=" comments that evkin could have written count: a multiple
+  // of ten within the width.
+  std::vector<Layout::Anchor> anchors;
+  anchors.reserve(layout_.anchors().size() + 1);
+  for (const Layout::Anchor& anchor : layout_.anchors()) {
+    if (anchor.x >= 0 && anchor.x < W && anchor.x % evk::kEvkColumnMarkEvery == 0 &&
+        anchor.row >= 0) {
+      anchors.push_back(anchor);
+    }
+  }
+  const std::int64_t hexes = std::int64_t{W} * (shown_H_ > 0 ? shown_H_ : H_);
+  if (static_cast<std::int64_t>(lines.size()) < hexes && !anchors.empty()) {
+    anchors.push_back({lines.size(), static_cast<std::int32_t>(hexes / W),
+                       static_cast<std::int32_t>(hexes % W), last_line_ + 1});
+  }
+  for (const Layout::Anchor& anchor : anchors) {
+    const std::int64_t named = std::int64_t{anchor.row} * W + anchor.x;
+    const std::int64_t shift = static_cast<std::int64_t>(anchor.index) - named;
+    const std::int64_t delta = shift - previous_shift;
+    if (delta != 0) {
+      const std::int64_t previous_named = std::int64_t{previous.row} * W + previous.x;
+      const std::size_t from = previous.index;
+      const std::size_t to = anchor.index;
+      const auto have = static_cast<std::int64_t>(to - from);
+      const std::int64_t expected = named - previous_named;
+      const std::int64_t by = delta > 0 ? delta : -delta;
+      const char* late = delta > 0 ? "late" : "early";
+      const char* hexes_word = by == 1 ? "hex" : "hexes";
+      std::vector<std::size_t> found;
+      if (delta > 0) {
+        for (std::size_t j = from; j < to; ++j) {
+          if (lines[j].kind == Layout::Kind::kEmpty || lines[j].kind == Layout::Kind::kRest) {
+            found.push_back(j);
+          }
+        }
+        // One run of lines each a copy of the line before: taking out any
+        // one of them gives the same file.
+        std::vector<std::size_t> copies;
+        for (std::size_t j = from; j < to; ++j) {
+          if (lines[j].kind == Layout::Kind::kSameAsBefore) copies.push_back(j);
+        }
+        if (static_cast<std::int64_t>(found.size()) + 1 == delta && !copies.empty() &&
+            copies.back() - copies.front() + 1 == copies.size()) {
+          found.push_back(copies.front());
+          std::sort(found.begin(), found.end());
+        }
+        if (static_cast<std::int64_t>(found.size()) != delta) found.clear();
+      }
+      if (!found.empty()) {
+        for (const std::size_t j : found) {
+          Shift cause{Check::kLineShift, hex_of(j, {lines[j].line, 1}), "", std::nullopt};
+          const std::string hex = hex_name(static_cast<std::int64_t>(j));
+          const std::int64_t line = lines[j].line;
+          switch (lines[j].kind) {
+            case Layout::Kind::kEmpty:
+              cause.message = Formatted(
+                  "the empty data line here is read as hex %s: evkout reads every later hex "
+                  "line one hex late, as the ;Row and ;x= comments show",
+                  hex.c_str());
+              cause.repair =
+                  LineRepair{LineRepair::Kind::kRemove,    Check::kLineShift, line, 0, 1, "",
+                             "removed the empty data line"};
+              break;
+            case Layout::Kind::kRest:
+              cause.place.column = 0;
+              cause.message =
+                  Formatted("the rest of the long line %" PRId64
+                            " is read as hex %s: evkout reads every "
+                            "later hex line one hex late, as the ;Row and ;x= comments show",
+                            line, hex.c_str());
+              exact_everywhere = false;
+              break;
+            default:
+              cause.message = Formatted(
+                  "this hex line is a copy of line %" PRId64
+                  " before it, one too many: evkout "
+                  "reads it as hex %s and every later hex line one hex late, as the ;Row and "
+                  ";x= comments show",
+                  lines[j - 1].line, hex.c_str());
+              cause.repair = LineRepair{LineRepair::Kind::kRemove,
+                                        Check::kLineShift,
+                                        line,
+                                        0,
+                                        1,
+                                        "",
+                                        "removed the hex line that repeats the one before it"};
+              break;
+          }
+          if (lines[j].kind == Layout::Kind::kSameAsBefore) --row_change[row_of(j)];
+          if (cause.place.column == 0) cause.place.column = 1;
+          shifts.push_back(std::move(cause));
+        }
+      } else if (delta < 0 && have == 0 && expected == by && from > 0 && previous.line > 0) {
+        Place at{previous.line, 1, -1, previous.x, previous.row};
+        Shift cause{Check::kLineShift, at,
+                    Formatted("the hex %s of hex %s %s missing after line %" PRId64
+                              ": the ;x=%d comment names %s, and evkout reads every later hex "
+                              "line %" PRId64 " %s early",
+                              by == 1 ? "line" : "lines", HexName(previous_named, W).c_str(),
+                              by == 1 ? "is" : "and after it are", previous.line, previous.x,
+                              by == 1 ? "it" : "them", by, hexes_word),
+                    LineRepair{LineRepair::Kind::kInsertCopy, Check::kLineShift, previous.line + 1,
+                               lines[from - 1].line, by, "",
+                               by == 1 ? "put back the missing hex line as a copy of the hex "
+                                         "line before it: its values are a guess"
+                                       : "put back the missing hex lines as copies of the "
+                                         "hex line before them: their values are a guess"}};
+        row_change[row_of(from == 0 ? 0 : from - 1)] += by;
+        shifts.push_back(std::move(cause));
+      } else if (anchor.line > last_line_) {
+        // A file that ends early, short of lines the comments do not place,
+        // is the hex count's finding alone.
+      } else {
+        exact_everywhere = false;
+        const std::int64_t first = from < to ? lines[from].line : previous.line;
+        const std::int64_t last = from < to ? lines[to - 1].line : anchor.line;
+        Place at{first, 1, -1, previous.x, previous.row};
+        if (previous.line == 0) at = hex_of(from, at);
+        const std::string where =
+            first == last ? Formatted("next to line %" PRId64, first)
+                          : Formatted("between lines %" PRId64 " and %" PRId64, first, last);
+        shifts.push_back({Check::kLineShift, at,
+                          Formatted("%" PRId64 " hex %s %s %s: the comments name %" PRId64
+                                    " %s there, the file has %" PRId64
+                                    "; evkout reads every later hex line %" PRId64 " %s %s",
+                                    by, by == 1 ? "line" : "lines",
+                                    delta > 0 ? "too many" : "missing", where.c_str(), expected,
+                                    expected == 1 ? "hex" : "hexes", have, by, hexes_word, late),
+                          std::nullopt});
+      }
+    }
+    previous = anchor;
+    previous_shift = shift;
+  }
+
+  constexpr std::uint64_t kRoads = CheckBit(Check::kRoadUnmatched) | CheckBit(Check::kRoadOffMap);
+  constexpr std::uint64_t kEnd = CheckBit(Check::kHexCount) | CheckBit(Check::kLinesAfterEnd);
+  // A size line that the rows disagree with: every row after the first is
+  // read out of step, and the end of the hexes falls elsewhere.
+  const auto size_cause = [&](const Place& place, const char* what, int says, int shown,
+                              std::string why) {
+    findings_.AddCause(
+        Check::kSizeLine, place,
+        Formatted("%s is %d, but the hex lines show %d: %s", what, says, shown, why.c_str()),
+        kRoads | kEnd | CheckBit(Check::kEmptyLine), 0);
+  };
+  bool rows_agree = exact_everywhere;
+  for (std::size_t r = 0; r < rows; ++r) {
+    if (static_cast<std::int64_t>(counts[r]) + row_change[r] != shown_W_) rows_agree = false;
+  }
+  if (shown_W_ > 0 && !Bad(W_) && !Bad(H_)) {
+    if (W_ != shown_W_) {
+      size_cause(width_place_, "W", W_, shown_W_,
+                 Formatted("%d rows of %d hexes under their ;Row comments; evkout reads %d hex "
+                           "lines to a row, so every row after the first is out of step",
+                           shown_H_, shown_W_, W_));
+    }
+    if (H_ != shown_H_) {
+      size_cause(height_place_, "H", H_, shown_H_,
+                 Formatted("%d rows, ;Row 0 to ;Row %d; evkout reads %d rows", shown_H_,
+                           shown_H_ - 1, H_));
+    }
+  }
+  // An out of range size is the map-size finding's; any other the
+  // size-line finding's.
+  const Check size_check = Bad(W_) || Bad(H_) ? Check::kMapSize : Check::kSizeLine;
+  if (rows_agree && shown_W_ > 0) {
+    if (W_ != shown_W_) {
+      findings_.repairs.push_back({LineRepair::Kind::kReplace, size_check, width_place_.line, 0, 1,
+                                   std::to_string(shown_W_),
+                                   Formatted("set W to %d, as the hex lines show", shown_W_)});
+    }
+    if (H_ != shown_H_) {
+      findings_.repairs.push_back({LineRepair::Kind::kReplace, size_check, height_place_.line, 0, 1,
+                                   std::to_string(shown_H_),
+                                   Formatted("set H to %d, as the hex lines show", shown_H_)});
+    }
+  }
+
+  // Each shift explains what follows it up to the next one; the last, when
+  // the hex lines stay out of step, the end of the hexes too.
+  constexpr std::uint64_t kOwn = CheckBit(Check::kEmptyLine) | CheckBit(Check::kLongLine);
+  for (std::size_t i = 0; i < shifts.size(); ++i) {
+    Shift& shift = shifts[i];
+    const std::int64_t until = i + 1 < shifts.size() ? shifts[i + 1].place.line : 0;
+    findings_.AddCause(shift.check, shift.place, std::move(shift.message), kRoads | kOwn,
+                       shift.place.line, until);
+    // The end of the hexes, wherever it falls.
+    if (i + 1 == shifts.size() && previous_shift != 0) findings_.ExtendLastCause(kEnd, 0);
+    shifted_ = true;
+    if (shift.repair) findings_.repairs.push_back(std::move(*shift.repair));
+  }
+}
+
+}  // namespace evkmap::evk_map_checks_internal
