@@ -34,7 +34,8 @@ enum class Call {
   kRemove,
   kLook,
   kListFolder,
-  kMakeFolder
+  kMakeFolder,
+  kSyncFolder
 };
 
 // For a Fault: every call of the kind, not only the nth.
@@ -61,6 +62,7 @@ class Fault {
     calls.look = Look;
     calls.list_folder = ListFolder;
     calls.make_folder = MakeFolder;
+    calls.sync_folder = SyncFolder;
     previous_ = ReplaceFileCalls(calls);
   }
   ~Fault() { ReplaceFileCalls(previous_); }
@@ -126,6 +128,10 @@ class Fault {
   }
   static int MakeFolder(const char* name) {
     return Fails(Call::kMakeFolder, name) ? -1 : state_.system.make_folder(name);
+  }
+
+  static int SyncFolder(const char* folder) {
+    return Fails(Call::kSyncFolder, folder) ? -1 : state_.system.sync_folder(folder);
   }
 
   static inline State state_{};
@@ -273,8 +279,9 @@ TEST(FileFaults, EvkoutRenameFailuresUndoTheCommit) {
   }
 }
 
-// Each step of the commit before its renames, the record and the copies of
-// the old targets, failing in turn: nothing is changed.
+// Each step of the commit before its renames, the record (its bytes and its
+// name in the folder) and the copies of the old targets, failing in turn:
+// nothing is changed.
 TEST(FileFaults, EvkoutRecordAndCopyFailuresChangeNothing) {
   struct Step {
     Call call;
@@ -284,6 +291,7 @@ TEST(FileFaults, EvkoutRecordAndCopyFailuresChangeNothing) {
   for (const Step& step :
        {Step{Call::kCreateNew, ".commit.", "Game007.scn"},
         Step{Call::kWrite, ".commit.", "Game007.scn"}, Step{Call::kSync, ".commit.", "Game007.scn"},
+        Step{Call::kSyncFolder, "", "Game007.scn"},
         Step{Call::kCreateNew, "Map07.stm.old.", "Map07.stm"},
         Step{Call::kOpenRead, "Map07.set", "Map07.set"},
         Step{Call::kRead, "Map07.set", "Map07.set"},
