@@ -326,6 +326,54 @@ TEST(FileFaults, ACopyLeftAfterACommitGoesWithTheNextRun) {
   EXPECT_EQ(ReadDirectory(dir.path()), done);
 }
 
+// A file system that cannot sync at all: every fsync the system is asked for,
+// of a file or of a folder, reaches it as an fsync of a pipe, which fails
+// with EINVAL. There is nothing to sync, and the runs write all the same.
+class NothingSyncs {
+ public:
+  NothingSyncs() {
+    EXPECT_EQ(pipe(pipe_), 0);
+    FileSystemCalls calls = SystemFileCalls();
+    calls.sync = [](int) { return SystemFileCalls().sync(pipe_[1]); };
+    calls.sync_folder = [](const char*) { return SystemFileCalls().sync(pipe_[1]); };
+    previous_ = ReplaceFileCalls(calls);
+  }
+  ~NothingSyncs() {
+    ReplaceFileCalls(previous_);
+    close(pipe_[0]);
+    close(pipe_[1]);
+  }
+  NothingSyncs(const NothingSyncs&) = delete;
+  NothingSyncs& operator=(const NothingSyncs&) = delete;
+
+ private:
+  static inline int pipe_[2] = {-1, -1};
+  FileSystemCalls previous_{};
+};
+
+TEST(FileFaults, AFileSystemThatCannotSyncIsWrittenAllTheSame) {
+  {
+    SCOPED_TRACE("evkin");
+    const DirectoryContents before = With(EvkinInputs(), "MAP07.ekm", "old map");
+    const NothingSyncs nothing_syncs;
+    const Ran ran = Evkin(before);
+    EXPECT_EQ(ran.status, 0) << ran.out;
+    EXPECT_EQ(ran.after.size(), before.size());
+    EXPECT_NE(ran.after.at("MAP07.ekm"), "old map");
+  }
+  {
+    SCOPED_TRACE("evkout");
+    DirectoryContents done = EvkoutOldTargets();
+    done["Game007.scn"] = Golden("Game007.scn");
+    done["Map07.stm"] = Golden("Map07.stm");
+    done["Map07.set"] = Golden("Map07.set");
+    const NothingSyncs nothing_syncs;
+    const Ran ran = Evkout(EvkoutOldTargets());
+    EXPECT_EQ(ran.status, 0) << ran.out;
+    EXPECT_EQ(ran.after, done);
+  }
+}
+
 TEST(FileFaults, EvkinRenameFailuresKeepTheOldFile) {
   const DirectoryContents before = With(EvkinInputs(), "MAP07.ekm", "old map");
   for (const int nth : {1}) {
