@@ -1,8 +1,11 @@
 #include "formats/dos_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 #include "tests/test_support.h"
@@ -140,6 +143,41 @@ TEST(OutputFile, RefusesADirectory) {
   EXPECT_FALSE(file.Finish());
   EXPECT_FALSE(file.Commit());
   EXPECT_EQ(ReadDirectory(dir.path()), (testing::DirectoryContents{{"out.bin", "<dir>"}}));
+}
+
+// The system's sync: a descriptor of what has nothing to sync (a pipe, where
+// fsync gives EINVAL) counts as synced; one that is no descriptor fails.
+TEST(SystemFileCalls, SyncTakesWhatCannotBeSyncedForSynced) {
+  TempDir dir;
+  WriteFile(dir / "file", "bytes");
+  const int file = open((dir / "file").c_str(), O_WRONLY);
+  int pipe_ends[2] = {-1, -1};
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  int closed[2] = {-1, -1};
+  ASSERT_EQ(pipe(closed), 0);
+  close(closed[0]);
+  close(closed[1]);
+  struct Descriptor {
+    const char* what;
+    int fd;
+    int result;
+    int error;  // when it fails
+  };
+  for (const Descriptor& d :
+       {Descriptor{"a file", file, 0, 0}, Descriptor{"a pipe", pipe_ends[1], 0, 0},
+        Descriptor{"a closed descriptor", closed[1], -1, EBADF}}) {
+    SCOPED_TRACE(d.what);
+    errno = 0;
+    const int result = SystemFileCalls().sync(d.fd);
+    const int error = errno;
+    EXPECT_EQ(result, d.result);
+    if (result != 0) {
+      EXPECT_EQ(error, d.error);
+    }
+  }
+  close(file);
+  close(pipe_ends[0]);
+  close(pipe_ends[1]);
 }
 
 }  // namespace

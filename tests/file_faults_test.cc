@@ -34,7 +34,8 @@ enum class Call {
   kRemove,
   kLook,
   kListFolder,
-  kMakeFolder
+  kMakeFolder,
+  kSyncFolder
 };
 
 // For a Fault: every call of the kind, not only the nth.
@@ -61,6 +62,7 @@ class Fault {
     calls.look = Look;
     calls.list_folder = ListFolder;
     calls.make_folder = MakeFolder;
+    calls.sync_folder = SyncFolder;
     previous_ = ReplaceFileCalls(calls);
   }
   ~Fault() { ReplaceFileCalls(previous_); }
@@ -126,6 +128,10 @@ class Fault {
   }
   static int MakeFolder(const char* name) {
     return Fails(Call::kMakeFolder, name) ? -1 : state_.system.make_folder(name);
+  }
+
+  static int SyncFolder(const char* folder) {
+    return Fails(Call::kSyncFolder, folder) ? -1 : state_.system.sync_folder(folder);
   }
 
   static inline State state_{};
@@ -273,8 +279,9 @@ TEST(FileFaults, EvkoutRenameFailuresUndoTheCommit) {
   }
 }
 
-// Each step of the commit before its renames, the record and the copies of
-// the old targets, failing in turn: nothing is changed.
+// Each step of the commit before its renames, the record (its bytes and its
+// name in the folder) and the copies of the old targets, failing in turn:
+// nothing is changed.
 TEST(FileFaults, EvkoutRecordAndCopyFailuresChangeNothing) {
   struct Step {
     Call call;
@@ -284,6 +291,7 @@ TEST(FileFaults, EvkoutRecordAndCopyFailuresChangeNothing) {
   for (const Step& step :
        {Step{Call::kCreateNew, ".commit.", "Game007.scn"},
         Step{Call::kWrite, ".commit.", "Game007.scn"}, Step{Call::kSync, ".commit.", "Game007.scn"},
+        Step{Call::kSyncFolder, "", "Game007.scn"},
         Step{Call::kCreateNew, "Map07.stm.old.", "Map07.stm"},
         Step{Call::kOpenRead, "Map07.set", "Map07.set"},
         Step{Call::kRead, "Map07.set", "Map07.set"},
@@ -316,6 +324,54 @@ TEST(FileFaults, ACopyLeftAfterACommitGoesWithTheNextRun) {
   EXPECT_EQ(ReadDirectory(dir.path()).size(), done.size() + 2);  // the copy and the record
   EXPECT_EQ(EvkinIn(dir).status, 1);                             // no mapset.txt
   EXPECT_EQ(ReadDirectory(dir.path()), done);
+}
+
+// A file system that cannot sync at all: every fsync the system is asked for,
+// of a file or of a folder, reaches it as an fsync of a pipe, which fails
+// with EINVAL. There is nothing to sync, and the runs write all the same.
+class NothingSyncs {
+ public:
+  NothingSyncs() {
+    EXPECT_EQ(pipe(pipe_), 0);
+    FileSystemCalls calls = SystemFileCalls();
+    calls.sync = [](int) { return SystemFileCalls().sync(pipe_[1]); };
+    calls.sync_folder = [](const char*) { return SystemFileCalls().sync(pipe_[1]); };
+    previous_ = ReplaceFileCalls(calls);
+  }
+  ~NothingSyncs() {
+    ReplaceFileCalls(previous_);
+    close(pipe_[0]);
+    close(pipe_[1]);
+  }
+  NothingSyncs(const NothingSyncs&) = delete;
+  NothingSyncs& operator=(const NothingSyncs&) = delete;
+
+ private:
+  static inline int pipe_[2] = {-1, -1};
+  FileSystemCalls previous_{};
+};
+
+TEST(FileFaults, AFileSystemThatCannotSyncIsWrittenAllTheSame) {
+  {
+    SCOPED_TRACE("evkin");
+    const DirectoryContents before = With(EvkinInputs(), "MAP07.ekm", "old map");
+    const NothingSyncs nothing_syncs;
+    const Ran ran = Evkin(before);
+    EXPECT_EQ(ran.status, 0) << ran.out;
+    EXPECT_EQ(ran.after.size(), before.size());
+    EXPECT_NE(ran.after.at("MAP07.ekm"), "old map");
+  }
+  {
+    SCOPED_TRACE("evkout");
+    DirectoryContents done = EvkoutOldTargets();
+    done["Game007.scn"] = Golden("Game007.scn");
+    done["Map07.stm"] = Golden("Map07.stm");
+    done["Map07.set"] = Golden("Map07.set");
+    const NothingSyncs nothing_syncs;
+    const Ran ran = Evkout(EvkoutOldTargets());
+    EXPECT_EQ(ran.status, 0) << ran.out;
+    EXPECT_EQ(ran.after, done);
+  }
 }
 
 TEST(FileFaults, EvkinRenameFailuresKeepTheOldFile) {

@@ -1,14 +1,20 @@
 // The safe-write promises end to end, where the test can arrange what the
 // system does: a rename refused in a sticky folder or on an append-only file,
 // the umask, and the temporary files that a killed run leaves.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
+#include "formats/dos_file.h"
+#include "formats/map_file_names.h"
+#include "formats/text_format.h"
 #include "tests/e2e_case.h"
 #include "tests/test_support.h"
 
@@ -201,6 +207,124 @@ TEST(EvkoutFiles, RemovesTheTemporariesThatKilledRunsLeft) {
                                    {"Map07.set", Golden("Map07.set")},
                                    {".Map07.set.old.Ab12Cd", "an old file no record names"}};
   EXPECT_EQ(ReadDirectory(dir.path()), after);
+}
+
+// Sets the time `path` was last written to `hours` hours ago.
+void WrittenHoursAgo(const std::string& path, int hours) {
+  const timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - hours * 3600L, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+constexpr int kDay = 24;
+
+// Outside evkin's and evkout's runs no lock keeps other runs away, so a
+// temporary file beside an output may be a live run's: `evkmap fix -o` takes
+// for a killed run's only those of its own output's pattern last written more
+// than a day ago.
+TEST(TemporaryFiles, FixRemovesOnlyTheDayOldOnesOfItsOutput) {
+  struct Leftover {
+    const char* name;
+    int hours;  // since it was last written
+    bool removed;
+  };
+  // clang-format off
+  const Leftover leftovers[] = {
+  //  name                       hours     removed
+    {".out.ekm.new.Fresh0",      0,        false},
+    {".out.ekm.new.Hours2",      2,        false},
+    {".out.ekm.new.Hour23",      kDay - 1, false},
+    {".out.ekm.new.Hour25",      kDay + 1, true},
+    {".out.ekm.new.Days03",      3 * kDay, true},
+    {".m.ekm.new.Days03",        3 * kDay, false},  // another file's
+    {".out.ekm.old.Days03",      3 * kDay, false},  // a copy, never a new file
+    {".out.ekm.new.Days3",       3 * kDay, false},  // five letters
+  };
+  // clang-format on
+  TempDir dir;
+  const std::string map = EvkFile(1, 1, {Hex(12, 4, 0)});
+  DirectoryContents after = {{"m.ekm", map}, {"out.ekm", map}};
+  for (const Leftover& leftover : leftovers) {
+    WriteFile(dir / leftover.name, "a killed run's");
+    WrittenHoursAgo(dir / leftover.name, leftover.hours);
+    if (!leftover.removed) after[leftover.name] = "a killed run's";
+  }
+  WriteFile(dir / "m.ekm", map);
+  const RunResult result = RunProgram(EvkmapProgram(), {"fix", "m.ekm", "-o", "out.ekm"},
+                                      dir.path(), {.standard_error = StandardError::kCaptured});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(ReadDirectory(dir.path()), after);
+}
+
+// Temporary names of another user's are never taken for leftovers of this
+// user's runs, however old: evkin, evkout and `evkmap fix -o` keep them, and
+// remove this user's beside them.
+TEST(TemporaryFiles, AnotherUsersAreKept) {
+  if (!RunningAsRoot()) GTEST_SKIP() << "needs root, to give a file to another user";
+  if (NamesAreCaseInsensitive()) GTEST_SKIP() << "Windows files have no owners here";
+  constexpr uid_t kNobody = 65534;
+  const std::string map = EvkFile(1, 1, {Hex(12, 4, 0)});
+  struct Run {
+    const char* what;
+    std::vector<std::string> program_and_args;
+    DirectoryContents inputs;
+  };
+  const Run runs[] = {
+      {"evkin",
+       {EvkinProgram(), "1"},
+       {{"Map01.set", MapSetFile(1, 1, {11}, {0})}, {"mapset.txt", "0\n0\n0\n0\n0\n0\n"}}},
+      {"evkout", {EvkoutProgram(), "MAP01.ekm", "1"}, {{"MAP01.ekm", map}}},
+      {"evkmap fix -o", {EvkmapProgram(), "fix", "m.ekm", "-o", "MAP01.ekm"}, {{"m.ekm", map}}},
+  };
+  const DirectoryContents others = {{".Map01.stm.new.Ab12Cd", "another user's"},
+                                    {".MAP01.ekm.new.Ab12Cd", "another user's"}};
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.what);
+    TempDir dir;
+    Populate(dir, run.inputs);
+    for (const auto& [name, bytes] : others) {
+      WriteFile(dir / name, bytes);
+      ASSERT_EQ(chown((dir / name).c_str(), kNobody, kNobody), 0);
+      WrittenHoursAgo(dir / name, 3 * kDay);
+    }
+    WriteFile(dir / ".MAP01.ekm.new.Zz99Yy", "this user's");
+    WrittenHoursAgo(dir / ".MAP01.ekm.new.Zz99Yy", 3 * kDay);
+    const std::vector<std::string> args(run.program_and_args.begin() + 1,
+                                        run.program_and_args.end());
+    ASSERT_EQ(RunProgram(run.program_and_args.front(), args, dir.path()).status, 0);
+    DirectoryContents after = ReadDirectory(dir.path());
+    std::erase_if(after, [](const auto& entry) { return entry.first.front() != '.'; });
+    EXPECT_EQ(after, others);
+  }
+}
+
+// The leftovers of every map number's files, in each of the four names, are
+// found for what they are, as `evkmap check` names them, and the next run
+// removes them all.
+TEST(TemporaryFiles, ThoseOfEveryMapNumberAreFoundAndRemoved) {
+  TempDir dir;
+  Populate(dir, EvkinInputs());
+  std::vector<std::string> names;
+  for (int nn = 0; nn <= kMaxMapNumber; ++nn) {
+    for (const char* format :
+         {kScenarioFileName, kTileMapFileName, kMapSetFileName, kEvkMapFileName}) {
+      std::string name = ".";
+      name += Formatted(format, nn);
+      name += ".new.Ab12Cd";
+      names.push_back(name);
+      WriteFile(dir / names.back(), "killed");
+    }
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> found;
+  for (const Leftover& leftover : FindLeftovers(dir.path() + "/", IsMapFileName)) {
+    EXPECT_EQ(leftover.kind, Leftover::Kind::kNewFile) << leftover.name;
+    found.push_back(leftover.name);
+  }
+  EXPECT_EQ(found, names);
+  ASSERT_EQ(RunProgram(EvkinProgram(), {"7"}, dir.path()).status, 0);
+  DirectoryContents after = ReadDirectory(dir.path());
+  EXPECT_EQ(after.erase("MAP07.ekm"), 1u);
+  EXPECT_EQ(after, EvkinInputs());
 }
 
 }  // namespace

@@ -220,6 +220,15 @@ TEST(RenderTest, PngPixelsAreThoseOfTheRgbDrawing) {
   }
 }
 
+// The fixture's picture with its markers, at scales 1 and 2, takes no more
+// bytes than the encoder has made of it: a compression that gives up some of
+// its matches still draws every pixel right, and shows only here.
+TEST(RenderTest, PngOfTheFixtureKeepsItsSize) {
+  const HexPosition marked[] = {{1, 1}, {2, 2}};
+  EXPECT_LE(PngPicture(Fixture(), 1, marked).size(), 2194U);
+  EXPECT_LE(PngPicture(Fixture(), 2, marked).size(), 5153U);
+}
+
 std::uint32_t Uint32At(std::span<const std::uint8_t> bytes, std::size_t at) {
   return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |
          (std::uint32_t{bytes[at + 2]} << 8) | bytes[at + 3];

@@ -7,7 +7,15 @@
 // it reads can be drawn: the SVG and the page hold one hex element per hex
 // read, and a map of up to four hexes gives a PNG (the encoder is slow
 // under the sanitizers, and larger maps take the same paths).
+//
+// What the check says is held to finding_model.h: each line printed for a
+// finding, an omitted count and the summary; with every finding kept
+// (--all), the counts are those of the findings, each finding about the
+// bytes of an EVK map file is one the model finds there, in its place and
+// with its message, and the findings kept without --all are among them; and
+// every finding is counted once, kept or not, with --all or without.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +31,7 @@
 #include "formats/decimal.h"
 #include "formats/evk_map_grid.h"
 #include "tests/evk_map_grids.h"
+#include "tests/fuzz/finding_model.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {
@@ -56,6 +65,60 @@ void Draw(const evkmap::CheckResult& result) {
   EVK_FUZZ_CHECK(Count(evkmap::HtmlPage(model, options, findings, "f: summary"), " data-x=\"") ==
                  drawn);
   if (drawn > 0 && drawn <= 4) EVK_FUZZ_CHECK(!evkmap::PngPicture(model, 1).empty());
+}
+
+// The lines printed for the check's result, and its counts, against the
+// model; with every finding kept, the findings about the bytes against the
+// model's.
+void CheckReport(evkmap::MapSource source, std::span<const std::uint8_t> bytes,
+                 const evkmap::CheckResult& result) {
+  for (const evkmap::Finding& finding : result.findings) {
+    EVK_FUZZ_CHECK(evkmap::FormatFinding("f", finding) == evk_fuzz::ModelFindingLine("f", finding));
+  }
+  for (const evkmap::Omitted& omitted : result.omitted) {
+    EVK_FUZZ_CHECK(evkmap::FormatOmitted("f", omitted) == evk_fuzz::ModelOmittedLine("f", omitted));
+  }
+  EVK_FUZZ_CHECK(evkmap::FormatSummary("f", result) == evk_fuzz::ModelSummaryLine("f", result));
+
+  evkmap::CheckOptions all;
+  all.all = true;
+  const evkmap::CheckResult every = evkmap::CheckBytes(source, bytes, all);
+  EVK_FUZZ_CHECK(every.omitted.empty());
+  std::array<std::int64_t, 3> counts{};  // of those that follow from none, by severity
+  std::int64_t following = 0;
+  std::int64_t folded = 0;
+  std::vector<evk_fuzz::ModelFinding> kept_all;
+  std::vector<evk_fuzz::ModelFinding> about_bytes;
+  for (const evkmap::Finding& finding : every.findings) {
+    // Those that follow from a cause hold its place: its line, or its column
+    // alone for a cause that is on no line.
+    if (finding.cause_line > 0 || finding.cause_column > 0) {
+      ++following;
+    } else {
+      ++counts[static_cast<std::size_t>(finding.severity)];
+    }
+    folded += finding.folded;
+    kept_all.push_back(evk_fuzz::ModelOf(finding));
+    if (evk_fuzz::IsByteCheck(finding.check)) about_bytes.push_back(evk_fuzz::ModelOf(finding));
+  }
+  EVK_FUZZ_CHECK(every.errors == counts[static_cast<std::size_t>(evkmap::Severity::kError)]);
+  EVK_FUZZ_CHECK(every.warnings == counts[static_cast<std::size_t>(evkmap::Severity::kWarning)]);
+  EVK_FUZZ_CHECK(every.notes == counts[static_cast<std::size_t>(evkmap::Severity::kNote)]);
+  EVK_FUZZ_CHECK(every.folded == following && folded == following);
+  // Each finding is counted once, whether it is kept, counted only, or
+  // counted with its cause.
+  EVK_FUZZ_CHECK(result.errors + result.warnings + result.notes + result.folded ==
+                 static_cast<std::int64_t>(every.findings.size()));
+  std::vector<evk_fuzz::ModelFinding> kept;
+  for (const evkmap::Finding& finding : result.findings) kept.push_back(evk_fuzz::ModelOf(finding));
+  std::sort(kept.begin(), kept.end());
+  std::sort(kept_all.begin(), kept_all.end());
+  EVK_FUZZ_CHECK(std::includes(kept_all.begin(), kept_all.end(), kept.begin(), kept.end()));
+  if (source != evkmap::MapSource::kEvkMapFile) return;
+  std::vector<evk_fuzz::ModelFinding> model = evk_fuzz::ModelByteFindings(bytes);
+  std::sort(model.begin(), model.end());
+  std::sort(about_bytes.begin(), about_bytes.end());
+  EVK_FUZZ_CHECK(about_bytes == model);
 }
 
 }  // namespace
@@ -95,6 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // its second bit set are drawn, and only small maps: large ones take the
   // same paths a hex at a time.
   if ((data[0] & 2u) != 0 && model.hexes.size() <= 100) Draw(result);
+  CheckReport(source, bytes, result);
   if (source == evkmap::MapSource::kMapSetFile) return 0;
 
   evk::MemoryByteSource text(bytes);

@@ -271,6 +271,45 @@ def terrain_config_seeds():
     }
 
 
+def replaced(data, old, new):
+    assert data.count(old) >= 1, old
+    return data.replace(old, new, 1)
+
+
+def evkmap_fix_seeds():
+    """A map for each repair that fix makes, and one with all of them."""
+    good = evk_map(7, 2, 2, sample_hex)
+    hexes = [hex_line(*sample_hex(x, y)) for y in range(2) for x in range(2)]
+    row = evk_map(3, 11, 1, sample_hex)
+    lost_one = row[: len(row) - len(hex_line(*sample_hex(10, 0)))]
+    wide = evk_map(3, 12, 1, sample_hex)
+    lost_two = wide[: len(wide) - len(hex_line(*sample_hex(10, 0))) * 2]
+    every = b"\xef\xbb\xbf" + replaced(good, b"\r\n2\r\n;Hexes up", b"\r\n3\r\n;Hexes up")
+    every = replaced(every, hexes[0], hexes[0][:-2] + b"\n")
+    every = replaced(every, hexes[1], b"\t" + hexes[1][1:5] + b"\x01" + hexes[1][6:])
+    return {
+        "valid_2x2.ekm": good,
+        "byte_order_mark.ekm": b"\xef\xbb\xbf" + good,
+        "two_byte_order_marks.ekm": b"\xef\xbb\xbf\xef\xbb\xbf" + good,
+        "utf16.ekm": b"\xff\xfe" + b"".join(bytes([c, 0]) for c in good[:80]),
+        "line_feeds_alone.ekm": good.replace(CRLF, b"\n")[:-1],
+        "carriage_returns.ekm": replaced(replaced(good, hexes[1], hexes[1][:-2] + b"\r\r\n"),
+                                         hexes[2], hexes[2][:4] + b"\r" + hexes[2][4:]),
+        "returns_at_the_end.ekm": good + b"\r\r",
+        "control_bytes.ekm": replaced(replaced(replaced(good, b";Row 0", b";Row\t0\x7f"),
+                                               hexes[0], b"\t" + hexes[0][1:]),
+                                      hexes[3], hexes[3][:3] + b"\x00\x1b" + hexes[3][5:]),
+        "ctrl_z_after_return.ekm": good[:-40] + b"\r\x1a" + b"1 2 3\r\n",
+        "width_wrong.ekm": replaced(good, b"\r\n2\r\n;Hexes up", b"\r\n3\r\n;Hexes up"),
+        "height_wrong.ekm": replaced(good, b"\r\n2\r\n;bmp", b"\r\n5\r\n;bmp"),
+        "hex_line_copied.ekm": replaced(good, hexes[1], hexes[1] + hexes[1]),
+        "empty_data_line.ekm": replaced(good, hexes[1], b"\r\n" + hexes[1]),
+        "hex_line_lost.ekm": lost_one,
+        "hex_lines_lost.ekm": lost_two,
+        "every_repair.ekm": every,
+    }
+
+
 def fuzz_targets():
     """The targets named in targets.txt, in its order."""
     lines = (HERE / "targets.txt").read_text().splitlines()
@@ -282,6 +321,7 @@ SEEDS = {
     "evk_map_fuzzer": evk_map_seeds,
     "map_set_fuzzer": map_set_seeds,
     "terrain_config_fuzzer": terrain_config_seeds,
+    "evkmap_fix_fuzzer": evkmap_fix_seeds,
 }
 
 
