@@ -266,6 +266,10 @@ void EvkMapCheck::EmptyLineFinding(const Place& at) {
                                          "line before it: its values are a guess"
                                        : "put back the missing hex lines as copies of the "
                                          "hex line before them: their values are a guess"}};
+        // No map has more hexes than the largest evkout reads: a count past
+        // that comes of a size out of range, and its copies would only make
+        // a huge file of guesses.
+        if (by > std::int64_t{evk::kMaxSide} * evk::kMaxSide) cause.repair.reset();
         row_change[row_of(from == 0 ? 0 : from - 1)] += by;
         shifts.push_back(std::move(cause));
       } else if (anchor.line > last_line_) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <set>
@@ -178,6 +179,18 @@ TEST(EvkmapFix, EveryFaultFixedThenChecked) {
   // The road of (1, 0) south meets none: fix does not draw without --roads.
   EXPECT_EQ(left, std::vector<Check>{Check::kRoadUnmatched});
   EXPECT_EQ(FixEvkMapText(fixed.bytes, {}).bytes, fixed.bytes);
+}
+
+// A size out of range makes a count of missing hex lines that no map can
+// have: fix puts none of them back, rather than a file of guesses many
+// thousand times the size of the map.
+TEST(EvkmapFix, NoHugeRunOfCopiesForASizeOutOfRange) {
+  std::string text = "11\r\n165536\r\n;Row 0\r\n;x=0\r\n";
+  for (int x = 0; x < 10; ++x) text += "  1  1  0  0  0  0  0  0\r\n";
+  text += ";x=10\r\n";
+  const std::vector<Check> found = FindingsOf(text);
+  ASSERT_NE(std::count(found.begin(), found.end(), Check::kLineShift), 0);
+  EXPECT_EQ(FixEvkMapText(text, {}).bytes, text);
 }
 
 using FixRun = evk::testing::InProcessRun<ExitStatus>;
