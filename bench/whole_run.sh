@@ -21,7 +21,11 @@
 #     of the same layout without findings (no roads, TT1 within 0 to 16);
 #   - peak RSS alone of evkmap check --all and render -o x.html on that map
 #     followed by 100 MB of lines with a control byte, and of check --all
-#     over a folder of 300 copies of it (goal 10 MB each, not failed).
+#     over a folder of 300 copies of it (goal 10 MB each, not failed);
+#   - peak RSS and seconds of evkmap fix --dry-run on maps of 20,000 lines
+#     (goal 10 MB and 0.1 s) and 57,000 lines (goal 20 MB), and of check
+#     --format=json on one of 37,000 lines, each with a change at either end
+#     (not failed).
 # For each run it prints the instructions executed under callgrind (the whole
 # process from its first instruction), the bytes of EVK map text written or
 # read, the instructions per byte, the peak resident set size measured by GNU
@@ -273,6 +277,83 @@ flat_row "render html +100 MB" "$tail_bytes" \
     -o x.html)"
 flat_row "check --all 300 maps" "$((300 * $(wc -c <"$work/in/evkout/big.ekm")))" \
   "$(input_case=noisy-folder allowed_status=1 peak_rss_kb folder-check "$evkmap" check --all maps)"
+
+# The reports of fix: its unified diff (fix --dry-run) and the repairs in
+# check's JSON form, on 80 x 80 maps grown to 20,000, 37,000 and 57,000
+# lines by comment lines, each with a byte order mark before its first line
+# and a control byte in its last, so that the two changes stand the whole
+# file apart. Peak RSS and seconds (GNU time); shown with a verdict, not
+# failed.
+python3 - "$work/in" <<'EOF'
+import os, sys
+W = H = 80
+for total in (20000, 37000, 57000):
+    text = [";This is a map file for the EVK system", ";Hexes across (x)", str(W),
+            ";Hexes up/down (y)", str(H)]
+    per = (total - 5 - 9 * W * H // 10 - H - W * H) // (W * H)
+    n = 0
+    for y in range(H):
+        text.append(f";Row {y}")
+        for x in range(W):
+            if x % 10 == 0:
+                text.append(f";x={x}")
+            bmp = (x * 7 + y * 3) % 237 + 1
+            text.append(f"{bmp:3d} {bmp % 17:3d} {bmp % 9:3d} {-(bmp % 3):3d}   0 {bmp % 4:3d}"
+                        f"   0 {bmp % 7:3d}")
+            for _ in range(per):
+                text.append(f";note {n}")
+                n += 1
+    while len(text) < total - 1:
+        text.append(f";note {n}")
+        n += 1
+    text.append(";the end\x01")
+    os.makedirs(f"{sys.argv[1]}/lines-{total}", exist_ok=True)
+    with open(f"{sys.argv[1]}/lines-{total}/m.ekm", "wb") as out:
+        out.write(b"\xef\xbb\xbf" + ("\r\n".join(text) + "\r\n").encode())
+EOF
+# Peak RSS in KB and seconds of "$@", run on fresh copies of $input_case.
+rss_and_seconds() {
+  local name="$1"
+  shift
+  fresh_inputs "$input_case"
+  local status=0
+  (cd "$work/out" && /usr/bin/time -f '%M %e' -o "$work/$name.time" "$@" >"$work/$name.stdout" \
+    2>"$work/$name.stderr") || status=$?
+  if (( status > ${allowed_status:-0} )); then
+    echo "whole_run.sh: $name ended with status $status" >&2
+    cat "$work/$name.stderr" >&2
+    exit 1
+  fi
+  tail -1 "$work/$name.time"  # after GNU time's line on a status other than 0
+}
+# name lines|maps peak-RSS-KB seconds max-KB max-seconds|none
+goal_row() {
+  local verdict=ok
+  if (( $3 > $5 )); then verdict=OVER; fi
+  if [[ "$6" != none ]] && awk -v s="$4" -v max="$6" 'BEGIN { exit !(s > max) }'; then
+    verdict=OVER
+  fi
+  local seconds_goal="${6/none/-}"
+  printf "%-28s %8d %11d %8.2f  %6d KB %5s s  %s\n" "$1" "$2" "$3" "$4" "$5" "$seconds_goal" \
+    "$verdict"
+}
+printf "\n%-28s %8s %11s %8s  %s\n" run lines "peak RSS KB" seconds "goal and verdict"
+for lines in 20000 57000; do
+  read -r rss seconds < <(input_case="lines-$lines" allowed_status=1 \
+    rss_and_seconds "fix-$lines" "$evkmap" fix --dry-run m.ekm)
+  [[ "$(grep -c '^@@' "$work/fix-$lines.stdout")" == 2 ]] ||
+    { echo "whole_run.sh: fix --dry-run on $lines lines gave no two hunks" >&2; exit 1; }
+  if [[ $lines == 20000 ]]; then
+    goal_row "fix --dry-run" "$lines" "$rss" "$seconds" 10240 0.1
+  else
+    goal_row "fix --dry-run" "$lines" "$rss" "$seconds" 20480 none
+  fi
+done
+read -r rss seconds < <(input_case=lines-37000 allowed_status=2 \
+  rss_and_seconds json-37000 "$evkmap" check --format=json m.ekm)
+python3 -c 'import json, sys; json.load(open(sys.argv[1]))' "$work/json-37000.stdout" ||
+  { echo "whole_run.sh: check --format=json on 37,000 lines wrote no JSON" >&2; exit 1; }
+goal_row "check --format=json" 37000 "$rss" "$seconds" 20480 none
 
 if [[ $check == 1 && $failed == 1 ]]; then
   echo "whole_run.sh: a run is over its instruction goal" >&2
