@@ -219,6 +219,34 @@ TEST(EvkmapFormats, DiffJson) {
   EXPECT_EQ(Parsed(same).at("summary"), "no differences");
 }
 
+// What makes a map unfit for comparing comes as check's findings, field by
+// field, for two files as for folders.
+TEST(EvkmapFormats, DiffJsonGivesErrorsAsFindings) {
+  TempDir dir;
+  WriteFile(dir / "a.ekm", "2\r\n1\r\n1 4 0 0 0 0 0 0\r\n1 4 0 0 0 0 0 0\r\n");
+  WriteFile(dir / "short.ekm", "2\r\n1\r\n1 4 0 0 0 0 0 0\r\n");
+  const RunResult files = Evkmap(dir, {"diff", "--format=json", "none.ekm", "short.ekm"});
+  EXPECT_EQ(files.status, 2);
+  const json document = Parsed(files);
+  EXPECT_EQ(document.at("a"), "none.ekm");
+  const json& errors = document.at("errors");
+  ASSERT_EQ(errors.size(), 2u) << document.dump(2);
+  EXPECT_EQ(errors[0].at("file"), "none.ekm");
+  EXPECT_EQ(errors[0].at("severity"), "error");
+  EXPECT_EQ(errors[0].at("check"), "file-access");
+  EXPECT_FALSE(errors[0].contains("line"));
+  EXPECT_EQ(errors[1].at("file"), "short.ekm");
+  EXPECT_EQ(errors[1].at("check"), "hex-count");
+  EXPECT_GT(errors[1].at("line").get<int>(), 0);
+  // The gcc form's lines are those of the same findings.
+  const RunResult lines = Evkmap(dir, {"diff", "none.ekm", "short.ekm"});
+  EXPECT_EQ(lines.out, Console(AsLine(errors[0]) + "\n" + AsLine(errors[1]) + "\n"));
+  // Folders that cannot be listed, alike.
+  const json missing = Parsed(Evkmap(dir, {"diff", "--format=json", "nowhere", "."}));
+  EXPECT_EQ(missing.at("errors"), json::parse(R"([{"file": "nowhere", "severity": "error",
+    "check": "file-access", "message": "no such folder", "folded": 0, "fixes": []}])"));
+}
+
 TEST(EvkmapFormats, UnknownFormatIsBadUsage) {
   TempDir dir;
   WriteFile(dir / "m.ekm", kThreeFindings);

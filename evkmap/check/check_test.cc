@@ -573,20 +573,25 @@ TEST(EvkmapCheck, NamesThatAreNoRegularFile) {
          "none.ekm: 1 error\n"
          "/dev/null: error: is a device, FIFO or socket, not a regular file: not read "
          "[file-access]\n"
-         "/dev/null: 1 error\n",
+         "/dev/null: 1 error\n"
+         "2 files checked: 2 errors\n",
          ExitStatus::kUnreadable});
 }
 
 TEST(EvkmapCheck, CommandLine) {
   const std::string usage =
-      "usage: evkmap check [--all] [--mapset FILE] FILE|DIR...\n"
+      "usage: evkmap check [--all] [--mapset FILE] [--format gcc|json|sarif] [-q]\n"
+      "                    [--color auto|always|never] FILE|DIR...\n"
       "       evkmap fix FILE [-o OUT] [--dry-run] [--roads] [--terrain-from-tiles]\n"
       "       evkmap render FILE [-o OUT] [--scale N]\n"
       "       evkmap render DIR -o OUTDIR\n"
-      "       evkmap diff [--no-terrain] A B [-o OUT]\n"
+      "       evkmap diff [--no-terrain] [--format gcc|json] [--color auto|always|never]\n"
+      "                   A B [-o OUT]\n"
       "       evkmap edit [FILE|DIR...] [-o OUT.html]\n"
       "       evkmap --help | --version\n";
-  const std::string check_usage = "usage: evkmap check [--all] [--mapset FILE] FILE|DIR...\n";
+  const std::string check_usage =
+      "usage: evkmap check [--all] [--mapset FILE] [--format gcc|json|sarif] [-q]\n"
+      "                    [--color auto|always|never] FILE|DIR...\n";
   const Case cases[] = {
       {"nothing", {}, {}, "", ExitStatus::kUsage, "evkmap: a command is required\n" + usage},
       {"no file",
@@ -648,7 +653,8 @@ TEST(EvkmapCheck, WhatEvkinWritesChecksClean) {
             {"MAP07.ekm", evk::testing::ReadFile(dir / "MAP07.ekm")}},
            "MAP07.ekm: no problems found\n"
            "Map07.set: not checked: stm-length: no tile map file beside the map set file\n"
-           "Map07.set: no problems found\n",
+           "Map07.set: no problems found\n"
+           "2 files checked: no problems found\n",
            ExitStatus::kClean});
   }
 }

@@ -103,7 +103,7 @@ Json ReplacementJson(const LineReplacement& replacement) {
 }
 
 // `plan`: what fix would do to the file, none for a file it does not mend.
-Json FindingJson(const std::string& file, const Finding& finding, const FixPlan* plan = nullptr) {
+Json FindingJsonWith(const std::string& file, const Finding& finding, const FixPlan* plan) {
   Json json = {{"file", file}};
   if (finding.line > 0) {
     json["line"] = finding.line;
@@ -192,6 +192,10 @@ Json Notification(std::string text, std::optional<Check> check = std::nullopt) {
 
 }  // namespace
 
+Json FindingJson(const std::string& file, const Finding& finding) {
+  return FindingJsonWith(file, finding, nullptr);
+}
+
 ExitStatus StatusOf(const CheckResult& result) {
   if (FileUnreadable(result)) return ExitStatus::kUnreadable;
   switch (result.worst) {
@@ -217,9 +221,10 @@ std::string_view CheckDescription(Check check) {
 }
 
 struct CheckReport::State {
-  State(ReportFormat f, bool a, std::string* l) : format(f), all(a), lines(l) {}
+  State(ReportFormat f, bool a, std::string* l, bool q) : format(f), all(a), quiet(q), lines(l) {}
   ReportFormat format;
   bool all;
+  bool quiet;
   std::string* lines;  // where the gcc form's lines go, if not into `text`
   std::string text;    // gcc
   std::string& Text() { return lines != nullptr ? *lines : text; }
@@ -237,6 +242,7 @@ struct CheckReport::State {
   std::int64_t warnings = 0;
   std::int64_t note_count = 0;
   std::int64_t folded = 0;
+  std::int64_t file_count = 0;
 
   void Tally(const std::string& name, std::int64_t e, std::int64_t w, std::int64_t n,
              std::int64_t f) {
@@ -252,19 +258,26 @@ struct CheckReport::State {
   }
 };
 
-CheckReport::CheckReport(ReportFormat format, bool all, std::string* lines)
-    : state_(std::make_unique<State>(format, all, lines)) {}
+CheckReport::CheckReport(ReportFormat format, bool all, std::string* lines, bool quiet)
+    : state_(std::make_unique<State>(format, all, lines, quiet)) {}
 
 CheckReport::~CheckReport() = default;
 
 void CheckReport::AddFile(const std::string& name, const std::string& read_as,
                           const CheckResult& result) {
   State& s = *state_;
+  s.Tally(name, result.errors, result.warnings, result.notes, result.folded);
+  ++s.file_count;
   if (s.format == ReportFormat::kGcc) {
-    AppendReport(s.Text(), name, result, s.all, s.lines != nullptr ? &Flush : nullptr);
+    if (s.quiet) {
+      s.Text() += FormatSummary(name, result);
+      s.Text() += '\n';
+      s.Streamed();
+    } else {
+      AppendReport(s.Text(), name, result, s.all, s.lines != nullptr ? &Flush : nullptr);
+    }
     return;
   }
-  s.Tally(name, result.errors, result.warnings, result.notes, result.folded);
   FixPlan plan;
   if (result.model.source == MapSource::kEvkMapFile) plan = PlanFixes(read_as);
   if (s.format == ReportFormat::kSarif) {
@@ -286,7 +299,7 @@ void CheckReport::AddFile(const std::string& name, const std::string& read_as,
   Json findings = Json::array();
   for (const Finding& finding : result.findings) {
     if (finding.cause_line > 0 && !s.all) continue;
-    findings.push_back(FindingJson(name, finding, &plan));
+    findings.push_back(FindingJsonWith(name, finding, &plan));
   }
   Json fixes = Json::array();
   for (const LineReplacement& replacement : plan.replacements()) {
@@ -309,17 +322,19 @@ void CheckReport::AddFile(const std::string& name, const std::string& read_as,
 
 void CheckReport::AddFinding(const std::string& name, const Finding& finding) {
   State& s = *state_;
-  if (s.format == ReportFormat::kGcc) {
-    AppendFinding(s.Text(), name, finding);
-    s.Text() += '\n';
-    s.Streamed();
-    return;
-  }
   std::int64_t errors = 0;
   std::int64_t warnings = 0;
   std::int64_t notes = 0;
   Count(finding, errors, warnings, notes);
   s.Tally(name, errors, warnings, notes, 0);
+  if (s.format == ReportFormat::kGcc) {
+    if (!s.quiet) {
+      AppendFinding(s.Text(), name, finding);
+      s.Text() += '\n';
+      s.Streamed();
+    }
+    return;
+  }
   if (s.format == ReportFormat::kSarif) {
     s.results.push_back(SarifResult(name, finding));
     return;
@@ -328,7 +343,7 @@ void CheckReport::AddFinding(const std::string& name, const Finding& finding) {
   summary["notShown"] = Json::array();
   summary["notChecked"] = Json::array();
   s.files.push_back({{"file", name},
-                     {"findings", Json::array({FindingJson(name, finding)})},
+                     {"findings", Json::array({FindingJsonWith(name, finding, nullptr)})},
                      {"fixes", Json::array()},
                      {"summary", std::move(summary)}});
 }
@@ -347,6 +362,21 @@ void CheckReport::AddNote(const std::string& name, const std::string& message) {
       s.notifications.push_back(Notification(name + ": " + message));
       break;
   }
+}
+
+void CheckReport::AddTotal() {
+  State& s = *state_;
+  if (s.format != ReportFormat::kGcc || s.file_count == 0) return;
+  CheckResult total;
+  total.errors = s.errors;
+  total.warnings = s.warnings;
+  total.notes = s.note_count;
+  total.folded = s.folded;
+  s.Text() += FormatSummary(
+      std::to_string(s.file_count) + (s.file_count == 1 ? " file checked" : " files checked"),
+      total);
+  s.Text() += '\n';
+  s.Streamed();
 }
 
 void CheckReport::AppendTo(std::string& out) const {

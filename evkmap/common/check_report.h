@@ -3,6 +3,7 @@
 
 #include <array>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
@@ -36,12 +37,18 @@ inline constexpr std::array<std::string_view, 3> kReportFormatNames = {"gcc", "j
 // SARIF rules give them.
 [[nodiscard]] std::string_view CheckDescription(Check check);
 
+// A finding as check's JSON form gives it: {"file": ..., "line": ...,
+// "severity": ..., "check": ..., "message": ..., "fixes": []}, without the
+// repairs of fix.
+[[nodiscard]] nlohmann::ordered_json FindingJson(const std::string& file, const Finding& finding);
+
 class CheckReport {
  public:
   // `all`: the findings that follow from a cause are shown too. With
   // `lines`, the lines of the gcc form go there as each file is added, and
   // out to the run's stream (Flush); the machine forms wait for AppendTo.
-  CheckReport(ReportFormat format, bool all, std::string* lines = nullptr);
+  // `quiet`: the gcc form gives only the summary lines.
+  CheckReport(ReportFormat format, bool all, std::string* lines = nullptr, bool quiet = false);
   ~CheckReport();
   CheckReport(const CheckReport&) = delete;
   CheckReport& operator=(const CheckReport&) = delete;
@@ -55,6 +62,12 @@ class CheckReport {
   // A line about a folder that is no finding, such as that it has no maps:
   // "NAME: message".
   void AddNote(const std::string& name, const std::string& message);
+
+  // The gcc form's line of the totals of every file added, after the
+  // summary line of each: "12 files checked: 2 errors, 5 warnings" (as
+  // FormatSummary words it); none when no map was added. The machine forms
+  // have their totals anyway.
+  void AddTotal();
 
   // Appends what is printed: the lines so far, or the whole document.
   void AppendTo(std::string& out) const;
