@@ -25,7 +25,11 @@
 #   - peak RSS and seconds of evkmap fix --dry-run on maps of 20,000 lines
 #     (goal 10 MB and 0.1 s) and 57,000 lines (goal 20 MB), and of check
 #     --format=json on one of 37,000 lines, each with a change at either end
-#     (not failed).
+#     (not failed);
+#   - peak RSS of check --format=json and --format=sarif over a folder of
+#     1,000 maps and with --all on the first map (goal 10 MB, not failed),
+#     and their instructions on the map without findings against the
+#     default form's (at most 3 times, failed with --check).
 # For each run it prints the instructions executed under callgrind (the whole
 # process from its first instruction), the bytes of EVK map text written or
 # read, the instructions per byte, the peak resident set size measured by GNU
@@ -311,11 +315,12 @@ for total in (20000, 37000, 57000):
     with open(f"{sys.argv[1]}/lines-{total}/m.ekm", "wb") as out:
         out.write(b"\xef\xbb\xbf" + ("\r\n".join(text) + "\r\n").encode())
 EOF
-# Peak RSS in KB and seconds of "$@", run on fresh copies of $input_case.
+# Peak RSS in KB and seconds of "$@", run on links to the inputs of
+# $input_case (the runs only read them).
 rss_and_seconds() {
   local name="$1"
   shift
-  fresh_inputs "$input_case"
+  rm -rf "$work/out" && mkdir "$work/out" && cp -al "$work/in/$input_case/"* "$work/out/"
   local status=0
   (cd "$work/out" && /usr/bin/time -f '%M %e' -o "$work/$name.time" "$@" >"$work/$name.stdout" \
     2>"$work/$name.stderr") || status=$?
@@ -354,6 +359,50 @@ read -r rss seconds < <(input_case=lines-37000 allowed_status=2 \
 python3 -c 'import json, sys; json.load(open(sys.argv[1]))' "$work/json-37000.stdout" ||
   { echo "whole_run.sh: check --format=json on 37,000 lines wrote no JSON" >&2; exit 1; }
 goal_row "check --format=json" 37000 "$rss" "$seconds" 20480 none
+
+# check's JSON and SARIF documents go out a file, and a finding, at a time:
+# peak RSS over a folder of 1,000 maps (links to the first map) and on the
+# first map with --all (every finding shown). Goal 10 MB each, not failed.
+mkdir -p "$work/in/folder-1000/maps"
+for n in $(seq 1000 1999); do ln "$work/in/evkout/big.ekm" "$work/in/folder-1000/maps/MAP$n.ekm"; done
+for form in json sarif; do
+  read -r rss seconds < <(input_case=folder-1000 allowed_status=2 \
+    rss_and_seconds "folder-$form" "$evkmap" check --format="$form" maps)
+  python3 -c 'import json, sys; json.load(open(sys.argv[1]))' "$work/folder-$form.stdout" ||
+    { echo "whole_run.sh: check --format=$form over 1,000 maps wrote no JSON" >&2; exit 1; }
+  goal_row "check --format=$form, maps" 1000 "$rss" "$seconds" 10240 none
+  read -r rss seconds < <(input_case=evkout allowed_status=2 \
+    rss_and_seconds "all-$form" "$evkmap" check --all --format="$form" big.ekm)
+  # The findings of the document, which must be one.
+  findings="$(python3 -c 'import json, sys
+document = json.load(open(sys.argv[1]))
+print(len(document["files"][0]["findings"]) if "files" in document
+      else len(document["runs"][0]["results"]))' "$work/all-$form.stdout")" ||
+    { echo "whole_run.sh: check --all --format=$form wrote no JSON" >&2; exit 1; }
+  goal_row "check --all --format=$form" "$findings" "$rss" "$seconds" 10240 none
+done
+
+# The machine forms plan the repairs of fix only for a file with a finding
+# that fix mends: on the map without findings they cost at most
+# $forms_times_gcc times the default form (instructions, callgrind; failed
+# with --check).
+readonly forms_times_gcc=3
+gcc_ir="$(input_case=check-quiet instructions check-quiet-gcc "$evkmap" check big.ekm)"
+printf "\n%-28s %12s %12s %8s  %s\n" "run (map without findings)" instructions "gcc form" \
+  times "goal and verdict"
+for form in json sarif; do
+  ir="$(input_case=check-quiet instructions "check-quiet-$form" "$evkmap" check \
+    --format="$form" big.ekm)"
+  verdict=ok
+  if awk -v ir="$ir" -v gcc="$gcc_ir" -v max="$forms_times_gcc" 'BEGIN { exit !(ir > max * gcc) }'
+  then
+    verdict=OVER
+    failed=1
+  fi
+  awk -v name="check --format=$form" -v ir="$ir" -v gcc="$gcc_ir" -v max="$forms_times_gcc" \
+    -v verdict="$verdict" 'BEGIN {
+    printf "%-28s %12d %12d %8.2f  %d times, %s\n", name, ir, gcc, ir / gcc, max, verdict }'
+done
 
 if [[ $check == 1 && $failed == 1 ]]; then
   echo "whole_run.sh: a run is over its instruction goal" >&2

@@ -98,10 +98,10 @@ ExitStatus RunCheck(const CheckCommand& command, std::string& out, std::string& 
   CheckOptions options;
   options.all = command.all;
   options.mapset = command.mapset;
-  // The lines of --all go out as they come, whatever their number; the
-  // machine forms hold their whole document.
+  // The findings go out as they come, whatever their number, in every
+  // form: the machine forms' documents a file, and a finding, at a time.
   const bool gcc = command.format == "gcc";
-  options.spill = gcc;
+  options.spill = true;
   ColourLines(gcc && UseColour(command.colour));
   CheckReport report(ReportFormatNamed(command.format), command.all, &out, command.quiet);
   bool folder = false;

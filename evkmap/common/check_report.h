@@ -19,7 +19,8 @@
 //          those replacements, and its summary
 //   sarif  one SARIF 2.1.0 log with one run, each finding a result
 //
-// The machine forms are written once every file is checked.
+// Every form goes out as each file is checked: the machine forms a file, and
+// a finding, at a time, each still one document once the run ends.
 namespace evkmap {
 
 enum class ReportFormat { kGcc, kJson, kSarif };
@@ -69,8 +70,10 @@ class CheckReport {
   // have their totals anyway.
   void AddTotal();
 
-  // Appends what is printed: the lines so far, or the whole document.
-  void AppendTo(std::string& out) const;
+  // Ends the report: appends to `out` what is still to print, the lines so
+  // far or the rest of the document; with `lines`, the rest goes there, and
+  // out to the run's stream as it comes.
+  void AppendTo(std::string& out);
 
  private:
   struct State;
