@@ -29,7 +29,11 @@
 #   - peak RSS of check --format=json and --format=sarif over a folder of
 #     1,000 maps and with --all on the first map (goal 10 MB, not failed),
 #     and their instructions on the map without findings against the
-#     default form's (at most 3 times, failed with --check).
+#     default form's (at most 3 times, failed with --check);
+#   - evkmap check against evkout on the same file (instructions) on a 20 x
+#     20 map without and with a mapset.txt that fits, on evkin's own output
+#     without and with its mapset.txt, and on the map without findings
+#     beside a mapset.txt that does not fit it (goal 2.5 times, not failed).
 # For each run it prints the instructions executed under callgrind (the whole
 # process from its first instruction), the bytes of EVK map text written or
 # read, the instructions per byte, the peak resident set size measured by GNU
@@ -402,6 +406,71 @@ for form in json sarif; do
   awk -v name="check --format=$form" -v ir="$ir" -v gcc="$gcc_ir" -v max="$forms_times_gcc" \
     -v verdict="$verdict" 'BEGIN {
     printf "%-28s %12d %12d %8.2f  %d times, %s\n", name, ir, gcc, ir / gcc, max, verdict }'
+done
+
+# evkmap check against evkout on the same file, instructions (callgrind), on
+# more maps: 20 x 20 without findings, without and with a mapset.txt that
+# fits it; evkin's own output (the 75 x 55 map of the first evkin run),
+# without and with its mapset.txt; and the 80 x 80 map without findings
+# beside a mapset.txt that does not fit it (every hex a terrain-tile
+# finding, 20 shown). Goal 2.5 times evkout; shown with a verdict, not
+# failed.
+python3 - "$work/in" <<'EOF'
+import os, sys
+out = sys.argv[1]
+W = H = 20
+def put(case, name, data):
+    os.makedirs(f"{out}/{case}", exist_ok=True)
+    open(f"{out}/{case}/{name}", "wb").write(data)
+text = [";This is a map file for the EVK system", ";Hexes across (x)", str(W),
+        ";Hexes up/down (y)", str(H), ";bmp TT1 TT2 TT3  RC  PL  E2  E3"]
+for y in range(H):
+    text.append(f";Row {y}")
+    for x in range(W):
+        if x % 10 == 0:
+            text.append(f";x={x}")
+        bmp = (x * 7 + y * 3) % 237 + 1
+        values = [bmp, bmp % 17, bmp % 9, -(bmp % 3), 0, bmp % 4, 0, bmp % 7]
+        text.append("".join(f"{v:3d} " for v in values[:4]) +
+                    " ".join(f"{v:3d}" for v in values[4:]) + "  0 " * 24)
+small = ("\r\n".join(text) + "\r\n").encode()
+def mapset(terrain):
+    lines = [";terrain configuration", "1", "2", "3"]
+    for count in (2, 0, 3):
+        lines.append(str(count))
+        lines += [f"ignored line {k}" for k in range(count)]
+    lines.append(";index  a  b  TT1 TT2 TT3  PL  E2  E3")
+    for index in range(256):
+        lines.append(f"{index:5d} 0 0 " + " ".join(f"{v:3d}" for v in terrain(index)))
+    return ("\r\n".join(lines) + "\r\n").encode()
+fits = mapset(lambda b: [b % 17, b % 9, -(b % 3), b % 4, 0, b % 7])
+misfit = mapset(lambda b: [(b * k) % 37 + 20 for k in range(1, 7)])
+put("small", "big.ekm", small)
+put("small-mapset", "big.ekm", small)
+put("small-mapset", "mapset.txt", fits)
+put("misfit", "mapset.txt", misfit)
+EOF
+cp "$work/in/check-quiet/big.ekm" "$work/in/misfit/"
+mkdir -p "$work/in/evkin-own"
+cp "$work/in/evkin/"* "$work/in/evkin-own/"
+(cd "$work/in/evkin-own" && "$evkin" 7 >/dev/null && mv MAP07.ekm big.ekm && rm Map07.set)
+mkdir -p "$work/in/evkin-own-alone"
+cp "$work/in/evkin-own/big.ekm" "$work/in/evkin-own-alone/"
+printf "\n%-34s %12s %12s %8s  %s\n" "run (check against evkout)" check evkout times \
+  "goal and verdict"
+for case in small small-mapset evkin-own-alone evkin-own misfit; do
+  evkout_ir="$(input_case=$case instructions "$case-evkout" "$evkout" big.ekm 8)"
+  check_ir="$(input_case=$case allowed_status=1 instructions "$case-check" "$evkmap" check big.ekm)"
+  case $case in
+    small) what="20 x 20, no mapset.txt" ;;
+    small-mapset) what="20 x 20, mapset.txt that fits" ;;
+    evkin-own-alone) what="evkin's output, no mapset.txt" ;;
+    evkin-own) what="evkin's output, its mapset.txt" ;;
+    misfit) what="80 x 80, mapset.txt that misfits" ;;
+  esac
+  awk -v name="$what" -v check="$check_ir" -v evkout="$evkout_ir" -v max="$check_times_evkout" 'BEGIN {
+    printf "%-34s %12d %12d %8.2f  %.1f times, %s\n", name, check, evkout, check / evkout, max,
+      (check > max * evkout) ? "OVER" : "ok" }'
 done
 
 if [[ $check == 1 && $failed == 1 ]]; then

@@ -1260,6 +1260,11 @@ class EvkMapCheck {
 
   [[gnu::noinline]] void UsualTerrainOfTile(const Piece& piece,
                                             const evk::evk_hex_line_internal::UsualSlots& slots) {
+    // Terrain as evkin writes its tile's entry: nothing differs.
+    if (TerrainAsWritten(*tiles_, piece.text, slots)) {
+      FinishTerrainRun();
+      return;
+    }
     TerrainOfTile(piece, evk::evk_hex_line_internal::UsualHexFields(slots),
                   {piece.line, piece.column, -1, HexX(), HexY()});
   }
@@ -1354,6 +1359,11 @@ class EvkMapCheck {
 
   void FinishTerrainRun() {
     if (run_.count == 0) return;
+    // A finding that is only counted needs no message.
+    if (findings_.CountedOnly(Check::kTerrainTile, run_.place)) {
+      run_ = TerrainRun{};
+      return;
+    }
     std::string have;
     std::string want;
     for (std::size_t i = 0; i < kTerrainFields.size(); ++i) {
