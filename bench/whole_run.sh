@@ -21,7 +21,19 @@
 #     of the same layout without findings (no roads, TT1 within 0 to 16);
 #   - peak RSS alone of evkmap check --all and render -o x.html on that map
 #     followed by 100 MB of lines with a control byte, and of check --all
-#     over a folder of 300 copies of it (goal 10 MB each, not failed).
+#     over a folder of 300 copies of it (goal 10 MB each, not failed);
+#   - peak RSS and seconds of evkmap fix --dry-run on maps of 20,000 lines
+#     (goal 10 MB and 0.1 s) and 57,000 lines (goal 20 MB), and of check
+#     --format=json on one of 37,000 lines, each with a change at either end
+#     (not failed);
+#   - peak RSS of check --format=json and --format=sarif over a folder of
+#     1,000 maps and with --all on the first map (goal 10 MB, not failed),
+#     and their instructions on the map without findings against the
+#     default form's (at most 3 times, failed with --check);
+#   - evkmap check against evkout on the same file (instructions) on a 20 x
+#     20 map without and with a mapset.txt that fits, on evkin's own output
+#     without and with its mapset.txt, and on the map without findings
+#     beside a mapset.txt that does not fit it (goal 2.5 times, not failed).
 # For each run it prints the instructions executed under callgrind (the whole
 # process from its first instruction), the bytes of EVK map text written or
 # read, the instructions per byte, the peak resident set size measured by GNU
@@ -273,6 +285,193 @@ flat_row "render html +100 MB" "$tail_bytes" \
     -o x.html)"
 flat_row "check --all 300 maps" "$((300 * $(wc -c <"$work/in/evkout/big.ekm")))" \
   "$(input_case=noisy-folder allowed_status=1 peak_rss_kb folder-check "$evkmap" check --all maps)"
+
+# The reports of fix: its unified diff (fix --dry-run) and the repairs in
+# check's JSON form, on 80 x 80 maps grown to 20,000, 37,000 and 57,000
+# lines by comment lines, each with a byte order mark before its first line
+# and a control byte in its last, so that the two changes stand the whole
+# file apart. Peak RSS and seconds (GNU time); shown with a verdict, not
+# failed.
+python3 - "$work/in" <<'EOF'
+import os, sys
+W = H = 80
+for total in (20000, 37000, 57000):
+    text = [";This is a map file for the EVK system", ";Hexes across (x)", str(W),
+            ";Hexes up/down (y)", str(H)]
+    per = (total - 5 - 9 * W * H // 10 - H - W * H) // (W * H)
+    n = 0
+    for y in range(H):
+        text.append(f";Row {y}")
+        for x in range(W):
+            if x % 10 == 0:
+                text.append(f";x={x}")
+            bmp = (x * 7 + y * 3) % 237 + 1
+            text.append(f"{bmp:3d} {bmp % 17:3d} {bmp % 9:3d} {-(bmp % 3):3d}   0 {bmp % 4:3d}"
+                        f"   0 {bmp % 7:3d}")
+            for _ in range(per):
+                text.append(f";note {n}")
+                n += 1
+    while len(text) < total - 1:
+        text.append(f";note {n}")
+        n += 1
+    text.append(";the end\x01")
+    os.makedirs(f"{sys.argv[1]}/lines-{total}", exist_ok=True)
+    with open(f"{sys.argv[1]}/lines-{total}/m.ekm", "wb") as out:
+        out.write(b"\xef\xbb\xbf" + ("\r\n".join(text) + "\r\n").encode())
+EOF
+# Peak RSS in KB and seconds of "$@", run on links to the inputs of
+# $input_case (the runs only read them).
+rss_and_seconds() {
+  local name="$1"
+  shift
+  rm -rf "$work/out" && mkdir "$work/out" && cp -al "$work/in/$input_case/"* "$work/out/"
+  local status=0
+  (cd "$work/out" && /usr/bin/time -f '%M %e' -o "$work/$name.time" "$@" >"$work/$name.stdout" \
+    2>"$work/$name.stderr") || status=$?
+  if (( status > ${allowed_status:-0} )); then
+    echo "whole_run.sh: $name ended with status $status" >&2
+    cat "$work/$name.stderr" >&2
+    exit 1
+  fi
+  tail -1 "$work/$name.time"  # after GNU time's line on a status other than 0
+}
+# name lines|maps peak-RSS-KB seconds max-KB max-seconds|none
+goal_row() {
+  local verdict=ok
+  if (( $3 > $5 )); then verdict=OVER; fi
+  if [[ "$6" != none ]] && awk -v s="$4" -v max="$6" 'BEGIN { exit !(s > max) }'; then
+    verdict=OVER
+  fi
+  local seconds_goal="${6/none/-}"
+  printf "%-28s %8d %11d %8.2f  %6d KB %5s s  %s\n" "$1" "$2" "$3" "$4" "$5" "$seconds_goal" \
+    "$verdict"
+}
+printf "\n%-28s %8s %11s %8s  %s\n" run lines "peak RSS KB" seconds "goal and verdict"
+for lines in 20000 57000; do
+  read -r rss seconds < <(input_case="lines-$lines" allowed_status=1 \
+    rss_and_seconds "fix-$lines" "$evkmap" fix --dry-run m.ekm)
+  [[ "$(grep -c '^@@' "$work/fix-$lines.stdout")" == 2 ]] ||
+    { echo "whole_run.sh: fix --dry-run on $lines lines gave no two hunks" >&2; exit 1; }
+  if [[ $lines == 20000 ]]; then
+    goal_row "fix --dry-run" "$lines" "$rss" "$seconds" 10240 0.1
+  else
+    goal_row "fix --dry-run" "$lines" "$rss" "$seconds" 20480 none
+  fi
+done
+read -r rss seconds < <(input_case=lines-37000 allowed_status=2 \
+  rss_and_seconds json-37000 "$evkmap" check --format=json m.ekm)
+python3 -c 'import json, sys; json.load(open(sys.argv[1]))' "$work/json-37000.stdout" ||
+  { echo "whole_run.sh: check --format=json on 37,000 lines wrote no JSON" >&2; exit 1; }
+goal_row "check --format=json" 37000 "$rss" "$seconds" 20480 none
+
+# check's JSON and SARIF documents go out a file, and a finding, at a time:
+# peak RSS over a folder of 1,000 maps (links to the first map) and on the
+# first map with --all (every finding shown). Goal 10 MB each, not failed.
+mkdir -p "$work/in/folder-1000/maps"
+for n in $(seq 1000 1999); do ln "$work/in/evkout/big.ekm" "$work/in/folder-1000/maps/MAP$n.ekm"; done
+for form in json sarif; do
+  read -r rss seconds < <(input_case=folder-1000 allowed_status=2 \
+    rss_and_seconds "folder-$form" "$evkmap" check --format="$form" maps)
+  python3 -c 'import json, sys; json.load(open(sys.argv[1]))' "$work/folder-$form.stdout" ||
+    { echo "whole_run.sh: check --format=$form over 1,000 maps wrote no JSON" >&2; exit 1; }
+  goal_row "check --format=$form, maps" 1000 "$rss" "$seconds" 10240 none
+  read -r rss seconds < <(input_case=evkout allowed_status=2 \
+    rss_and_seconds "all-$form" "$evkmap" check --all --format="$form" big.ekm)
+  # The findings of the document, which must be one.
+  findings="$(python3 -c 'import json, sys
+document = json.load(open(sys.argv[1]))
+print(len(document["files"][0]["findings"]) if "files" in document
+      else len(document["runs"][0]["results"]))' "$work/all-$form.stdout")" ||
+    { echo "whole_run.sh: check --all --format=$form wrote no JSON" >&2; exit 1; }
+  goal_row "check --all --format=$form" "$findings" "$rss" "$seconds" 10240 none
+done
+
+# The machine forms plan the repairs of fix only for a file with a finding
+# that fix mends: on the map without findings they cost at most
+# $forms_times_gcc times the default form (instructions, callgrind; failed
+# with --check).
+readonly forms_times_gcc=3
+gcc_ir="$(input_case=check-quiet instructions check-quiet-gcc "$evkmap" check big.ekm)"
+printf "\n%-28s %12s %12s %8s  %s\n" "run (map without findings)" instructions "gcc form" \
+  times "goal and verdict"
+for form in json sarif; do
+  ir="$(input_case=check-quiet instructions "check-quiet-$form" "$evkmap" check \
+    --format="$form" big.ekm)"
+  verdict=ok
+  if awk -v ir="$ir" -v gcc="$gcc_ir" -v max="$forms_times_gcc" 'BEGIN { exit !(ir > max * gcc) }'
+  then
+    verdict=OVER
+    failed=1
+  fi
+  awk -v name="check --format=$form" -v ir="$ir" -v gcc="$gcc_ir" -v max="$forms_times_gcc" \
+    -v verdict="$verdict" 'BEGIN {
+    printf "%-28s %12d %12d %8.2f  %d times, %s\n", name, ir, gcc, ir / gcc, max, verdict }'
+done
+
+# evkmap check against evkout on the same file, instructions (callgrind), on
+# more maps: 20 x 20 without findings, without and with a mapset.txt that
+# fits it; evkin's own output (the 75 x 55 map of the first evkin run),
+# without and with its mapset.txt; and the 80 x 80 map without findings
+# beside a mapset.txt that does not fit it (every hex a terrain-tile
+# finding, 20 shown). Goal 2.5 times evkout; shown with a verdict, not
+# failed.
+python3 - "$work/in" <<'EOF'
+import os, sys
+out = sys.argv[1]
+W = H = 20
+def put(case, name, data):
+    os.makedirs(f"{out}/{case}", exist_ok=True)
+    open(f"{out}/{case}/{name}", "wb").write(data)
+text = [";This is a map file for the EVK system", ";Hexes across (x)", str(W),
+        ";Hexes up/down (y)", str(H), ";bmp TT1 TT2 TT3  RC  PL  E2  E3"]
+for y in range(H):
+    text.append(f";Row {y}")
+    for x in range(W):
+        if x % 10 == 0:
+            text.append(f";x={x}")
+        bmp = (x * 7 + y * 3) % 237 + 1
+        values = [bmp, bmp % 17, bmp % 9, -(bmp % 3), 0, bmp % 4, 0, bmp % 7]
+        text.append("".join(f"{v:3d} " for v in values[:4]) +
+                    " ".join(f"{v:3d}" for v in values[4:]) + "  0 " * 24)
+small = ("\r\n".join(text) + "\r\n").encode()
+def mapset(terrain):
+    lines = [";terrain configuration", "1", "2", "3"]
+    for count in (2, 0, 3):
+        lines.append(str(count))
+        lines += [f"ignored line {k}" for k in range(count)]
+    lines.append(";index  a  b  TT1 TT2 TT3  PL  E2  E3")
+    for index in range(256):
+        lines.append(f"{index:5d} 0 0 " + " ".join(f"{v:3d}" for v in terrain(index)))
+    return ("\r\n".join(lines) + "\r\n").encode()
+fits = mapset(lambda b: [b % 17, b % 9, -(b % 3), b % 4, 0, b % 7])
+misfit = mapset(lambda b: [(b * k) % 37 + 20 for k in range(1, 7)])
+put("small", "big.ekm", small)
+put("small-mapset", "big.ekm", small)
+put("small-mapset", "mapset.txt", fits)
+put("misfit", "mapset.txt", misfit)
+EOF
+cp "$work/in/check-quiet/big.ekm" "$work/in/misfit/"
+mkdir -p "$work/in/evkin-own"
+cp "$work/in/evkin/"* "$work/in/evkin-own/"
+(cd "$work/in/evkin-own" && "$evkin" 7 >/dev/null && mv MAP07.ekm big.ekm && rm Map07.set)
+mkdir -p "$work/in/evkin-own-alone"
+cp "$work/in/evkin-own/big.ekm" "$work/in/evkin-own-alone/"
+printf "\n%-34s %12s %12s %8s  %s\n" "run (check against evkout)" check evkout times \
+  "goal and verdict"
+for case in small small-mapset evkin-own-alone evkin-own misfit; do
+  evkout_ir="$(input_case=$case instructions "$case-evkout" "$evkout" big.ekm 8)"
+  check_ir="$(input_case=$case allowed_status=1 instructions "$case-check" "$evkmap" check big.ekm)"
+  case $case in
+    small) what="20 x 20, no mapset.txt" ;;
+    small-mapset) what="20 x 20, mapset.txt that fits" ;;
+    evkin-own-alone) what="evkin's output, no mapset.txt" ;;
+    evkin-own) what="evkin's output, its mapset.txt" ;;
+    misfit) what="80 x 80, mapset.txt that misfits" ;;
+  esac
+  awk -v name="$what" -v check="$check_ir" -v evkout="$evkout_ir" -v max="$check_times_evkout" 'BEGIN {
+    printf "%-34s %12d %12d %8.2f  %.1f times, %s\n", name, check, evkout, check / evkout, max,
+      (check > max * evkout) ? "OVER" : "ok" }'
+done
 
 if [[ $check == 1 && $failed == 1 ]]; then
   echo "whole_run.sh: a run is over its instruction goal" >&2

@@ -103,10 +103,14 @@ expect '3' evkmap render --scale '=' 3
 expect "$maps_here" evkmap render --scale 2 -o out.svg ''
 expect '--help --output --scale -h -o' evkmap render MAP07.ekm ''
 expect "$maps_here" evkmap diff MAP07.ekm ''
-expect '--format --help --no-terrain --output -h -o' evkmap diff MAP07.ekm Map12.SET ''
+expect '--color --format --help --no-terrain --output -h -o' evkmap diff MAP07.ekm Map12.SET ''
 expect 'gcc json sarif' evkmap check --format ''
 expect 'json' evkmap check --format '=' j
 expect 'gcc json' evkmap diff --format ''
+expect 'always auto' evkmap check --color a
+expect 'never' evkmap diff --color '=' n
+expect "$maps_here" evkmap check --color never ''
+expect '--quiet' evkmap check --q
 expect "$maps_here" evkmap check --format json ''
 expect "$maps_here" evkmap diff --no-terrain -o changes.html MAP07.ekm ''
 expect "$maps_here" evkmap diff -- --no-terrain ''

@@ -90,7 +90,9 @@ std::vector<std::string> OptionWords(const std::vector<std::string>& words) {
 }
 
 // The nearest option: for a letter of its own ("-v"), the one long option
-// that begins with it, as many programs have it; else the nearest name.
+// that begins with it, as many programs have it, and else none (every
+// other letter is as near, so "-q" is not taken for "-h"); else the nearest
+// name.
 std::string NearestOption(const std::string& option, const std::vector<std::string>& known) {
   if (option.size() == 2 && option[1] != '-') {
     std::vector<std::string> long_ones;
@@ -98,7 +100,7 @@ std::string NearestOption(const std::string& option, const std::vector<std::stri
       if (name.size() > 3 && name.starts_with("--") && name[2] == option[1])
         long_ones.push_back(name);
     }
-    if (long_ones.size() == 1) return long_ones.front();
+    return long_ones.size() == 1 ? long_ones.front() : std::string();
   }
   return Nearest(option, known);
 }

@@ -14,16 +14,19 @@
 #include "evkmap/commands/edit.h"
 #include "evkmap/commands/fix.h"
 #include "evkmap/commands/render.h"
+#include "evkmap/common/colour.h"
 
 namespace evkmap {
 namespace {
 
 constexpr std::string_view kShortUsage =
-    "usage: evkmap check [--all] [--mapset FILE] FILE|DIR...\n"
+    "usage: evkmap check [--all] [--mapset FILE] [--format gcc|json|sarif] [-q]\n"
+    "                    [--color auto|always|never] FILE|DIR...\n"
     "       evkmap fix FILE [-o OUT] [--dry-run] [--roads] [--terrain-from-tiles]\n"
     "       evkmap render FILE [-o OUT] [--scale N]\n"
     "       evkmap render DIR -o OUTDIR\n"
-    "       evkmap diff [--no-terrain] A B [-o OUT]\n"
+    "       evkmap diff [--no-terrain] [--format gcc|json] [--color auto|always|never]\n"
+    "                   A B [-o OUT]\n"
     "       evkmap edit [FILE|DIR...] [-o OUT.html]\n"
     "       evkmap --help | --version\n";
 constexpr std::string_view kVersion = "evkmap " EVK_VERSION;
@@ -50,18 +53,33 @@ struct DiffWords {
   bool no_terrain = false;
   std::string output;
   std::string format = "gcc";
+  std::string colour = "auto";
 };
+
+// --color, alike for each command that prints lines of findings.
+void AddColourOption(CLI::App& command, std::string& choice) {
+  command
+      .add_option("--color", choice,
+                  "Colour the lines on a terminal as gcc does: auto (the default: when "
+                  "standard output is a terminal and NO_COLOR is not set), always or never")
+      ->check(CLI::IsMember({"auto", "always", "never"}));
+}
 
 // The usage lines of `command`, or of the whole program.
 std::string UsageOf(const CLI::App* command) {
   if (command == nullptr) return std::string(kShortUsage);
   const std::string prefix = "evkmap " + command->get_name() + " ";
   std::string usage;
+  bool taken = false;  // a line that goes on from a line taken is taken too
   std::istringstream lines{std::string(kShortUsage)};
   for (std::string line; std::getline(lines, line);) {
     const std::size_t start = line.find("evkmap ");
-    if (start == std::string::npos || line.compare(start, prefix.size(), prefix) != 0) continue;
-    usage += (usage.empty() ? "usage: " : "       ") + line.substr(start) + "\n";
+    if (start == std::string::npos) {
+      if (taken) usage += line + "\n";
+      continue;
+    }
+    taken = line.compare(start, prefix.size(), prefix) == 0;
+    if (taken) usage += (usage.empty() ? "usage: " : "       ") + line.substr(start) + "\n";
   }
   return usage.empty() ? std::string(kShortUsage) : usage;
 }
@@ -74,6 +92,7 @@ ExitStatus RunDiffCommand(const DiffWords& words, const std::string& usage, std:
   request.options.compare_terrain = !words.no_terrain;
   request.output = words.output;
   request.json = words.format == "json";
+  request.colour = !request.json && UseColour(words.colour);
   const ExitStatus status = RunDiff(request, out, err, terminal);
   if (status == ExitStatus::kUsage) err += usage;
   return status;
@@ -137,6 +156,10 @@ ExitStatus Run(std::span<const char* const> args, std::string& out, std::string&
                    "JSON document of the files' findings, the repairs of fix and the "
                    "summaries; sarif: one SARIF 2.1.0 log, for code scanning")
       ->check(CLI::IsMember({"gcc", "json", "sarif"}));
+  check->add_flag("-q,--quiet", check_command.quiet,
+                  "Only the summary line of each file (and the totals): the findings are "
+                  "counted, not listed; the exit status is the same");
+  AddColourOption(*check, check_command.colour);
   check
       ->add_option("FILE", check_command.files,
                    "EVK map file or map set file, or a folder: its *.ekm and Map??.set files")
@@ -169,6 +192,7 @@ ExitStatus Run(std::span<const char* const> args, std::string& out, std::string&
                    "gcc: the lines of the differences (the default); json: one JSON document "
                    "of them")
       ->check(CLI::IsMember({"gcc", "json"}));
+  AddColourOption(*diff, diff_words.colour);
   diff->add_option("A", diff_words.a, "The map (or folder) compared from")->required();
   diff->add_option("B", diff_words.b, "The map (or folder) compared with")->required();
   diff->add_option("-o,--output", diff_words.output,

@@ -95,6 +95,20 @@ FileSystemCalls ReplaceFileCalls(const FileSystemCalls& calls);
 [[nodiscard]] std::string UriPath(std::string_view name);
 // Whether standard error is a terminal.
 [[nodiscard]] bool StandardErrorIsTerminal();
+// Whether standard output is a terminal that shows ANSI colour sequences:
+// on Windows a console, whose handling of them this turns on (false when it
+// cannot).
+[[nodiscard]] bool StandardOutputTakesColour();
+// The words of a command line with each that holds '*' or '?' in its last
+// part replaced by the names it matches, in name order, as the shell does on
+// systems where the shell does it (there, the words are given back as they
+// are). A pattern that matches nothing, and every word that begins with '-',
+// stays as it is; "." and ".." are never matched.
+[[nodiscard]] std::vector<std::string> ExpandWildcards(std::vector<std::string> words);
+// A write to a closed pipe then fails (EPIPE) and the run ends as after any
+// failed write, clearing what it shows on the terminal, instead of being
+// killed: where the system has SIGPIPE, it is ignored.
+void KeepRunningPastClosedPipe();
 // Past a file size limit, a write then fails (EFBIG) and the run ends with
 // its own message and status, leaving no temporary file, instead of being
 // killed in the middle of it: where the system has SIGXFSZ, it is ignored.

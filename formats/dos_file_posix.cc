@@ -298,6 +298,13 @@ std::string UriPath(std::string_view name) { return std::string(name); }
 
 bool StandardErrorIsTerminal() { return isatty(fileno(stderr)) != 0; }
 
+bool StandardOutputTakesColour() { return isatty(fileno(stdout)) != 0; }
+
+// The shell has expanded them.
+std::vector<std::string> ExpandWildcards(std::vector<std::string> words) { return words; }
+
+void KeepRunningPastClosedPipe() { std::signal(SIGPIPE, SIG_IGN); }
+
 void KeepRunningPastFileSizeLimit() {
 #ifdef SIGXFSZ
   std::signal(SIGXFSZ, SIG_IGN);

@@ -286,6 +286,53 @@ std::string UriPath(std::string_view name) {
 
 bool StandardErrorIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 
+#ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
+#define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
+#endif
+
+bool StandardOutputTakesColour() {
+  if (_isatty(_fileno(stdout)) == 0) return false;
+  const HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (console == INVALID_HANDLE_VALUE || GetConsoleMode(console, &mode) == 0) return false;
+  return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
+         SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+// The console hands a program its words as typed: it expands the
+// wildcards itself, in the last part of a name, as cmd's own commands do.
+std::vector<std::string> ExpandWildcards(std::vector<std::string> words) {
+  std::vector<std::string> expanded;
+  for (std::string& word : words) {
+    const std::size_t separator = word.find_last_of("/\\:");
+    const std::size_t last = separator == std::string::npos ? 0 : separator + 1;
+    if (word.empty() || word[0] == '-' || word.find_first_of("*?", last) == std::string::npos) {
+      expanded.push_back(std::move(word));
+      continue;
+    }
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileA(word.c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+      do {
+        const std::string_view name(found.cFileName);
+        if (name != "." && name != "..") names.push_back(word.substr(0, last) + found.cFileName);
+      } while (FindNextFileA(search, &found) != 0);
+      FindClose(search);
+    }
+    if (names.empty()) {
+      expanded.push_back(std::move(word));
+      continue;
+    }
+    std::sort(names.begin(), names.end());
+    for (std::string& name : names) expanded.push_back(std::move(name));
+  }
+  return expanded;
+}
+
+// Windows has no pipe signal: a write to a closed pipe simply fails.
+void KeepRunningPastClosedPipe() {}
+
 // Windows has no file size signal: a write past a limit simply fails.
 void KeepRunningPastFileSizeLimit() {}
 

@@ -73,19 +73,19 @@ TEST(EvkmapDiff, TwoFiles) {
       {"a tile",
        {"diff", "A.ekm", "B.ekm"},
        with_b(MapAWith(5, {20})),
-       "hex (2, 1): tile 5 -> 19\n1 hex differs\n",
+       "B.ekm:8:1: hex (2, 1): tile 5 -> 19\n1 hex differs\n",
        1,
        with_b(MapAWith(5, {20}))},
       {"a terrain",
        {"diff", "A.ekm", "B.ekm"},
        with_b(MapAWith(3, {4, 11})),
-       "hex (0, 1): terrain 7 (ocean) -> 23 (forest)\n1 hex differs\n",
+       "B.ekm:6:1: hex (0, 1): terrain 7 (ocean) -> 23 (forest)\n1 hex differs\n",
        1,
        with_b(MapAWith(3, {4, 11}))},
       {"an RC",
        {"diff", "A.ekm", "B.ekm"},
        with_b(MapAWith(1, {2, 4, 16})),
-       "hex (1, 0): RC 0 -> 16\n1 hex differs\n",
+       "B.ekm:4:1: hex (1, 0): RC 0 -> 16\n1 hex differs\n",
        1,
        with_b(MapAWith(1, {2, 4, 16}))},
       {"the size",
@@ -231,7 +231,7 @@ TEST(EvkmapDiff, Folders) {
       {"diff of two folders",
        {"diff", "a", "b"},
        "MAP01.ekm:\n"
-       "hex (1, 0): tile 1 -> 8\n"
+       "b/map01.EKM:4:1: hex (1, 0): tile 1 -> 8\n"
        "1 hex differs\n"
        "Map02.set:\n"
        "no differences\n"
@@ -248,7 +248,8 @@ TEST(EvkmapDiff, Folders) {
        "a/Map02.set: not checked: terrain-entry: no mapset.txt beside the map set file\n"
        "a/Map02.set: no problems found\n"
        "a/MAP03.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
-       "a/MAP03.ekm: no problems found\n",
+       "a/MAP03.ekm: no problems found\n"
+       "3 files checked: no problems found\n",
        0},
       {"check of two folders and a file",
        {"check", "b", "a/MAP01.ekm"},
@@ -257,17 +258,20 @@ TEST(EvkmapDiff, Folders) {
        "b/MAP02.SET: not checked: terrain-entry: no mapset.txt beside the map set file\n"
        "b/MAP02.SET: no problems found\n"
        "a/MAP01.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
-       "a/MAP01.ekm: no problems found\n",
+       "a/MAP01.ekm: no problems found\n"
+       "3 files checked: no problems found\n",
        0},
       {"check of a folder that holds a folder named like a map",
        {"check", "c"},
        "c/MAP05.ekm: error: is a directory, not a map file: not read [file-access]\n"
-       "c/MAP05.ekm: 1 error\n",
+       "c/MAP05.ekm: 1 error\n"
+       "1 file checked: 1 error\n",
        4},
       {"check of a folder: the worst status of its maps, not the last map's",
        {"check", "d"},
        warnings + "d/MAP02.ekm: not checked: terrain-tile: no mapset.txt beside the map\n"
-                  "d/MAP02.ekm: no problems found\n",
+                  "d/MAP02.ekm: no problems found\n"
+                  "2 files checked: 25 warnings\n",
        1},
       // Nothing checked is no success: the message goes to standard error.
       {"check of a folder without maps", {"check", "empty"}, "", 4},
@@ -587,9 +591,9 @@ TEST(EvkmapDiff, PictureOfTheDifferences) {
   hexes[5].RC = 0x04;  // (2, 1), no road direction
   const DirectoryContents files = {{"A.ekm", MapA()}, {"B.ekm", EvkMap(3, 2, hexes)}};
   const std::string lines =
-      "hex (1, 0): tile 1 -> 8\n"
-      "hex (0, 1): terrain 7 (ocean) -> 23 (forest)\n"
-      "hex (2, 1): RC 0 -> 4\n"
+      "B.ekm:4:1: hex (1, 0): tile 1 -> 8\n"
+      "B.ekm:6:1: hex (0, 1): terrain 7 (ocean) -> 23 (forest)\n"
+      "B.ekm:8:1: hex (2, 1): RC 0 -> 4\n"
       "3 hexes differ\n";
   for (const char* picture : {"d.svg", "d.html", "d.png"}) {
     SCOPED_TRACE(picture);

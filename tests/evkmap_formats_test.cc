@@ -219,6 +219,62 @@ TEST(EvkmapFormats, CheckFolderJsonIsOneDocument) {
   EXPECT_EQ(files[1].at("fixes"), json::array());
 }
 
+// The documents go out a file, and within a file a finding, at a time:
+// each stays one valid document, with every finding of --all in the order
+// of the lines, as the default form lists them.
+TEST(EvkmapFormats, StreamedDocumentsHoldEveryFinding) {
+  constexpr int kHexes = 60 * 50;  // far more findings than are held or sent at once
+  std::string many = "60\r\n50\r\n";
+  for (int i = 0; i < kHexes; ++i) many += "400 4 0 0 0 0 0 0\r\n";
+  TempDir dir;
+  Populate(dir, {{"maps", "<dir>"},
+                 {"maps/A.ekm", many},
+                 {"maps/B.ekm", "1\r\n1\r\n1 4 0 0 0 0 0 0\r\n"},
+                 {"empty", "<dir>"}});
+  const RunResult text = Evkmap(dir, {"check", "--all", "maps"});
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < text.out.size();) {
+    const std::size_t end = text.out.find('\n', start);
+    lines.push_back(text.out.substr(start, end - start));
+    start = end + 1;
+  }
+  ASSERT_GT(lines.size(), static_cast<std::size_t>(kHexes));
+
+  const RunResult run = Evkmap(dir, {"check", "--all", "--format=json", "maps", "empty"});
+  EXPECT_EQ(run.status, 4);
+  const json document = Parsed(run);
+  const json& files = document.at("files");
+  ASSERT_EQ(files.size(), 2U);
+  const json& findings = files[0].at("findings");
+  ASSERT_EQ(findings.size(), static_cast<std::size_t>(kHexes));
+  for (std::size_t k = 0; k < findings.size(); ++k) {
+    EXPECT_EQ(AsLine(findings[k]), lines[k]);
+    EXPECT_EQ(findings[k].at("line"), static_cast<int>(k) + 3);
+    EXPECT_EQ(findings[k].at("hex"), (json{{"x", k % 60}, {"y", k / 60}}));
+    if (::testing::Test::HasFailure()) break;
+  }
+  EXPECT_EQ(files[0].at("summary").at("warnings"), kHexes);
+  EXPECT_EQ(files[1].at("findings"), json::array());
+  EXPECT_EQ(document.at("notes").size(), 0U);  // a folder without maps: standard error
+  EXPECT_EQ(document.at("summary"),
+            (json{{"errors", 0}, {"warnings", kHexes}, {"notes", 0}, {"folded", 0}}));
+
+  const RunResult sarif = Evkmap(dir, {"check", "--all", "--format=sarif", "maps"});
+  EXPECT_EQ(sarif.status, 1);
+  const json log = Parsed(sarif);
+  const json& results = log.at("runs").at(0).at("results");
+  ASSERT_EQ(results.size(), static_cast<std::size_t>(kHexes));
+  EXPECT_EQ(
+      results[kHexes - 1].at("locations").at(0).at("physicalLocation").at("region").at("startLine"),
+      kHexes + 2);
+  EXPECT_EQ(log.at("runs").at(0).at("invocations").at(0).at("executionSuccessful"), true);
+  const json& summaries = log.at("runs").at(0).at("properties").at("summary");
+  ASSERT_EQ(summaries.size(), 2U);
+  EXPECT_EQ(summaries[0].at("file"), "maps/A.ekm");
+  EXPECT_EQ(summaries[0].at("warnings"), kHexes);
+  EXPECT_EQ(summaries[1].at("file"), "maps/B.ekm");
+}
+
 TEST(EvkmapFormats, DiffJson) {
   TempDir dir;
   WriteFile(dir / "a.ekm", "2\r\n1\r\n1 4 0 0 0 0 0 0\r\n1 4 0 0 0 0 0 0\r\n");
@@ -236,6 +292,34 @@ TEST(EvkmapFormats, DiffJson) {
   const RunResult same = Evkmap(dir, {"diff", "--format=json", "a.ekm", "a.ekm"});
   EXPECT_EQ(same.status, 0);
   EXPECT_EQ(Parsed(same).at("summary"), "no differences");
+}
+
+// What makes a map unfit for comparing comes as check's findings, field by
+// field, for two files as for folders.
+TEST(EvkmapFormats, DiffJsonGivesErrorsAsFindings) {
+  TempDir dir;
+  WriteFile(dir / "a.ekm", "2\r\n1\r\n1 4 0 0 0 0 0 0\r\n1 4 0 0 0 0 0 0\r\n");
+  WriteFile(dir / "short.ekm", "2\r\n1\r\n1 4 0 0 0 0 0 0\r\n");
+  const RunResult files = Evkmap(dir, {"diff", "--format=json", "none.ekm", "short.ekm"});
+  EXPECT_EQ(files.status, 2);
+  const json document = Parsed(files);
+  EXPECT_EQ(document.at("a"), "none.ekm");
+  const json& errors = document.at("errors");
+  ASSERT_EQ(errors.size(), 2u) << document.dump(2);
+  EXPECT_EQ(errors[0].at("file"), "none.ekm");
+  EXPECT_EQ(errors[0].at("severity"), "error");
+  EXPECT_EQ(errors[0].at("check"), "file-access");
+  EXPECT_FALSE(errors[0].contains("line"));
+  EXPECT_EQ(errors[1].at("file"), "short.ekm");
+  EXPECT_EQ(errors[1].at("check"), "hex-count");
+  EXPECT_GT(errors[1].at("line").get<int>(), 0);
+  // The gcc form's lines are those of the same findings.
+  const RunResult lines = Evkmap(dir, {"diff", "none.ekm", "short.ekm"});
+  EXPECT_EQ(lines.out, Console(AsLine(errors[0]) + "\n" + AsLine(errors[1]) + "\n"));
+  // Folders that cannot be listed, alike.
+  const json missing = Parsed(Evkmap(dir, {"diff", "--format=json", "nowhere", "."}));
+  EXPECT_EQ(missing.at("errors"), json::parse(R"([{"file": "nowhere", "severity": "error",
+    "check": "file-access", "message": "no such folder", "folded": 0, "fixes": []}])"));
 }
 
 TEST(EvkmapFormats, UnknownFormatIsBadUsage) {

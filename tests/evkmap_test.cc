@@ -62,7 +62,9 @@ TEST(Evkmap, Check) {
        {"check", "none.ekm", "d.ekm"},
        {{"d.ekm", "<dir>"}},
        "none.ekm: error: no such file: nothing to check [file-access]\n"
-       "none.ekm: 1 error\n",  // the folder's "no maps" goes to standard error
+       // the folder's "no maps" goes to standard error
+       "none.ekm: 1 error\n"
+       "1 file checked: 1 error\n",
        4,
        {{"d.ekm", "<dir>"}}},
       {"no subcommand", {}, {}, "", 64, {}},

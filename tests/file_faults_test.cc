@@ -452,7 +452,7 @@ TEST(FileFaults, EvkmapFolderCallsThatFail) {
        Call::kLook,
        kEvery,
        "MAP07",
-       missing_map,
+       missing_map + "1 file checked: 1 error\n",  // after a folder, the totals
        "",
        4},
       {"check, looking at a map",

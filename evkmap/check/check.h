@@ -64,6 +64,10 @@ inline constexpr std::array<FieldRange, 8> kHexFieldRanges = {{
 struct TileTerrain {
   evk::TileAttributeTable table{};
   evk::TerrainEntriesSet set{};
+  // For each entry set whose six values are each at most three characters
+  // wide: TT1 TT2 TT3 PL E2 E3 as evkin writes them on a hex line, each
+  // "%3d " (the four bytes as one little-endian word); zeros for the others.
+  std::array<std::array<std::uint32_t, 6>, evk::kTileAttributeEntries> written{};
 };
 // mapset.txt read from its bytes at hand, as evkin reads it.
 [[nodiscard]] TileTerrain ParseTileTerrain(std::span<const std::uint8_t> bytes);

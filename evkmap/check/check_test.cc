@@ -475,6 +475,51 @@ TEST(EvkmapCheck, TerrainAgainstTheTile) {
          ExitStatus::kWarnings});
 }
 
+// A hex line written as evkin writes its tile's entry has that terrain; one
+// field other than the entry's, before RC or after it, is named alone,
+// however the line is laid out.
+TEST(EvkmapCheck, TerrainAsWrittenAndEachFieldThatDiffers) {
+  const std::string config = "0\n0\n0\n0\n0\n0\n12 0 0 2 5 -7 1 2 3\n";
+  const std::array<const char*, 6> names = {"TT1", "TT2", "TT3", "PL", "E2", "E3"};
+  const std::array<int, 6> entry = {2, 5, -7, 1, 2, 3};
+  // The line of bmp 12 with `values` (TT1 TT2 TT3 PL E2 E3), RC 0, as the
+  // writer lays it out ("%3d " each, more fields after) or with one space
+  // between the numbers.
+  const auto line = [](const std::array<int, 6>& values, bool written) {
+    const std::array<int, 8> fields = {12, values[0], values[1], values[2],
+                                       0,  values[3], values[4], values[5]};
+    std::string text;
+    for (const int field : fields) {
+      text += written ? evk::Formatted("%3d ", field) : std::to_string(field) + " ";
+    }
+    return written ? text + "  0   0 " : text.substr(0, text.size() - 1);
+  };
+  for (const bool written : {true, false}) {
+    SCOPED_TRACE(written ? "as written" : "spaced");
+    TempDir dir;
+    evk::testing::WriteFile(dir / "mapset.txt", config);
+    evk::testing::WriteFile(dir / "m.ekm", EvkFile(1, 1, {line(entry, written)}));
+    const auto terrain_findings = [&] {
+      std::vector<std::string> messages;
+      for (const Finding& finding : ReadAndCheck(dir / "m.ekm").findings) {
+        if (finding.check == Check::kTerrainTile) messages.push_back(finding.message);
+      }
+      return messages;
+    };
+    EXPECT_EQ(terrain_findings(), std::vector<std::string>{});
+    for (std::size_t i = 0; i < entry.size(); ++i) {
+      std::array<int, 6> values = entry;
+      values[i] = 9;
+      evk::testing::WriteFile(dir / "m.ekm", EvkFile(1, 1, {line(values, written)}));
+      const std::vector<std::string> messages = terrain_findings();
+      ASSERT_EQ(messages.size(), 1u) << names[i];
+      EXPECT_EQ(messages[0].substr(0, messages[0].find(" from")),
+                std::string(names[i]) + " 9 differs")
+          << messages[0];
+    }
+  }
+}
+
 // Both ways a check adds its findings keep the same number: one that makes no
 // message it would not keep (tt1-range), and one that hands each finding over
 // as it is (hex-fields).
@@ -617,20 +662,25 @@ TEST(EvkmapCheck, NamesThatAreNoRegularFile) {
          "none.ekm: 1 error\n"
          "/dev/null: error: is a device, FIFO or socket, not a regular file: not read "
          "[file-access]\n"
-         "/dev/null: 1 error\n",
+         "/dev/null: 1 error\n"
+         "2 files checked: 2 errors\n",
          ExitStatus::kUnreadable});
 }
 
 TEST(EvkmapCheck, CommandLine) {
   const std::string usage =
-      "usage: evkmap check [--all] [--mapset FILE] FILE|DIR...\n"
+      "usage: evkmap check [--all] [--mapset FILE] [--format gcc|json|sarif] [-q]\n"
+      "                    [--color auto|always|never] FILE|DIR...\n"
       "       evkmap fix FILE [-o OUT] [--dry-run] [--roads] [--terrain-from-tiles]\n"
       "       evkmap render FILE [-o OUT] [--scale N]\n"
       "       evkmap render DIR -o OUTDIR\n"
-      "       evkmap diff [--no-terrain] A B [-o OUT]\n"
+      "       evkmap diff [--no-terrain] [--format gcc|json] [--color auto|always|never]\n"
+      "                   A B [-o OUT]\n"
       "       evkmap edit [FILE|DIR...] [-o OUT.html]\n"
       "       evkmap --help | --version\n";
-  const std::string check_usage = "usage: evkmap check [--all] [--mapset FILE] FILE|DIR...\n";
+  const std::string check_usage =
+      "usage: evkmap check [--all] [--mapset FILE] [--format gcc|json|sarif] [-q]\n"
+      "                    [--color auto|always|never] FILE|DIR...\n";
   const Case cases[] = {
       {"nothing", {}, {}, "", ExitStatus::kUsage, "evkmap: a command is required\n" + usage},
       {"no file",
@@ -692,7 +742,8 @@ TEST(EvkmapCheck, WhatEvkinWritesChecksClean) {
             {"MAP07.ekm", evk::testing::ReadFile(dir / "MAP07.ekm")}},
            "MAP07.ekm: no problems found\n"
            "Map07.set: not checked: stm-length: no tile map file beside the map set file\n"
-           "Map07.set: no problems found\n",
+           "Map07.set: no problems found\n"
+           "2 files checked: no problems found\n",
            ExitStatus::kClean});
   }
 }

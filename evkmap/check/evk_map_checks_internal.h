@@ -297,6 +297,11 @@ class EvkMapCheck {
   // The terrain look of a usual hex line, apart from the loop.
   [[gnu::noinline]] void UsualTerrainOfTile(const Piece& piece,
                                             const evk::evk_hex_line_internal::UsualSlots& slots) {
+    // Terrain as evkin writes its tile's entry: nothing differs.
+    if (TerrainAsWritten(*tiles_, piece.text, slots)) {
+      FinishTerrainRun();
+      return;
+    }
     TerrainOfTile(piece, evk::evk_hex_line_internal::UsualHexFields(slots),
                   {piece.line, piece.column, -1, HexX(), HexY()});
   }

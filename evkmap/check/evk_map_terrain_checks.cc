@@ -120,6 +120,11 @@ void EvkMapCheck::TerrainOfTile(Piece piece, const evk::EvkHexFields& fields, co
 
 void EvkMapCheck::FinishTerrainRun() {
   if (run_.count == 0) return;
+  // A finding that is only counted needs no message.
+  if (findings_.CountedOnly(Check::kTerrainTile, run_.place)) {
+    run_ = TerrainRun{};
+    return;
+  }
   std::string have;
   std::string want;
   for (std::size_t i = 0; i < kTerrainFields.size(); ++i) {

@@ -13,6 +13,7 @@
 #include "formats/byte_order.h"
 #include "formats/byte_stream.h"
 #include "formats/data_line_reader.h"
+#include "formats/decimal.h"
 #include "formats/dos_file.h"
 #include "formats/map_set_file.h"
 #include "formats/map_set_grid.h"
@@ -41,12 +42,71 @@ std::uint16_t StoredTile(const evk::HexCell& cell) {
 
 }  // namespace
 
+namespace {
+
+// "%3d " of a value from -99 to 999, its four bytes as a little-endian word.
+std::uint32_t WrittenField(std::int32_t value) {
+  std::array<std::uint8_t, 4> field = {' ', ' ', ' ', ' '};
+  const bool negative = value < 0;
+  std::uint32_t rest = static_cast<std::uint32_t>(negative ? -value : value);
+  std::size_t at = 3;
+  do {
+    field[--at] = static_cast<std::uint8_t>('0' + rest % 10);
+    rest /= 10;
+  } while (rest > 0);
+  if (negative) field[--at] = '-';
+  return evk::LoadLe32(field);
+}
+
+// The text of each entry as the writer puts it on a hex line, for
+// TerrainAsWritten.
+void NoteWrittenTerrain(TileTerrain& terrain) {
+  for (std::size_t bmp = 0; bmp < evk::kTileAttributeEntries; ++bmp) {
+    terrain.written[bmp] = {};
+    if (!terrain.set[bmp]) continue;
+    const evk::TileAttributes& entry = terrain.table[bmp];
+    const std::array<std::int32_t, 6> values = {entry.TT1, entry.TT2, entry.TT3,
+                                                entry.PL,  entry.E2,  entry.E3};
+    std::array<std::uint32_t, 6> texts{};
+    bool narrow = true;
+    for (std::size_t i = 0; i < values.size() && narrow; ++i) {
+      narrow = values[i] >= -99 && values[i] <= 999;
+      if (narrow) texts[i] = WrittenField(values[i]);
+    }
+    if (narrow) terrain.written[bmp] = texts;
+  }
+}
+
+}  // namespace
+
 TileTerrain ParseTileTerrain(std::span<const std::uint8_t> bytes) {
   TileTerrain terrain;
   evk::MemoryByteSource source(bytes);
   evk::DataLineReader reader(source);
   evk::ReadTerrainConfig(reader, terrain.table, &terrain.set);
+  NoteWrittenTerrain(terrain);
   return terrain;
+}
+
+bool TerrainAsWritten(const TileTerrain& terrain, std::string_view line,
+                      const std::array<const evk::evk_hex_line_internal::UsualField*,
+                                       evk::kEvkHexFieldsRead>& slots) {
+  constexpr std::size_t kField = 4;  // the width of a usual field
+  constexpr std::size_t kAfterRc = evk::kEvkHexFieldsRead * kField;
+  const std::uint16_t bmp = evk::LowWord(slots[0]->value);
+  if (bmp >= evk::kTileAttributeEntries || line.size() < kAfterRc + 3 * kField) return false;
+  const std::array<std::uint32_t, 6>& written = terrain.written[bmp];
+  if (written[0] == 0 || slots[1]->text != written[0] || slots[2]->text != written[1] ||
+      slots[3]->text != written[2]) {
+    return false;
+  }
+  const auto* const bytes = reinterpret_cast<const std::uint8_t*>(line.data()) + kAfterRc;
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (evk::LoadLe32(std::span<const std::uint8_t, 4>(bytes + i * kField, 4)) != written[3 + i]) {
+      return false;
+    }
+  }
+  return true;
 }
 
 bool ReadTileTerrain(const std::string& name, TileTerrain& terrain) {
@@ -57,6 +117,7 @@ bool ReadTileTerrain(const std::string& name, TileTerrain& terrain) {
   evk::DataLineReader reader(file);
   evk::ReadTerrainConfig(reader, terrain.table, &terrain.set);
   file.Close();
+  NoteWrittenTerrain(terrain);
   return true;
 }
 

@@ -6,7 +6,9 @@
 
 #include "evkmap/check/check.h"
 #include "evkmap/common/check_report.h"
+#include "evkmap/common/colour.h"
 #include "evkmap/common/folders.h"
+#include "evkmap/common/streams.h"
 #include "formats/dos_file.h"
 #include "formats/map_file_names.h"
 
@@ -78,6 +80,7 @@ ExitStatus CheckFolder(const std::string& folder, const std::string& resolved,
   }
   Progress progress(terminal, "checking", listing.names.size());
   for (const std::string& name : listing.names) {
+    if (StreamFailed()) break;  // no one reads what follows
     progress.Next(name);
     // Read through the found spelling of the folder, reported as given.
     const CheckResult result = ReadAndCheck(PathIn(resolved, name), options);
@@ -95,14 +98,18 @@ ExitStatus RunCheck(const CheckCommand& command, std::string& out, std::string& 
   CheckOptions options;
   options.all = command.all;
   options.mapset = command.mapset;
-  // The lines of --all go out as they come, whatever their number; the
-  // machine forms hold their whole document.
-  options.spill = command.format == "gcc";
-  CheckReport report(ReportFormatNamed(command.format), command.all, &out);
+  // The findings go out as they come, whatever their number, in every
+  // form: the machine forms' documents a file, and a finding, at a time.
+  const bool gcc = command.format == "gcc";
+  options.spill = true;
+  ColourLines(gcc && UseColour(command.colour));
+  CheckReport report(ReportFormatNamed(command.format), command.all, &out, command.quiet);
+  bool folder = false;
   for (const std::string& file : command.files) {
     const std::string resolved =
         file == kStandardStream ? std::string(kStandardStream) : ResolveMapOrFolder(file);
     if (file != kStandardStream && IsFolder(resolved)) {
+      folder = true;
       status = std::max(status, CheckFolder(file, resolved, options, report, err, terminal));
       continue;
     }
@@ -110,7 +117,10 @@ ExitStatus RunCheck(const CheckCommand& command, std::string& out, std::string& 
     report.AddFile(ShownName(file), file, result);
     status = std::max(status, StatusOf(result));
   }
+  if (folder || command.files.size() > 1) report.AddTotal();
   report.AppendTo(out);
+  Flush(out);
+  ColourLines(false);
   return status;
 }
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <nlohmann/json.hpp>
 
+#include "evkmap/common/check_report.h"
 #include "evkmap/common/folders.h"
 #include "evkmap/common/safe_output.h"
 #include "evkmap/common/streams.h"
@@ -44,11 +45,17 @@ std::string_view FieldName(DiffField field) {
   return "RC";
 }
 
+Json ErrorsJson(const std::vector<FileFinding>& errors) {
+  Json json = Json::array();
+  for (const FileFinding& error : errors) json.push_back(FindingJson(error.file, error.finding));
+  return json;
+}
+
 Json ComparisonJson(const std::string& a_name, const std::string& b_name,
-                    const MapDifference& difference, const std::vector<std::string>& errors) {
+                    const MapDifference& difference, const std::vector<FileFinding>& errors) {
   Json json = {{"a", a_name}, {"b", b_name}};
   if (!errors.empty()) {
-    json["errors"] = errors;
+    json["errors"] = ErrorsJson(errors);
     return json;
   }
   json["size"] = {{"a", {{"W", difference.a_W}, {"H", difference.a_H}}},
@@ -79,9 +86,11 @@ std::string Dumped(const Json& json) {
 }
 
 // The errors of two maps read, A's first.
-std::vector<std::string> ErrorsOf(const DiffInput& a, const DiffInput& b) {
-  std::vector<std::string> errors = a.errors;
-  errors.insert(errors.end(), b.errors.begin(), b.errors.end());
+std::vector<FileFinding> ErrorsOf(const DiffInput& a, const std::string& a_name, const DiffInput& b,
+                                  const std::string& b_name) {
+  std::vector<FileFinding> errors;
+  for (const Finding& finding : a.unfit) errors.push_back({a_name, finding});
+  for (const Finding& finding : b.unfit) errors.push_back({b_name, finding});
   return errors;
 }
 
@@ -106,7 +115,7 @@ ExitStatus DiffFoldersJson(const std::string& a_folder, const std::vector<std::s
       const std::string b_name = PathIn(b_folder, pair.b);
       const DiffInput a = ReadForDiff(a_name);
       const DiffInput b = ReadForDiff(b_name);
-      const std::vector<std::string> errors = ErrorsOf(a, b);
+      const std::vector<FileFinding> errors = ErrorsOf(a, a_name, b, b_name);
       MapDifference difference;
       if (errors.empty()) {
         difference = CompareMaps(a.map, b.map, a_name, b_name, options);
@@ -127,15 +136,37 @@ ExitStatus DiffFoldersJson(const std::string& a_folder, const std::vector<std::s
 }  // namespace
 
 std::string DiffJson(const std::string& a_name, const std::string& b_name,
-                     const MapDifference& difference, const std::vector<std::string>& errors) {
+                     const MapDifference& difference, const std::vector<FileFinding>& errors) {
   return Dumped(ComparisonJson(a_name, b_name, difference, errors));
+}
+
+std::string DiffLines(const MapDifference& difference, const std::string& b_name,
+                      const MapModel& b) {
+  std::string text;
+  if (difference.size_differs()) text += SizeLine(difference) + "\n";
+  for (const FieldDifference& field : difference.fields) {
+    const std::size_t index = b.IndexOf({field.x, field.y});
+    if (index < b.hex_lines.size()) {
+      text += b_name;
+      text += ':';
+      text += std::to_string(b.hex_lines[index]);
+      text += ":1: ";
+    }
+    text += DifferenceLine(field) + "\n";
+  }
+  for (const std::string& note : difference.notes) text += note + "\n";
+  text += SummaryLine(difference) + "\n";
+  return text;
 }
 
 DiffInput ReadForDiff(const std::string& name) {
   CheckResult result = ReadAndCheck(name);
   DiffInput input;
   for (const Finding& finding : result.findings) {
-    if (Unfit(finding)) input.errors.push_back(FormatFinding(name, finding));
+    if (Unfit(finding)) {
+      input.errors.push_back(FormatFinding(name, finding));
+      input.unfit.push_back(finding);
+    }
   }
   input.map = std::move(result.model);
   return input;
@@ -175,8 +206,10 @@ std::vector<std::uint8_t> DiffPicture(const MapModel& b, const std::string& b_na
   return {};
 }
 
-ExitStatus RunDiff(const DiffRequest& request, std::string& out, std::string& err,
-                   std::ostream* terminal) {
+namespace {
+
+ExitStatus DiffNamed(const DiffRequest& request, std::string& out, std::string& err,
+                     std::ostream* terminal) {
   const std::string a = ResolveMapOrFolder(request.a);
   const std::string b = ResolveMapOrFolder(request.b);
   const bool a_folder = IsFolder(a);
@@ -198,7 +231,10 @@ ExitStatus RunDiff(const DiffRequest& request, std::string& out, std::string& er
     std::string lines;
     const ExitStatus status = DiffMaps(map_a, map_b, request.a, request.b, request.options,
                                        request.json ? lines : out, &difference);
-    if (request.json) out += DiffJson(request.a, request.b, difference, ErrorsOf(map_a, map_b));
+    if (request.json) {
+      out +=
+          DiffJson(request.a, request.b, difference, ErrorsOf(map_a, request.a, map_b, request.b));
+    }
     if (!kind || status == ExitStatus::kTrouble) return status;
     const std::vector<std::uint8_t> picture = DiffPicture(map_b.map, request.b, difference, *kind);
     const int error = picture.empty() ? EFBIG : WriteSafely(request.output, picture);
@@ -209,43 +245,55 @@ ExitStatus RunDiff(const DiffRequest& request, std::string& out, std::string& er
     return status;
   }
   // Why two names cannot be compared: lines, or one JSON document of them.
-  std::vector<std::string> trouble;
+  std::vector<FileFinding> trouble;
   const auto report_trouble = [&] {
     if (request.json) {
-      out += Dumped({{"a", request.a}, {"b", request.b}, {"errors", trouble}});
+      out += Dumped({{"a", request.a}, {"b", request.b}, {"errors", ErrorsJson(trouble)}});
     } else {
-      for (const std::string& line : trouble) out += line + "\n";
+      for (const FileFinding& error : trouble)
+        out += FormatFinding(error.file, error.finding) + "\n";
     }
     return ExitStatus::kTrouble;
+  };
+  const auto folder_trouble = [&](const std::string& name, FolderStatus status) {
+    trouble.push_back({name, WholeFileFinding(Check::kFileAccess, FolderTroubleMessage(status))});
   };
   if (a_folder != b_folder) {
     const std::string& file = a_folder ? request.b : request.a;
     if (ListMaps(a_folder ? b : a).status == FolderStatus::kNotFound) {
-      trouble.push_back(FolderTrouble(file, FolderStatus::kNotFound));
+      folder_trouble(file, FolderStatus::kNotFound);
     } else {
-      trouble.push_back(FormatFinding(
-          file, WholeFileFinding(Check::kFileAccess, "is not a folder, and " +
-                                                         (a_folder ? request.a : request.b) +
-                                                         " is: diff compares two files or two "
-                                                         "folders")));
+      trouble.push_back(
+          {file, WholeFileFinding(Check::kFileAccess, "is not a folder, and " +
+                                                          (a_folder ? request.a : request.b) +
+                                                          " is: diff compares two files or two "
+                                                          "folders")});
     }
     return report_trouble();
   }
   const FolderListing a_maps = ListMaps(a);
   const FolderListing b_maps = ListMaps(b);
   if (a_maps.status != FolderStatus::kListed || b_maps.status != FolderStatus::kListed) {
-    if (a_maps.status != FolderStatus::kListed) {
-      trouble.push_back(FolderTrouble(request.a, a_maps.status));
-    }
-    if (b_maps.status != FolderStatus::kListed) {
-      trouble.push_back(FolderTrouble(request.b, b_maps.status));
-    }
+    if (a_maps.status != FolderStatus::kListed) folder_trouble(request.a, a_maps.status);
+    if (b_maps.status != FolderStatus::kListed) folder_trouble(request.b, b_maps.status);
     return report_trouble();
   }
   if (request.json) {
     return DiffFoldersJson(a, a_maps.names, b, b_maps.names, request.options, out, terminal);
   }
   return DiffFolders(a, a_maps.names, b, b_maps.names, ReadForDiff, request.options, out, terminal);
+}
+
+}  // namespace
+
+ExitStatus RunDiff(const DiffRequest& request, std::string& out, std::string& err,
+                   std::ostream* terminal) {
+  // The lines go out coloured while the run lasts.
+  ColourLines(request.colour);
+  const ExitStatus status = DiffNamed(request, out, err, terminal);
+  Flush(out);
+  ColourLines(false);
+  return status;
 }
 
 ExitStatus DiffMaps(const DiffInput& a, const DiffInput& b, const std::string& a_name,
@@ -258,7 +306,7 @@ ExitStatus DiffMaps(const DiffInput& a, const DiffInput& b, const std::string& a
     return ExitStatus::kTrouble;
   }
   MapDifference result = CompareMaps(a.map, b.map, a_name, b_name, options);
-  out += DiffText(result);
+  out += DiffLines(result, b_name, b.map);
   const ExitStatus status = result.any() ? ExitStatus::kDiffer : ExitStatus::kSame;
   if (difference != nullptr) *difference = std::move(result);
   return status;
@@ -286,7 +334,8 @@ ExitStatus DiffFolders(const std::string& a_folder, const std::vector<std::strin
       status = DiffMaps(read(a_name), read(b_name), a_name, b_name, options, out);
     }
     worst = std::max(worst, status);
-    Flush(out);  // each pair's lines as they are found
+    Flush(out);                 // each pair's lines as they are found
+    if (StreamFailed()) break;  // no one reads what follows
   }
   return worst;
 }

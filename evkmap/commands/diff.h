@@ -35,6 +35,8 @@ struct DiffInput {
   // (a file that cannot be opened, a size out of range, a file that ends
   // early); none when it can be compared.
   std::vector<std::string> errors;
+  // The same errors as findings, for the JSON form.
+  std::vector<Finding> unfit = {};
 };
 
 // Reads the map of a file name.
@@ -58,8 +60,9 @@ struct DiffRequest {
   std::string a;
   std::string b;
   DiffOptions options;
-  std::string output;  // -o: the picture of B with the differences marked; empty for none
-  bool json = false;   // --format=json: one JSON document in place of the lines
+  std::string output;   // -o: the picture of B with the differences marked; empty for none
+  bool json = false;    // --format=json: one JSON document in place of the lines
+  bool colour = false;  // the lines with the colours of Coloured (colour.h)
 };
 
 // Reads a map for diff with the readers of check: the lines of the errors
@@ -80,11 +83,23 @@ ExitStatus RunDiff(const DiffRequest& request, std::string& out, std::string& er
 //                    {"x": 1, "y": 0, "field": "terrain", "a": 7, "b": 23,
 //                     "aName": "ocean", "bName": "forest"}, ...],
 //    "notes": [...], "hexesDiffer": 1, "summary": "1 hex differs"}
-// `errors`, when not empty, are the lines that make a map unfit for
-// comparing: the document is {"a": A, "b": B, "errors": [...]} then.
+// `errors`, when not empty, are the findings that make a map unfit for
+// comparing, each with the file it is about: the document is {"a": A, "b":
+// B, "errors": [...]} then, each error as check's JSON form gives a finding
+// ({"file": ..., "line": ..., "severity": "error", "check": ..., ...}).
+struct FileFinding {
+  std::string file;
+  Finding finding;
+};
 [[nodiscard]] std::string DiffJson(const std::string& a_name, const std::string& b_name,
                                    const MapDifference& difference,
-                                   const std::vector<std::string>& errors = {});
+                                   const std::vector<FileFinding>& errors = {});
+
+// The lines of the gcc form for two maps compared: those of DiffText, each
+// line about a hex after the place of that hex's line in an EVK map file B,
+// "B:LINE:1: hex (3, 0): tile 130 -> 12" (a map set file has no lines).
+[[nodiscard]] std::string DiffLines(const MapDifference& difference, const std::string& b_name,
+                                    const MapModel& b);
 
 // The picture of B with every hex that differs marked. On the page each line
 // of the text form is listed, and those about a hex are linked to it.

@@ -1,6 +1,7 @@
 #include "evkmap/common/check_report.h"
 
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <utility>
@@ -103,7 +104,7 @@ Json ReplacementJson(const LineReplacement& replacement) {
 }
 
 // `plan`: what fix would do to the file, none for a file it does not mend.
-Json FindingJson(const std::string& file, const Finding& finding, const FixPlan* plan = nullptr) {
+Json FindingJsonWith(const std::string& file, const Finding& finding, const FixPlan* plan) {
   Json json = {{"file", file}};
   if (finding.line > 0) {
     json["line"] = finding.line;
@@ -192,6 +193,10 @@ Json Notification(std::string text, std::optional<Check> check = std::nullopt) {
 
 }  // namespace
 
+Json FindingJson(const std::string& file, const Finding& finding) {
+  return FindingJsonWith(file, finding, nullptr);
+}
+
 ExitStatus StatusOf(const CheckResult& result) {
   if (FileUnreadable(result)) return ExitStatus::kUnreadable;
   switch (result.worst) {
@@ -216,27 +221,116 @@ std::string_view CheckDescription(Check check) {
   return kDescriptions[static_cast<std::size_t>(check)];
 }
 
+namespace {
+
+// Pieces of a document written one after another, laid out as dump(2)
+// lays out the whole: each piece dumped on its own, its lines moved in to
+// the depth where it stands.
+void AppendDumped(std::string& out, const Json& json, std::size_t indent) {
+  // Bytes of a message or name that are no UTF-8 (a name as the system
+  // gave it) come out as U+FFFD.
+  const std::string text = json.dump(2, ' ', false, Json::error_handler_t::replace);
+  for (const char c : text) {
+    out += c;
+    if (c == '\n') out.append(indent, ' ');
+  }
+}
+std::string Dumped(const Json& json) {
+  std::string text;
+  AppendDumped(text, json, 0);
+  return text;
+}
+
+// An array whose elements come one at a time, at `indent` spaces.
+class ArrayWriter {
+ public:
+  explicit ArrayWriter(std::size_t indent) : indent_(indent) {}
+  void Open(std::string& out) const { out += '['; }
+  // Before an element written by the caller: the comma, line feed and indent.
+  void Next(std::string& out) {
+    out += count_++ == 0 ? "\n" : ",\n";
+    out.append(indent_ + 2, ' ');
+  }
+  void Add(std::string& out, const Json& element) {
+    Next(out);
+    AppendDumped(out, element, indent_ + 2);
+  }
+  // An element dumped at depth 0 (Dumped).
+  void AddDumped(std::string& out, std::string_view element) {
+    Next(out);
+    for (const char c : element) {
+      out += c;
+      if (c == '\n') out.append(indent_ + 2, ' ');
+    }
+  }
+  void Close(std::string& out) const {
+    if (count_ > 0) {
+      out += '\n';
+      out.append(indent_, ' ');
+    }
+    out += ']';
+  }
+
+ private:
+  std::size_t indent_;
+  std::size_t count_ = 0;
+};
+
+// The line "  "key": " of an object's member at `indent` spaces, after a
+// comma unless it is the first.
+void Key(std::string& out, std::size_t indent, std::string_view key, bool first = false) {
+  out += first ? "\n" : ",\n";
+  out.append(indent, ' ');
+  out += Dumped(Json(key));
+  out += ": ";
+}
+
+// Whether `evkmap fix` may change anything for these findings: a repair of
+// whole lines found, or a finding of the byte-order mark, a control byte or
+// a line end, which fix mends from the bytes. Only then is it planned.
+bool MayFix(const CheckResult& result) {
+  if (!result.repairs.empty()) return true;
+  const auto mended = [](Check check) {
+    return check == Check::kByteOrderMark || check == Check::kControlByte ||
+           check == Check::kLineEnd;
+  };
+  for (const Omitted& omitted : result.omitted) {
+    if (mended(omitted.check)) return true;
+  }
+  bool found = false;
+  ForEachFinding(result, [&](const Finding& finding) { found = found || mended(finding.check); });
+  return found;
+}
+
+}  // namespace
+
+// The gcc form's lines, or the machine forms' document, go to `Text()` as
+// each file comes and out to the run's stream; the document's members that
+// are known only at the end (the notes, the totals, SARIF's notifications
+// and properties) are held, small, each one already dumped.
 struct CheckReport::State {
-  State(ReportFormat f, bool a, std::string* l) : format(f), all(a), lines(l) {}
+  State(ReportFormat f, bool a, std::string* l, bool q)
+      : format(f), all(a), quiet(q), lines(l), items(format == ReportFormat::kJson ? 2 : 6) {}
   ReportFormat format;
   bool all;
-  std::string* lines;  // where the gcc form's lines go, if not into `text`
-  std::string text;    // gcc
+  bool quiet;
+  std::string* lines;  // where the output goes, if not into `text`
+  std::string text;
   std::string& Text() { return lines != nullptr ? *lines : text; }
   void Streamed() {
     if (lines != nullptr) Flush(*lines);
   }
-  Json files = Json::array();
-  Json notes = Json::array();
-  Json results = Json::array();  // sarif
-  Json notifications = Json::array();
-  Json not_shown = Json::array();
-  Json not_checked = Json::array();
-  Json summaries = Json::array();
+  ArrayWriter items;                       // json: the files; sarif: the results
+  std::vector<std::string> notes;          // json
+  std::vector<std::string> notifications;  // sarif
+  std::vector<std::string> not_shown;
+  std::vector<std::string> not_checked;
+  std::vector<std::string> summaries;
   std::int64_t errors = 0;
   std::int64_t warnings = 0;
   std::int64_t note_count = 0;
   std::int64_t folded = 0;
+  std::int64_t file_count = 0;
 
   void Tally(const std::string& name, std::int64_t e, std::int64_t w, std::int64_t n,
              std::int64_t f) {
@@ -247,46 +341,107 @@ struct CheckReport::State {
     if (format == ReportFormat::kSarif) {
       Json summary = {{"file", name}};
       summary.update(CountsOf(e, w, n, f));
-      summaries.push_back(std::move(summary));
+      summaries.push_back(Dumped(summary));
     }
+  }
+
+  // The document up to its first file or result.
+  void Open() {
+    std::string& out = Text();
+    if (format == ReportFormat::kJson) {
+      out += "{";
+      Key(out, 2, "tool", true);
+      AppendDumped(out, {{"name", "evkmap"}, {"version", kVersion}}, 2);
+      Key(out, 2, "files");
+      items.Open(out);
+      return;
+    }
+    Json rules = Json::array();
+    for (const Rule& rule : kRules) {
+      rules.push_back({{"id", rule.name},
+                       {"shortDescription", {{"text", CheckDescription(rule.check)}}},
+                       {"defaultConfiguration", {{"level", SeverityName(rule.severity)}}}});
+    }
+    out += "{";
+    Key(out, 2, "$schema", true);
+    out += "\"https://json.schemastore.org/sarif-2.1.0.json\"";
+    Key(out, 2, "version");
+    out += "\"2.1.0\"";
+    Key(out, 2, "runs");
+    out += "[\n    {";
+    Key(out, 6, "tool", true);
+    AppendDumped(out, {{"driver", {{"name", "evkmap"}, {"version", kVersion}, {"rules", rules}}}},
+                 6);
+    Key(out, 6, "results");
+    items.Open(out);
+  }
+
+  // One file of the JSON form: its findings one at a time, then the
+  // repairs of the whole file and its summary.
+  void JsonFile(const std::string& name, const std::function<void(ArrayWriter&)>& findings,
+                const Json& fixes, const Json& summary) {
+    std::string& out = Text();
+    items.Next(out);
+    out += "{";
+    Key(out, 6, "file", true);
+    out += Dumped(Json(name));
+    Key(out, 6, "findings");
+    ArrayWriter array(6);
+    array.Open(out);
+    findings(array);
+    array.Close(out);
+    Key(out, 6, "fixes");
+    AppendDumped(out, fixes, 6);
+    Key(out, 6, "summary");
+    AppendDumped(out, summary, 6);
+    out += "\n    }";
   }
 };
 
-CheckReport::CheckReport(ReportFormat format, bool all, std::string* lines)
-    : state_(std::make_unique<State>(format, all, lines)) {}
+CheckReport::CheckReport(ReportFormat format, bool all, std::string* lines, bool quiet)
+    : state_(std::make_unique<State>(format, all, lines, quiet)) {
+  if (format != ReportFormat::kGcc) state_->Open();
+}
 
 CheckReport::~CheckReport() = default;
 
 void CheckReport::AddFile(const std::string& name, const std::string& read_as,
                           const CheckResult& result) {
   State& s = *state_;
+  s.Tally(name, result.errors, result.warnings, result.notes, result.folded);
+  ++s.file_count;
   if (s.format == ReportFormat::kGcc) {
-    AppendReport(s.Text(), name, result, s.all, s.lines != nullptr ? &Flush : nullptr);
+    if (s.quiet) {
+      s.Text() += FormatSummary(name, result);
+      s.Text() += '\n';
+      s.Streamed();
+    } else {
+      AppendReport(s.Text(), name, result, s.all, s.lines != nullptr ? &Flush : nullptr);
+    }
     return;
   }
-  s.Tally(name, result.errors, result.warnings, result.notes, result.folded);
   FixPlan plan;
-  if (result.model.source == MapSource::kEvkMapFile) plan = PlanFixes(read_as);
+  if (result.model.source == MapSource::kEvkMapFile && MayFix(result)) plan = PlanFixes(read_as);
+  // Findings go out as they come, each file's at most about this many
+  // bytes at a time.
+  constexpr std::size_t kFlushAt = 64 * 1024;
   if (s.format == ReportFormat::kSarif) {
-    for (const Finding& finding : result.findings) {
-      if (finding.cause_line > 0 && !s.all) continue;
-      s.results.push_back(SarifResult(name, finding, &plan));
-    }
+    ForEachFinding(result, [&](const Finding& finding) {
+      if (finding.cause_line > 0 && !s.all) return;
+      s.items.Add(s.Text(), SarifResult(name, finding, &plan));
+      if (s.Text().size() >= kFlushAt) s.Streamed();
+    });
     for (const Omitted& omitted : result.omitted) {
-      s.not_shown.push_back(
-          {{"file", name}, {"check", RuleOf(omitted.check).name}, {"count", omitted.count}});
-      s.notifications.push_back(Notification(FormatOmitted(name, omitted), omitted.check));
+      s.not_shown.push_back(Dumped(
+          {{"file", name}, {"check", RuleOf(omitted.check).name}, {"count", omitted.count}}));
+      s.notifications.push_back(Dumped(Notification(FormatOmitted(name, omitted), omitted.check)));
     }
     for (const std::string& skipped : result.skipped) {
-      s.not_checked.push_back({{"file", name}, {"reason", skipped}});
-      s.notifications.push_back(Notification(name + ": not checked: " + skipped));
+      s.not_checked.push_back(Dumped({{"file", name}, {"reason", skipped}}));
+      s.notifications.push_back(Dumped(Notification(name + ": not checked: " + skipped)));
     }
+    s.Streamed();
     return;
-  }
-  Json findings = Json::array();
-  for (const Finding& finding : result.findings) {
-    if (finding.cause_line > 0 && !s.all) continue;
-    findings.push_back(FindingJson(name, finding, &plan));
   }
   Json fixes = Json::array();
   for (const LineReplacement& replacement : plan.replacements()) {
@@ -301,36 +456,49 @@ void CheckReport::AddFile(const std::string& name, const std::string& read_as,
   Json summary = CountsOf(result.errors, result.warnings, result.notes, result.folded);
   summary["notShown"] = std::move(not_shown);
   summary["notChecked"] = result.skipped;
-  s.files.push_back({{"file", name},
-                     {"findings", std::move(findings)},
-                     {"fixes", std::move(fixes)},
-                     {"summary", std::move(summary)}});
+  s.JsonFile(
+      name,
+      [&](ArrayWriter& findings) {
+        ForEachFinding(result, [&](const Finding& finding) {
+          if (finding.cause_line > 0 && !s.all) return;
+          findings.Add(s.Text(), FindingJsonWith(name, finding, &plan));
+          if (s.Text().size() >= kFlushAt) s.Streamed();
+        });
+      },
+      fixes, summary);
+  s.Streamed();
 }
 
 void CheckReport::AddFinding(const std::string& name, const Finding& finding) {
   State& s = *state_;
-  if (s.format == ReportFormat::kGcc) {
-    AppendFinding(s.Text(), name, finding);
-    s.Text() += '\n';
-    s.Streamed();
-    return;
-  }
   std::int64_t errors = 0;
   std::int64_t warnings = 0;
   std::int64_t notes = 0;
   Count(finding, errors, warnings, notes);
   s.Tally(name, errors, warnings, notes, 0);
+  if (s.format == ReportFormat::kGcc) {
+    if (!s.quiet) {
+      AppendFinding(s.Text(), name, finding);
+      s.Text() += '\n';
+      s.Streamed();
+    }
+    return;
+  }
   if (s.format == ReportFormat::kSarif) {
-    s.results.push_back(SarifResult(name, finding));
+    s.items.Add(s.Text(), SarifResult(name, finding));
+    s.Streamed();
     return;
   }
   Json summary = CountsOf(errors, warnings, notes, 0);
   summary["notShown"] = Json::array();
   summary["notChecked"] = Json::array();
-  s.files.push_back({{"file", name},
-                     {"findings", Json::array({FindingJson(name, finding)})},
-                     {"fixes", Json::array()},
-                     {"summary", std::move(summary)}});
+  s.JsonFile(
+      name,
+      [&](ArrayWriter& findings) {
+        findings.Add(s.Text(), FindingJsonWith(name, finding, nullptr));
+      },
+      Json::array(), summary);
+  s.Streamed();
 }
 
 void CheckReport::AddNote(const std::string& name, const std::string& message) {
@@ -341,52 +509,80 @@ void CheckReport::AddNote(const std::string& name, const std::string& message) {
       s.Streamed();
       break;
     case ReportFormat::kJson:
-      s.notes.push_back({{"file", name}, {"message", message}});
+      s.notes.push_back(Dumped({{"file", name}, {"message", message}}));
       break;
     case ReportFormat::kSarif:
-      s.notifications.push_back(Notification(name + ": " + message));
+      s.notifications.push_back(Dumped(Notification(name + ": " + message)));
       break;
   }
 }
 
-void CheckReport::AppendTo(std::string& out) const {
-  const State& s = *state_;
-  Json document;
-  switch (s.format) {
-    case ReportFormat::kGcc:
-      out += s.text;  // empty when the lines went out as they came
-      return;
-    case ReportFormat::kJson:
-      document = {{"tool", {{"name", "evkmap"}, {"version", kVersion}}},
-                  {"files", s.files},
-                  {"notes", s.notes},
-                  {"summary", CountsOf(s.errors, s.warnings, s.note_count, s.folded)}};
-      break;
-    case ReportFormat::kSarif: {
-      Json rules = Json::array();
-      for (const Rule& rule : kRules) {
-        rules.push_back({{"id", rule.name},
-                         {"shortDescription", {{"text", CheckDescription(rule.check)}}},
-                         {"defaultConfiguration", {{"level", SeverityName(rule.severity)}}}});
-      }
-      Json invocation = {{"executionSuccessful", true}};
-      if (!s.notifications.empty()) invocation["toolExecutionNotifications"] = s.notifications;
-      Json run = {
-          {"tool", {{"driver", {{"name", "evkmap"}, {"version", kVersion}, {"rules", rules}}}}},
-          {"invocations", Json::array({invocation})},
-          {"results", s.results},
-          {"properties",
-           {{"summary", s.summaries}, {"notShown", s.not_shown}, {"notChecked", s.not_checked}}}};
-      document = {{"$schema", "https://json.schemastore.org/sarif-2.1.0.json"},
-                  {"version", "2.1.0"},
-                  {"runs", Json::array({std::move(run)})}};
-      break;
-    }
+void CheckReport::AddTotal() {
+  State& s = *state_;
+  if (s.format != ReportFormat::kGcc || s.file_count == 0) return;
+  CheckResult total;
+  total.errors = s.errors;
+  total.warnings = s.warnings;
+  total.notes = s.note_count;
+  total.folded = s.folded;
+  s.Text() += FormatSummary(
+      std::to_string(s.file_count) + (s.file_count == 1 ? " file checked" : " files checked"),
+      total);
+  s.Text() += '\n';
+  s.Streamed();
+}
+
+void CheckReport::AppendTo(std::string& out) {
+  State& s = *state_;
+  if (s.format == ReportFormat::kGcc) {
+    out += s.text;  // empty when the lines went out as they came
+    return;
   }
-  // Bytes of a message or name that are no UTF-8 (a name as the system
-  // gave it) come out as U+FFFD.
-  out += document.dump(2, ' ', false, Json::error_handler_t::replace);
-  out += '\n';
+  // The rest of the document goes where the rest went, the held members
+  // out a piece at a time and let go as they go.
+  std::string& text = s.Text();
+  const auto held = [&](std::vector<std::string>& elements, std::size_t indent) {
+    ArrayWriter array(indent);
+    array.Open(text);
+    for (std::string& element : elements) {
+      array.AddDumped(text, element);
+      element = std::string();
+      if (text.size() >= 64 * 1024) s.Streamed();
+    }
+    array.Close(text);
+    elements = {};
+  };
+  s.items.Close(text);
+  if (s.format == ReportFormat::kJson) {
+    Key(text, 2, "notes");
+    held(s.notes, 2);
+    Key(text, 2, "summary");
+    AppendDumped(text, CountsOf(s.errors, s.warnings, s.note_count, s.folded), 2);
+    text += "\n}\n";
+  } else {
+    Key(text, 6, "invocations");
+    text += "[\n        {";
+    Key(text, 10, "executionSuccessful", true);
+    text += "true";
+    if (!s.notifications.empty()) {
+      Key(text, 10, "toolExecutionNotifications");
+      held(s.notifications, 10);
+    }
+    text += "\n        }\n      ]";
+    Key(text, 6, "properties");
+    text += "{";
+    Key(text, 8, "summary", true);
+    held(s.summaries, 8);
+    Key(text, 8, "notShown");
+    held(s.not_shown, 8);
+    Key(text, 8, "notChecked");
+    held(s.not_checked, 8);
+    text += "\n      }\n    }\n  ]\n}\n";
+  }
+  if (s.lines == nullptr) {
+    out += s.text;
+    s.text.clear();
+  }
 }
 
 }  // namespace evkmap

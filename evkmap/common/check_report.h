@@ -3,6 +3,7 @@
 
 #include <array>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
@@ -18,7 +19,8 @@
 //          those replacements, and its summary
 //   sarif  one SARIF 2.1.0 log with one run, each finding a result
 //
-// The machine forms are written once every file is checked.
+// Every form goes out as each file is checked: the machine forms a file, and
+// a finding, at a time, each still one document once the run ends.
 namespace evkmap {
 
 enum class ReportFormat { kGcc, kJson, kSarif };
@@ -36,12 +38,18 @@ inline constexpr std::array<std::string_view, 3> kReportFormatNames = {"gcc", "j
 // SARIF rules give them.
 [[nodiscard]] std::string_view CheckDescription(Check check);
 
+// A finding as check's JSON form gives it: {"file": ..., "line": ...,
+// "severity": ..., "check": ..., "message": ..., "fixes": []}, without the
+// repairs of fix.
+[[nodiscard]] nlohmann::ordered_json FindingJson(const std::string& file, const Finding& finding);
+
 class CheckReport {
  public:
   // `all`: the findings that follow from a cause are shown too. With
   // `lines`, the lines of the gcc form go there as each file is added, and
   // out to the run's stream (Flush); the machine forms wait for AppendTo.
-  CheckReport(ReportFormat format, bool all, std::string* lines = nullptr);
+  // `quiet`: the gcc form gives only the summary lines.
+  CheckReport(ReportFormat format, bool all, std::string* lines = nullptr, bool quiet = false);
   ~CheckReport();
   CheckReport(const CheckReport&) = delete;
   CheckReport& operator=(const CheckReport&) = delete;
@@ -56,8 +64,16 @@ class CheckReport {
   // "NAME: message".
   void AddNote(const std::string& name, const std::string& message);
 
-  // Appends what is printed: the lines so far, or the whole document.
-  void AppendTo(std::string& out) const;
+  // The gcc form's line of the totals of every file added, after the
+  // summary line of each: "12 files checked: 2 errors, 5 warnings" (as
+  // FormatSummary words it); none when no map was added. The machine forms
+  // have their totals anyway.
+  void AddTotal();
+
+  // Ends the report: appends to `out` what is still to print, the lines so
+  // far or the rest of the document; with `lines`, the rest goes there, and
+  // out to the run's stream as it comes.
+  void AppendTo(std::string& out);
 
  private:
   struct State;

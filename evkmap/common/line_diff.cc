@@ -1,6 +1,8 @@
 #include "evkmap/common/line_diff.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <functional>
 #include <utility>
 
 #include "formats/text_format.h"
@@ -27,48 +29,151 @@ struct Step {
   std::size_t a;  // the line of `a` it stands at (for '+', the next one)
   std::size_t b;
 };
-std::vector<Step> EditScript(const std::vector<std::string_view>& a,
-                             const std::vector<std::string_view>& b) {
-  // The longest common subsequence, by the table of suffixes; the maps are
-  // small enough (some thousand lines), and the repairs change few of them.
-  // Equal heads and tails are taken apart first.
-  std::size_t head = 0;
-  while (head < a.size() && head < b.size() && a[head] == b[head]) ++head;
-  std::size_t tail = 0;
-  while (tail < a.size() - head && tail < b.size() - head &&
-         a[a.size() - 1 - tail] == b[b.size() - 1 - tail]) {
-    ++tail;
+
+// The longest common subsequence by a table of suffixes is the diff where
+// it is affordable: up to this many cells (4 MB) between the equal head and
+// tail. Beyond that, the lines that stand once in each text are anchors:
+// as many of them as keep their order are kept, and the runs between them
+// are diffed alike, each on its own.
+constexpr std::size_t kMaxTableCells = std::size_t{1} << 20;
+// How deep runs between anchors are taken apart before a run is replaced
+// whole.
+constexpr int kMaxDepth = 32;
+
+class EditScript {
+ public:
+  EditScript(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b)
+      : a_(a), b_(b) {
+    Between(0, a.size(), 0, b.size(), 0);
   }
-  const std::size_t n = a.size() - head - tail;
-  const std::size_t m = b.size() - head - tail;
-  std::vector<std::uint32_t> table((n + 1) * (m + 1), 0);
-  const auto cell = [&](std::size_t i, std::size_t j) -> std::uint32_t& {
-    return table[i * (m + 1) + j];
-  };
-  for (std::size_t i = n; i-- > 0;) {
-    for (std::size_t j = m; j-- > 0;) {
-      cell(i, j) = a[head + i] == b[head + j] ? cell(i + 1, j + 1) + 1
-                                              : std::max(cell(i + 1, j), cell(i, j + 1));
-    }
-  }
-  std::vector<Step> steps;
-  for (std::size_t k = 0; k < head; ++k) steps.push_back({' ', k, k});
-  std::size_t i = 0;
-  std::size_t j = 0;
-  while (i < n || j < m) {
-    if (i < n && j < m && a[head + i] == b[head + j]) {
-      steps.push_back({' ', head + i++, head + j++});
-    } else if (i < n && (j == m || cell(i + 1, j) >= cell(i, j + 1))) {
-      steps.push_back({'-', head + i++, head + j});
+  [[nodiscard]] std::vector<Step> steps() && { return std::move(steps_); }
+
+ private:
+  // The steps that make lines b0 to b1 of `b` of lines a0 to a1 of `a`.
+  void Between(std::size_t a0, std::size_t a1, std::size_t b0, std::size_t b1, int depth) {
+    while (a0 < a1 && b0 < b1 && a_[a0] == b_[b0]) steps_.push_back({' ', a0++, b0++});
+    std::size_t tail = 0;
+    while (tail < a1 - a0 && tail < b1 - b0 && a_[a1 - 1 - tail] == b_[b1 - 1 - tail]) ++tail;
+    a1 -= tail;
+    b1 -= tail;
+    const std::size_t n = a1 - a0;
+    const std::size_t m = b1 - b0;
+    if (n == 0 || m == 0 || (n + 1) > kMaxTableCells / (m + 1)) {
+      if (n == 0 || m == 0 || depth >= kMaxDepth || !Anchored(a0, a1, b0, b1, depth)) {
+        Replaced(a0, a1, b0, b1);
+      }
     } else {
-      steps.push_back({'+', head + i, head + j++});
+      ByTable(a0, a1, b0, b1);
+    }
+    for (std::size_t k = 0; k < tail; ++k) steps_.push_back({' ', a1 + k, b1 + k});
+  }
+
+  // The longest common subsequence by the table of suffixes; where two
+  // ways keep as many lines, the line of `a` goes first.
+  void ByTable(std::size_t a0, std::size_t a1, std::size_t b0, std::size_t b1) {
+    const std::size_t n = a1 - a0;
+    const std::size_t m = b1 - b0;
+    std::vector<std::uint32_t> table((n + 1) * (m + 1), 0);
+    const auto cell = [&](std::size_t i, std::size_t j) -> std::uint32_t& {
+      return table[i * (m + 1) + j];
+    };
+    for (std::size_t i = n; i-- > 0;) {
+      for (std::size_t j = m; j-- > 0;) {
+        cell(i, j) = a_[a0 + i] == b_[b0 + j] ? cell(i + 1, j + 1) + 1
+                                              : std::max(cell(i + 1, j), cell(i, j + 1));
+      }
+    }
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < n || j < m) {
+      if (i < n && j < m && a_[a0 + i] == b_[b0 + j]) {
+        steps_.push_back({' ', a0 + i++, b0 + j++});
+      } else if (i < n && (j == m || cell(i + 1, j) >= cell(i, j + 1))) {
+        steps_.push_back({'-', a0 + i++, b0 + j});
+      } else {
+        steps_.push_back({'+', a0 + i, b0 + j++});
+      }
     }
   }
-  for (std::size_t k = 0; k < tail; ++k) {
-    steps.push_back({' ', head + n + k, head + m + k});
+
+  // Every line of `a` goes, then every line of `b` comes.
+  void Replaced(std::size_t a0, std::size_t a1, std::size_t b0, std::size_t b1) {
+    for (std::size_t i = a0; i < a1; ++i) steps_.push_back({'-', i, b0});
+    for (std::size_t j = b0; j < b1; ++j) steps_.push_back({'+', a1, j});
   }
-  return steps;
-}
+
+  // The lines that stand once in each run, as many as keep their order,
+  // and the runs between them diffed alike; false when there is none.
+  bool Anchored(std::size_t a0, std::size_t a1, std::size_t b0, std::size_t b1, int depth) {
+    // Each line by its hash; lines of one hash are counted as one line, so
+    // that a collision loses anchors but never makes a wrong one.
+    struct Line {
+      std::size_t hash;
+      std::size_t index;
+      bool in_b;
+    };
+    std::vector<Line> lines;
+    lines.reserve((a1 - a0) + (b1 - b0));
+    const std::hash<std::string_view> hash;
+    for (std::size_t i = a0; i < a1; ++i) lines.push_back({hash(a_[i]), i, false});
+    for (std::size_t j = b0; j < b1; ++j) lines.push_back({hash(b_[j]), j, true});
+    std::sort(lines.begin(), lines.end(), [](const Line& x, const Line& y) {
+      return x.hash != y.hash ? x.hash < y.hash : x.in_b < y.in_b;
+    });
+    struct Anchor {
+      std::size_t a;
+      std::size_t b;
+    };
+    std::vector<Anchor> anchors;
+    for (std::size_t k = 0; k < lines.size();) {
+      std::size_t end = k + 1;
+      while (end < lines.size() && lines[end].hash == lines[k].hash) ++end;
+      if (end - k == 2 && !lines[k].in_b && lines[k + 1].in_b &&
+          a_[lines[k].index] == b_[lines[k + 1].index]) {
+        anchors.push_back({lines[k].index, lines[k + 1].index});
+      }
+      k = end;
+    }
+    lines = {};
+    if (anchors.empty()) return false;
+    std::sort(anchors.begin(), anchors.end(),
+              [](const Anchor& x, const Anchor& y) { return x.a < y.a; });
+    // The longest run of anchors in the order of `b` too (patience sorting):
+    // piles[k] ends the best run of k + 1 anchors found so far.
+    std::vector<std::size_t> piles;
+    std::vector<std::size_t> before(anchors.size(), anchors.size());
+    for (std::size_t k = 0; k < anchors.size(); ++k) {
+      const auto pile =
+          std::lower_bound(piles.begin(), piles.end(), anchors[k].b,
+                           [&](std::size_t top, std::size_t b) { return anchors[top].b < b; });
+      if (pile != piles.begin()) before[k] = *(pile - 1);
+      if (pile == piles.end()) {
+        piles.push_back(k);
+      } else {
+        *pile = k;
+      }
+    }
+    std::vector<Anchor> kept(piles.size());
+    for (std::size_t k = piles.back(), at = kept.size(); at-- > 0; k = before[k]) {
+      kept[at] = anchors[k];
+    }
+    anchors = {};
+    std::size_t i = a0;
+    std::size_t j = b0;
+    for (const Anchor& anchor : kept) {
+      Between(i, anchor.a, j, anchor.b, depth + 1);
+      steps_.push_back({' ', anchor.a, anchor.b});
+      i = anchor.a + 1;
+      j = anchor.b + 1;
+    }
+    Between(i, a1, j, b1, depth + 1);
+    return true;
+  }
+
+  const std::vector<std::string_view>& a_;
+  const std::vector<std::string_view>& b_;
+  std::vector<Step> steps_;
+};
 
 }  // namespace
 
@@ -89,7 +194,7 @@ std::vector<LineReplacement> ReplacedLines(std::string_view before, std::string_
   if (before == after) return replacements;
   const std::vector<std::string_view> a = SplitLines(before);
   const std::vector<std::string_view> b = SplitLines(after);
-  const std::vector<Step> steps = EditScript(a, b);
+  const std::vector<Step> steps = EditScript(a, b).steps();
   std::size_t s = 0;
   while (s < steps.size()) {
     if (steps[s].mark == ' ') {
@@ -115,7 +220,7 @@ std::string UnifiedDiff(std::string_view name, std::string_view before, std::str
   if (before == after) return {};
   const std::vector<std::string_view> a = SplitLines(before);
   const std::vector<std::string_view> b = SplitLines(after);
-  const std::vector<Step> steps = EditScript(a, b);
+  const std::vector<Step> steps = EditScript(a, b).steps();
 
   constexpr std::size_t kContext = 3;
   std::string out = Formatted("--- %.*s\n+++ %.*s\n", static_cast<int>(name.size()), name.data(),

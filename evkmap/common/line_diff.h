@@ -15,7 +15,8 @@ namespace evkmap {
 [[nodiscard]] std::vector<std::string_view> SplitLines(std::string_view text);
 
 // A unified diff of `before` and `after`, both named `name`, with three lines
-// of context; empty when they are the same.
+// of context, of the same steps as ReplacedLines; empty when they are the
+// same.
 [[nodiscard]] std::string UnifiedDiff(std::string_view name, std::string_view before,
                                       std::string_view after);
 
@@ -29,8 +30,10 @@ struct LineReplacement {
   std::string text;
 };
 
-// The replacements that make `after` of `before`, in the order of the lines,
-// as few lines as the longest common run of lines leaves.
+// The replacements that make `after` of `before`, in the order of the lines:
+// as few lines as the longest common run of lines leaves where that is
+// affordable, else those that the lines standing once in each text leave
+// (see line_diff.cc). Memory grows with the lines, not with their square.
 [[nodiscard]] std::vector<LineReplacement> ReplacedLines(std::string_view before,
                                                          std::string_view after);
 

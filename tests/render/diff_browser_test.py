@@ -50,7 +50,10 @@ def main(evkmap, examples):
         run = subprocess.run([evkmap, "diff", "A.ekm", "B.ekm", "-o", "d.html"], cwd=work,
                              stdout=subprocess.PIPE, check=False)
         printed = run.stdout.decode().splitlines()
-        if run.returncode != 1 or printed != [text for text, _ in EXPECTED] + ["3 hexes differ"]:
+        # Each line after the place of its hex's line in B; the page lists them without.
+        places = [f"B.ekm:{number}:1: " for number, _, _ in CHANGES]
+        wanted = [place + text for place, (text, _) in zip(places, EXPECTED)]
+        if run.returncode != 1 or printed != wanted + ["3 hexes differ"]:
             return f"diff: status {run.returncode}, printed {printed}"
         url = "file://" + os.path.join(work, "d.html")
 
