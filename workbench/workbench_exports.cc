@@ -119,15 +119,17 @@ bool WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes
   return std::fclose(file) == 0 && written;
 }
 
+// Through the file layer, so that a name is found as the programs find it
+// (a name the programs cannot open gives nothing here either).
 std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return std::nullopt;
+  evk::InputFile file(path);
+  if (!file.is_open()) return std::nullopt;
   std::vector<std::uint8_t> bytes;
-  std::uint8_t buffer[65536];
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
-    bytes.insert(bytes.end(), buffer, buffer + got);
+  std::array<std::uint8_t, 65536> buffer{};
+  for (std::size_t got; (got = file.Read(buffer)) > 0;) {
+    bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got));
   }
-  std::fclose(file);
+  if (!file.Close()) return std::nullopt;
   return bytes;
 }
 
@@ -711,17 +713,17 @@ EVK_EXPORT const char* evk_wb_evkin(const char* nn) {
 // JSON as evk_wb_evkin's.
 EVK_EXPORT const char* evk_wb_evkout(const char* nn) {
   const std::string folder = RunFolder();
-  std::vector<std::string> inputs;
   const std::string name = g_map.session ? g_map.edited_name : g_map.name;
   if (g_map.session) {
     const std::string& text = g_map.session->text();
-    if (WriteWholeFile(folder + name, std::span(reinterpret_cast<const std::uint8_t*>(text.data()),
-                                                text.size()))) {
-      inputs.push_back(name);
-    }
-  } else if (CopyFile(g_map.folder + "/", g_map.name, folder + g_map.name)) {
-    inputs.push_back(g_map.name);
+    WriteWholeFile(folder + name,
+                   std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  } else {
+    CopyFile(g_map.folder + "/", g_map.name, folder + g_map.name);
   }
+  // What the folder holds before the run (the copy, and any folder on the
+  // way to it), by the names its listing gives.
+  const std::vector<std::string> inputs = FilesIn(folder);
   if (chdir(folder.c_str()) != 0) return Give("{}");
   std::string printed;
   const std::array<const char*, 2> args = {name.c_str(), nn};
