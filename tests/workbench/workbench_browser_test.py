@@ -22,6 +22,10 @@ checks, draws and converts to what the programs do with the same files:
     its tile map file, a file of binary garbage, a map that ends early and a
     huge file, each with check's lines;
   * the page evkmap edit writes with the example in it;
+  * the legend's box holding all of the legend;
+  * that page without WebAssembly, with its module damaged and with the
+    module failing to load: the page says which, and saves the files in it
+    as they are;
   * no request beyond the page's own file.
 
     workbench_browser_test.py PAGE EVKMAP EVKIN EVKOUT EXAMPLES_DIR
@@ -549,6 +553,76 @@ def edit_scenario(browser, evkmap, root, examples):
            "findings of the preloaded map differ from evkmap check's lines")
 
 
+def legend_scenario(bench):
+    """The legend beside the map: every swatch and label of it inside its
+    box, which is no empty one (the browser's own measure of text once gave
+    0 x 0 in Firefox)."""
+    box = bench.js("""(() => {
+        const svg = document.querySelector('#legend svg');
+        const outer = svg.getBoundingClientRect();
+        const inner = Array.from(svg.querySelectorAll('g.legend > *'), (e) => e.getBoundingClientRect());
+        return {width: Number(svg.getAttribute('width')), height: Number(svg.getAttribute('height')),
+                items: inner.length,
+                outside: inner.filter((r) => r.left < outer.left - 0.5 || r.right > outer.right + 0.5 ||
+                                             r.top < outer.top - 0.5 || r.bottom > outer.bottom + 0.5).length};
+    })()""")
+    expect(box["width"] > 100 and box["height"] > 100 and box["items"] > 4 and box["outside"] == 0,
+           f"the legend's box: {box}")
+
+
+def no_module_scenario(browser, evkmap, root, examples):
+    """The page of evkmap edit without WebAssembly, with its module damaged,
+    and with the module failing to load: each says so, and offers the files
+    in the page to save as they are."""
+    folder = fresh_folder(root, "no-module", {"MAP01.ekm": read(os.path.join(examples, "MAP01.ekm")),
+                                              "mapset.txt": read(os.path.join(examples, "mapset.txt"))})
+    run(evkmap, ["edit", "MAP01.ekm", "-o", "edit.html"], folder)
+    page = read(os.path.join(folder, "edit.html"))
+    magic = b'window.evkWorkbenchModule = "AGFzbQ'  # the module's first bytes, "\0asm"
+    expect(page.count(magic) == 1, "the module's bytes are not where the page keeps them")
+    with open(os.path.join(folder, "damaged.html"), "wb") as f:
+        f.write(page.replace(magic, b'window.evkWorkbenchModule = "AGFzbR'))
+    downloads = os.path.join(root, "no-module-downloads")
+    os.makedirs(downloads)
+    browser.send("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads},
+                 session=False)
+    cases = (
+        ("turned off", "edit.html", "delete window.WebAssembly;",
+         "This page needs WebAssembly, which this browser has turned off."),
+        ("damaged", "damaged.html", "",
+         "This page needs WebAssembly, and the module in it is damaged: the page was changed or cut "
+         "short since it was made."),
+        ("failing to load", "edit.html",
+         "WebAssembly.instantiate = () => Promise.reject(new RangeError('no room for its memory'));",
+         "This page needs WebAssembly, and its module failed to load (RangeError: no room for its memory)."),
+    )
+    for what, name, before, said in cases:
+        script = browser.send("Page.addScriptToEvaluateOnNewDocument", {"source": before or ";"})
+        browser.navigate("file://" + os.path.join(folder, name))
+        deadline = time.monotonic() + 20
+        status = ""
+        while status != said and time.monotonic() < deadline:
+            time.sleep(0.05)
+            status = browser.evaluate("document.getElementById('status').textContent")
+        browser.send("Page.removeScriptToEvaluateOnNewDocument", {"identifier": script["identifier"]})
+        expect(status == said, f"without a module ({what}) the page says {status!r}")
+        shown = browser.evaluate("""({
+            hint: document.getElementById('no-module') && document.getElementById('no-module').textContent,
+            files: Array.from(document.querySelectorAll('#page-files button'), (b) => b.dataset.name),
+            openable: !document.getElementById('open-files').disabled})""")
+        expect(shown["hint"] and shown["hint"].startswith(said) and shown["files"] == ["MAP01.ekm", "mapset.txt"]
+               and not shown["openable"], f"without a module ({what}) the page shows {shown}")
+    # What needs no module: the file in the page, saved as it is.
+    browser.evaluate("document.querySelector('#page-files button[data-name=\"MAP01.ekm\"]').click()")
+    saved = os.path.join(downloads, "MAP01.ekm")
+    deadline = time.monotonic() + 20
+    while not os.path.isfile(saved) and time.monotonic() < deadline:
+        time.sleep(0.1)
+    time.sleep(0.3)
+    expect(os.path.isfile(saved) and read(saved) == read(os.path.join(folder, "MAP01.ekm")),
+           "without a module, the map in the page is not saved as it is")
+
+
 def main(page, evkmap, evkin, evkout, examples):
     if not page or not os.path.isfile(page):
         print("SKIP: no workbench page (this build has no WebAssembly toolchain)")
@@ -565,12 +639,14 @@ def main(page, evkmap, evkin, evkout, examples):
         browser.open_tab()
         bench = Workbench(browser, page)
         evk_map_scenario(bench, tools, root, examples)
+        legend_scenario(bench)
         edit_map_scenario(bench, tools, root, examples)
         map_set_scenario(bench, tools, root, examples)
         requests = [e["params"]["request"]["url"] for e in browser.events
                     if e.get("method") == "Network.requestWillBeSent"]
         expect(requests == [bench.url], f"requests beyond the page: {requests}")
         edit_scenario(browser, tools[0], root, examples)
+        no_module_scenario(browser, tools[0], root, examples)
     finally:
         browser.close()
         shutil.rmtree(root, ignore_errors=True)

@@ -6,11 +6,42 @@
 const decoder = new TextDecoder();
 
 let module = null;
-// Resolves once the module is running.
-export const ready = EvkWorkbenchModule({
-  wasmBinary: Uint8Array.from(atob(window.evkWorkbenchModule), (c) => c.charCodeAt(0)),
-  print: () => {}, printErr: () => {},
-}).then((m) => { module = m; });
+
+// Why the module cannot run: what the page says instead of showing maps.
+class NoModule extends Error {}
+function startModule() {
+  if (typeof WebAssembly !== 'object' || typeof WebAssembly.instantiate !== 'function') {
+    return Promise.reject(new NoModule('This page needs WebAssembly, which this browser has turned off.'));
+  }
+  let wasmBinary = null;
+  try {
+    wasmBinary = Uint8Array.from(atob(window.evkWorkbenchModule), (c) => c.charCodeAt(0));
+  } catch {
+    // as damaged, below
+  }
+  if (!wasmBinary || !WebAssembly.validate(wasmBinary)) {
+    return Promise.reject(new NoModule('This page needs WebAssembly, and the module in it is damaged: ' +
+                                       'the page was changed or cut short since it was made.'));
+  }
+  const failed = (why) => new NoModule('This page needs WebAssembly, and its module failed to load (' +
+                                       why + ').');
+  return new Promise((resolve, reject) => {
+    let factory;
+    try {
+      factory = EvkWorkbenchModule({
+        wasmBinary, print: () => {}, printErr: () => {},
+        onAbort: (why) => reject(failed(why)),
+      });
+    } catch (error) {
+      reject(failed(error));
+      return;
+    }
+    factory.then(resolve, (error) => reject(failed(error)));
+  });
+}
+// Resolves once the module is running; rejects with a NoModule when it
+// cannot run.
+export const ready = startModule().then((m) => { module = m; });
 
 // --- the module's functions --------------------------------------------
 function resultBytes(pointer) {

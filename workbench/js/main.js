@@ -15,7 +15,8 @@ import { connect as connectTools, forgetHover, clearReadout, clearSelection, set
          setMode, currentMode, chooseTile, currentTile, lastTiming } from './tools.js';
 import { setStatus, addMessages, showFindings, reportLines, forgetFinding } from './panels.js';
 import { connect as connectFiles, open, mapList, mapAt, showMapList, takeMapNumber, showSaving,
-         preload, save } from './files.js';
+         preload, save, showWithoutModule } from './files.js';
+import { ready as moduleReady } from './document.js';
 
 const decoder = new TextDecoder();
 
@@ -85,6 +86,8 @@ connectTools({ refresh });
 connectFiles({ show });
 
 const preloaded = preload();
+// Without WebAssembly, or with the module damaged: the page says so.
+moduleReady.catch((error) => showWithoutModule(error.message));
 
 window.evkWorkbench = {
   // Resolves once the module is running and any preloaded maps are open.

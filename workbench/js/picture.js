@@ -78,6 +78,7 @@ export function showPicture(text) {
     svg, group,
     left: offset ? Number(offset[1]) : 0,
     top: offset ? Number(offset[2]) : 0,
+    width: svg.viewBox.baseVal ? svg.viewBox.baseVal.width : 0,
     hexes: Array.from(svg.querySelectorAll('[data-x]')),
     svgParts: svgParts(text),
   };
@@ -96,20 +97,37 @@ export function showPicture(text) {
   };
 }
 
+// The legend's part of the picture, in its units, from where the picture
+// puts the legend's elements rather than from the browser's measure of its
+// text (which every browser makes its own way, and Firefox makes 0 x 0 for
+// a legend just added): its column, from its elements' left edge to the
+// picture's right one, and its rows, from a line above its first text's
+// baseline to the descent below its last.
+const kLegendLine = 16, kLegendDescent = 5;
+function legendBounds(legend, pictureWidth) {
+  const xs = [], baselines = [];
+  for (const element of legend.children) {
+    if (element.hasAttribute('x')) xs.push(Number(element.getAttribute('x')));
+    if (element.tagName === 'text') baselines.push(Number(element.getAttribute('y')));
+  }
+  if (xs.length === 0 || baselines.length === 0) return null;
+  const x = Math.min(...xs), y = Math.min(...baselines) - kLegendLine;
+  return { x, y, width: pictureWidth - x, height: Math.max(...baselines) + kLegendDescent - y };
+}
 export function showLegend() {
   const legend = picture.svg.querySelector('g.legend');
   const box = $('legend');
   box.textContent = '';
   if (!legend) return;
+  const bounds = legendBounds(legend, picture.width);
+  if (!bounds) return;
   const svg = picture.svg.cloneNode(false);
-  svg.removeAttribute('viewBox');
   svg.appendChild(picture.svg.querySelector('style').cloneNode(true));
   svg.appendChild(legend.cloneNode(true));
-  box.appendChild(svg);
-  const bounds = legend.getBBox();
   svg.setAttribute('viewBox', [bounds.x - 2, bounds.y - 2, bounds.width + 4, bounds.height + 4].join(' '));
   svg.setAttribute('width', Math.ceil(bounds.width + 4));
   svg.setAttribute('height', Math.ceil(bounds.height + 4));
+  box.appendChild(svg);
 }
 
 // Draws one of the outlines ('selection', 'stroke', 'hover', 'selected')
