@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Opens the workbench page in a real browser (headless Chromium, from the
-file system, over the DevTools protocol) and holds what the page reads,
+file system, over the DevTools protocol; or with EVK_WORKBENCH_BROWSER=firefox,
+Debian's firefox-esr through puppeteer-core, see browsers.py) and holds what the page reads,
 checks, draws and converts to what the programs do with the same files:
 
   * an EVK map file (the bundled example) opened through the page's file
@@ -31,7 +32,7 @@ checks, draws and converts to what the programs do with the same files:
     workbench_browser_test.py PAGE EVKMAP EVKIN EVKOUT EXAMPLES_DIR
 
 Without the page (a build without the WebAssembly toolchain) or without
-Chromium the test is skipped with status 77.
+the browser the test is skipped with status 77.
 """
 import base64
 import os
@@ -45,7 +46,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "render"))
 from browser_test import KNOWN_HEXES, SKIP, find_chromium, read_png  # noqa: E402
-from cdp import Browser  # noqa: E402
+from browsers import bridge_missing, chosen_browser, find_firefox, start_browser  # noqa: E402
 
 FAILURES = []
 
@@ -556,17 +557,18 @@ def edit_scenario(browser, evkmap, root, examples):
 def legend_scenario(bench):
     """The legend beside the map: every swatch and label of it inside its
     box, which is no empty one (the browser's own measure of text once gave
-    0 x 0 in Firefox)."""
+    0 x 0 in Firefox). The roads' lines are left out: Firefox's box of a
+    stroke reaches well past its round ends."""
     box = bench.js("""(() => {
         const svg = document.querySelector('#legend svg');
         const outer = svg.getBoundingClientRect();
-        const inner = Array.from(svg.querySelectorAll('g.legend > *'), (e) => e.getBoundingClientRect());
+        const inner = Array.from(svg.querySelectorAll('g.legend > text, g.legend > rect'), (e) => e.getBoundingClientRect());
+        const outside = inner.filter((r) => r.left < outer.left - 0.5 || r.right > outer.right + 0.5 ||
+                                            r.top < outer.top - 0.5 || r.bottom > outer.bottom + 0.5);
         return {width: Number(svg.getAttribute('width')), height: Number(svg.getAttribute('height')),
-                items: inner.length,
-                outside: inner.filter((r) => r.left < outer.left - 0.5 || r.right > outer.right + 0.5 ||
-                                             r.top < outer.top - 0.5 || r.bottom > outer.bottom + 0.5).length};
+                items: inner.length, box: JSON.stringify(outer), outside: outside.map((r) => JSON.stringify(r))};
     })()""")
-    expect(box["width"] > 100 and box["height"] > 100 and box["items"] > 4 and box["outside"] == 0,
+    expect(box["width"] > 100 and box["height"] > 100 and box["items"] > 4 and not box["outside"],
            f"the legend's box: {box}")
 
 
@@ -627,14 +629,25 @@ def main(page, evkmap, evkin, evkout, examples):
     if not page or not os.path.isfile(page):
         print("SKIP: no workbench page (this build has no WebAssembly toolchain)")
         return SKIP
-    chromium = find_chromium()
-    if chromium is None:
-        print("SKIP: no Chromium found (set EVK_CHROMIUM or put chromium on the PATH)")
-        return SKIP
+    kind = chosen_browser()
+    if kind == "firefox":
+        program = find_firefox()
+        if program is None:
+            print("SKIP: no Firefox found (set EVK_FIREFOX or put firefox-esr on the PATH)")
+            return SKIP
+        missing = bridge_missing()
+        if missing:
+            print("SKIP: Firefox is driven through puppeteer-core:", missing)
+            return SKIP
+    else:
+        program = find_chromium()
+        if program is None:
+            print("SKIP: no Chromium found (set EVK_CHROMIUM or put chromium on the PATH)")
+            return SKIP
     tools = tuple(os.path.abspath(p) for p in (evkmap, evkin, evkout))
     page, examples = os.path.abspath(page), os.path.abspath(examples)
     root = tempfile.mkdtemp(prefix="evk-workbench-")
-    browser = Browser(chromium, os.path.join(root, "profile"))
+    browser = start_browser(kind, program, os.path.join(root, "profile"))
     try:
         browser.open_tab()
         bench = Workbench(browser, page)
@@ -644,7 +657,9 @@ def main(page, evkmap, evkin, evkout, examples):
         map_set_scenario(bench, tools, root, examples)
         requests = [e["params"]["request"]["url"] for e in browser.events
                     if e.get("method") == "Network.requestWillBeSent"]
-        expect(requests == [bench.url], f"requests beyond the page: {requests}")
+        # Firefox reports no request for a file: URL, the page's own included.
+        expect(requests == [bench.url] or (kind == "firefox" and requests == []),
+               f"requests beyond the page: {requests}")
         edit_scenario(browser, tools[0], root, examples)
         no_module_scenario(browser, tools[0], root, examples)
     finally:
@@ -653,7 +668,7 @@ def main(page, evkmap, evkin, evkout, examples):
     if FAILURES:
         print(f"{len(FAILURES)} failure(s)", file=sys.stderr)
         return 1
-    print("workbench: all scenarios passed")
+    print(f"workbench: all scenarios passed in {kind}")
     return 0
 
 
