@@ -124,9 +124,12 @@ export function showLegend() {
   const svg = picture.svg.cloneNode(false);
   svg.appendChild(picture.svg.querySelector('style').cloneNode(true));
   svg.appendChild(legend.cloneNode(true));
-  svg.setAttribute('viewBox', [bounds.x - 2, bounds.y - 2, bounds.width + 4, bounds.height + 4].join(' '));
-  svg.setAttribute('width', Math.ceil(bounds.width + 4));
-  svg.setAttribute('height', Math.ceil(bounds.height + 4));
+  // A margin for the roads' round ends, which reach past the column.
+  const margin = 4;
+  svg.setAttribute('viewBox', [bounds.x - margin, bounds.y - margin, bounds.width + 2 * margin,
+                               bounds.height + 2 * margin].join(' '));
+  svg.setAttribute('width', Math.ceil(bounds.width + 2 * margin));
+  svg.setAttribute('height', Math.ceil(bounds.height + 2 * margin));
   box.appendChild(svg);
 }
 
