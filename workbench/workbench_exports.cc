@@ -3,11 +3,12 @@
 //
 // The page puts the files it is given into the module's in-memory file
 // system (Emscripten's FS.writeFile), a folder per opening ("/maps/1/",
-// "/maps/2/", ...), so that a map
+// "/maps/2/", ...; kept while the page lists the maps), so that a map
 // is read the way `evkmap check` reads it in that folder: with mapset.txt and
 // the tile map file found beside it by the same name rules. A conversion runs
 // evkin or evkout itself in a folder of its own holding copies of its
-// inputs, and the page downloads what the run wrote there.
+// inputs, and the page downloads what the run wrote there; the next run
+// removes that folder.
 //
 // Every function that gives text or bytes leaves them in one result buffer:
 // it returns their address, and evk_wb_result_size() their length. Text is
@@ -22,11 +23,13 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "evkmap/check/check.h"
@@ -165,8 +168,13 @@ std::vector<std::string> HexLinesOf(const std::string& name, int hexes) {
   return lines;
 }
 
-// A fresh folder for one conversion.
+// A fresh folder for one conversion. What the runs before it made goes: the
+// page has read what it wanted of it (and downloaded it), and in the
+// in-memory file system a run's files would stay for as long as the page
+// is open.
 std::string RunFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all("/runs", ignored);
   const std::string folder = "/runs/" + std::to_string(++g_runs) + "/";
   MakeFolders(folder);
   return folder;

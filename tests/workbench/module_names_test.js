@@ -3,7 +3,8 @@
 // gives check's lines of `evkmap check NAME`, and its evkout run the status,
 // message and files of `evkout NAME 7`, in a folder holding MAP07.ekm and a
 // folder "maps". The names are those of evkout's own test
-// (Evkout.NamesThroughFolders) and of its command line test. A folder's
+// (Evkout.NamesThroughFolders) and of its command line test. After the
+// runs, the module holds the folder of the last alone. A folder's
 // name is held only to evkout: `evkmap check` takes a folder as one of maps.
 //
 //   node module_names_test.js MODULE_JS EVKMAP EVKOUT MAP07_EKM
@@ -75,6 +76,9 @@ async function main() {
       expect(JSON.stringify(files) === JSON.stringify(written),
              `${name}: the module's evkout wrote ${Object.keys(files)}, evkout ${Object.keys(written)}`);
     });
+    // Each run removes what the runs before it made: one run's folder is left.
+    const runs = module.FS.readdir('/runs').filter((name) => name !== '.' && name !== '..');
+    expect(runs.length === 1, `the module keeps the folders of ${runs.length} runs`);
   } finally {
     fs.rmSync(root, { recursive: true, force: true });
   }

@@ -137,4 +137,6 @@ export function runProgram(kind, nn) {
   return JSON.parse(resultText(call(kind === 'ekm' ? 'evk_wb_evkin' : 'evk_wb_evkout',
                                     ['string'], [String(nn)])));
 }
+// The bytes of the module's memory (which grows, and never shrinks).
+export function moduleMemory() { return module ? module.HEAPU8.length : 0; }
 export function readFile(path) { return resultBytes(call('evk_wb_read', ['string'], [path])); }

@@ -16,7 +16,7 @@ import { connect as connectTools, forgetHover, clearReadout, clearSelection, set
 import { setStatus, addMessages, showFindings, reportLines, forgetFinding } from './panels.js';
 import { connect as connectFiles, open, mapList, mapAt, showMapList, takeMapNumber, showSaving,
          preload, save, showWithoutModule } from './files.js';
-import { ready as moduleReady } from './document.js';
+import { ready as moduleReady, moduleMemory } from './document.js';
 
 const decoder = new TextDecoder();
 
@@ -126,4 +126,6 @@ window.evkWorkbench = {
   // The milliseconds the last edit took: the module's step with its
   // findings and state, and the page's redraw after it.
   timing: lastTiming,
+  // The bytes of the module's memory.
+  moduleMemory,
 };
