@@ -236,6 +236,7 @@ def memory(browser, page, saves=300, changes=1000):
 
 def main():
     print(load())
+    # EVK_BENCH_ONLY: "memory", "views" or "edits", for one part alone.
     only = os.environ.get("EVK_BENCH_ONLY", "")
     if not only:
         first_pictures()
@@ -247,8 +248,12 @@ def main():
             return
         for name, title in (("plain.html", "80 x 80"), ("many.html", "80 x 80, 2,528 findings")):
             page = Page(browser, name)
-            views(page, title)
-            edits(page, title)
+            if only in ("", "views"):
+                views(page, title)
+            if only in ("", "edits"):
+                edits(page, title)
+        if only:
+            return
         memory(browser, Page(browser, "plain.html"))
     finally:
         browser.close()

@@ -38,15 +38,46 @@ function svgElements(lines) {
                                                  'image/svg+xml');
   return Array.from(parsed.documentElement.children, (element) => document.importNode(element, true));
 }
+// Whether the style `shown` can stay for `fresh`: they differ only in that
+// `shown` has the rules of the markers (which the picture leaves out when
+// no hex has a finding), which then apply to nothing. A new style would
+// have the browser work out the style of every hex again.
+function keptStyle(shown, fresh) {
+  const withoutMarks = (css) => css.replace(/(\.marker[^{]*|#highlight)\{[^}]*\}/g, '');
+  return shown.tagName === 'style' && shown.textContent.includes('.marker{') &&
+    withoutMarks(shown.textContent) === withoutMarks(fresh.textContent);
+}
+
 // After an edit: only the hexes whose lines changed, and what is drawn
 // over the hexes, replaced in the picture shown (a whole new picture of
-// an 80 x 80 map takes the browser a tenth of a second and more); false
-// when the picture changed in other ways too.
+// an 80 x 80 map takes the browser a tenth of a second and more); the
+// lines before the hexes (the title, the style, the coordinates) and after
+// what is drawn over them (the legend, the notes) where they changed.
+// Gives the indexes of the hexes replaced and whether the legend changed,
+// or null when the picture changed in other ways too (its size).
 export function updatePicture(text) {
   const was = picture && picture.svgParts, now = svgParts(text);
-  if (!was || !now || was.head !== now.head || was.tail !== now.tail ||
-      was.hexes.length !== now.hexes.length || was.hexes.length !== picture.hexes.length) {
-    return false;
+  if (!was || !now || was.hexes.length !== now.hexes.length || was.hexes.length !== picture.hexes.length) {
+    return null;
+  }
+  const head = (parts) => parts.head.split('\n');
+  const wasHead = head(was), nowHead = head(now);
+  // The head: the XML declaration and the <svg> tag, the lines of the
+  // elements before the hexes' group, its group's and its own tags.
+  const open = nowHead.findIndex((line) => line.startsWith('<svg')) + 1;
+  const tags = (lines) => [lines.slice(0, open), lines.slice(-2)].join('\n');
+  if (open === 0 || wasHead.length !== nowHead.length || tags(wasHead) !== tags(nowHead)) return null;
+  if (was.head !== now.head) {
+    const before = [];
+    for (let node = picture.svg.firstElementChild; node && node !== picture.group; node = node.nextElementSibling) {
+      before.push(node);
+    }
+    const fresh = svgElements(nowHead.slice(open, -2));
+    if (fresh.length !== before.length) return null;
+    before.forEach((node, i) => {
+      if (node.outerHTML === fresh[i].outerHTML || keptStyle(node, fresh[i])) return;
+      node.replaceWith(fresh[i]);
+    });
   }
   const changed = [];
   now.hexes.forEach((line, i) => { if (line !== was.hexes[i]) changed.push(i); });
@@ -62,8 +93,14 @@ export function updatePicture(text) {
     }
     for (const element of svgElements(now.over)) picture.group.insertBefore(element, picture.outlines.selection);
   }
+  const legend = now.tail !== was.tail;
+  if (legend) {
+    while (picture.group.nextSibling) picture.group.nextSibling.remove();
+    const lines = now.tail.split('\n').filter((line) => line && line !== '</svg>');
+    for (const element of svgElements(lines)) picture.svg.appendChild(element);
+  }
   picture.svgParts = now;
-  return true;
+  return { changed, legend };
 }
 
 // A whole new picture on the stage, from its SVG text.

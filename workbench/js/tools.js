@@ -337,10 +337,17 @@ $('hex-form').addEventListener('submit', (event) => {
   }
 });
 
+// The palette, made anew only when the tiles it offers changed; each
+// button in the colour of its terrain, by the class of a hex with the tile.
+let shownPalette = null;
+const colours = new Map();
 function showPalette() {
   const box = $('palette');
-  box.textContent = '';
   const tiles = palette();
+  const key = JSON.stringify(tiles);
+  if (key === shownPalette && box.firstChild) return;
+  shownPalette = key;
+  box.textContent = '';
   for (const entry of tiles) {
     const button = document.createElement('button');
     button.textContent = entry.bmp;
@@ -350,7 +357,11 @@ function showPalette() {
                      ' PL ' + entry.PL + ' E2 ' + entry.E2 + ' E3 ' + entry.E3 : '');
     // In the colour of its terrain on the map, where a hex has it.
     const hex = hexElement(entry.x, entry.y);
-    if (hex) button.style.background = getComputedStyle(hex).fill;
+    if (hex) {
+      const kind = hex.getAttribute('class');
+      if (!colours.has(kind)) colours.set(kind, getComputedStyle(hex).fill);
+      button.style.background = colours.get(kind);
+    }
     if (entry.bmp === tile) button.className = 'chosen';
     button.addEventListener('click', () => chooseTile(entry.bmp));
     box.appendChild(button);
