@@ -32,14 +32,17 @@ PROBE = """(() => {
   let armed = null;
   for (const type of ['pointerdown', 'pointermove', 'pointerup', 'click', 'keydown', 'wheel']) {
     document.addEventListener(type, (event) => {
-      if (armed && armed.type === type && armed.stamp === null) armed.stamp = event.timeStamp;
+      if (armed && armed.type === type && armed.stamp === null) {
+        armed.stamp = event.timeStamp;
+        armed.handled = performance.now();
+      }
     }, { capture: true });
   }
   const changed = () => {
     if (!armed || armed.stamp === null || armed.changed) return;
     armed.changed = true;
-    const stamp = armed.stamp, done = armed.resolve;
-    requestAnimationFrame(() => setTimeout(() => done(performance.now() - stamp), 0));
+    const stamp = armed.stamp, handled = armed.handled, done = armed.resolve;
+    requestAnimationFrame(() => setTimeout(() => done([performance.now() - stamp, performance.now() - handled]), 0));
   };
   new MutationObserver(changed).observe(document.body, {
     subtree: true, childList: true, attributes: true, characterData: true });
@@ -48,7 +51,7 @@ PROBE = """(() => {
       let resolve;
       const done = new Promise((r) => { resolve = r; });
       armed = { type, stamp: null, changed: false, resolve };
-      window.evkBenchDone = Promise.race([done, new Promise((r) => setTimeout(() => r(-1), 5000))]);
+      window.evkBenchDone = Promise.race([done, new Promise((r) => setTimeout(() => r([-1, -1]), 5000))]);
     },
   };
 })()"""
@@ -89,15 +92,16 @@ class Page:
                 "modifiers": modifiers, **({"text": key} if kind == "keyDown" and not modifiers
                                            and len(key) == 1 else {})})
 
-    def timed(self, kind, act):
-        """The time from the first `kind` event of act() to the frame that
+    def timed(self, kind, act, handled=False):
+        """The time from the first `kind` event of act() (its timestamp, or
+        with `handled` when the page's script got it) to the frame that
         shows what it changed."""
         self.js(f"evkBench.arm({kind!r})")
         act()
         took = self.js("evkBenchDone")
-        if took < 0:
+        if took[0] < 0:
             raise RuntimeError(f"no change of the page after a {kind} event")
-        return took
+        return took[1] if handled else took[0]
 
     def hex(self, x, y):
         return self.js(f"""(() => {{
@@ -182,26 +186,30 @@ def edits(page, title, rounds=20):
 
 
 def views(page, title, steps=40):
+    """Zoom and pan steps: each frame, from the page's script getting the
+    input to the end of the frame that shows it; and from the event's
+    timestamp (Chromium hands wheel events to the page at the start of the
+    next frame, so that this is a frame longer)."""
     page.js("evkWorkbench.fit(); evkWorkbench.zoom(2)")
     box = page.js("(() => { const r = document.getElementById('view').getBoundingClientRect();"
                   " return [r.left + r.width / 2, r.top + r.height / 2]; })()")
-    zooms = []
-    for i in range(steps):
-        delta = -100 if i % 4 < 2 else 100
-        zooms.append(page.timed("wheel", lambda: page.mouse("mouseWheel", box, deltaX=0, deltaY=delta)))
-    trackpad = []
-    for i in range(steps):
-        delta = -8 if i % 10 < 5 else 8
-        trackpad.append(page.timed("wheel", lambda: page.mouse("mouseWheel", box, deltaX=0, deltaY=delta)))
-    pans = []
-    page.mouse("mousePressed", box, button="middle", buttons=4)
-    for i in range(steps):
+
+    def wheel(delta):
+        return lambda: page.mouse("mouseWheel", box, deltaX=0, deltaY=delta)
+
+    def pan(i):
         point = (box[0] + 40 * ((i % 8) - 4), box[1] + 25 * ((i % 6) - 3))
-        pans.append(page.timed("pointermove", lambda: page.mouse("mouseMoved", point, button="middle", buttons=4)))
-    page.mouse("mouseReleased", box, button="middle")
-    print(f"{title}: wheel zoom step (deltaY 100) frame: {summary(zooms)}")
-    print(f"{title}: trackpad zoom step (deltaY 8) frame: {summary(trackpad)}")
-    print(f"{title}: pan step (middle drag) frame: {summary(pans)}")
+        return lambda: page.mouse("mouseMoved", point, button="middle", buttons=4)
+    for handled in (True, False):
+        zooms = [page.timed("wheel", wheel(-100 if i % 4 < 2 else 100), handled) for i in range(steps)]
+        trackpad = [page.timed("wheel", wheel(-8 if i % 10 < 5 else 8), handled) for i in range(steps)]
+        page.mouse("mousePressed", box, button="middle", buttons=4)
+        pans = [page.timed("pointermove", pan(i), handled) for i in range(steps)]
+        page.mouse("mouseReleased", box, button="middle")
+        since = "frame" if handled else "from the event"
+        print(f"{title}: wheel zoom step (deltaY 100), {since}: {summary(zooms)}")
+        print(f"{title}: trackpad zoom step (deltaY 8), {since}: {summary(trackpad)}")
+        print(f"{title}: pan step (middle drag), {since}: {summary(pans)}")
 
 
 def memory(browser, page, saves=300, changes=1000):

@@ -24,6 +24,7 @@ checks, draws and converts to what the programs do with the same files:
     huge file, each with check's lines;
   * the page evkmap edit writes with the example in it;
   * the legend's box holding all of the legend;
+  * the wheel zooming in proportion to its steps, about the pointer;
   * that page without WebAssembly, with its module damaged and with the
     module failing to load: the page says which, and saves the files in it
     as they are;
@@ -572,6 +573,33 @@ def legend_scenario(bench):
            f"the legend's box: {box}")
 
 
+def wheel_scenario(bench):
+    """The wheel zooms in proportion to how far it turned: a trackpad's step
+    of 8 pixels by 1.25 ** 0.08, two of them as much as one of 16; the
+    point under the pointer stays where it was."""
+    send = bench.browser.send
+    before = bench.js("window.evkWorkbench.fit()")
+    point = (420, 330)
+    under = bench.js(f"""(() => {{
+        const box = document.getElementById('view').getBoundingClientRect();
+        const v = window.evkWorkbench.view();
+        return [v.x + ({point[0]} - box.left) / v.scale, v.y + ({point[1]} - box.top) / v.scale];
+    }})()""")
+    for _ in range(2):
+        send("Input.dispatchMouseEvent", {"type": "mouseWheel", "x": point[0], "y": point[1],
+                                          "deltaX": 0, "deltaY": -8})
+    after = bench.js("window.evkWorkbench.view()")
+    expect(abs(after["scale"] / before["scale"] - 1.25 ** 0.16) < 1e-9,
+           f"two trackpad steps zoomed by {after['scale'] / before['scale']}")
+    still = bench.js(f"""(() => {{
+        const box = document.getElementById('view').getBoundingClientRect();
+        const v = window.evkWorkbench.view();
+        return [v.x + ({point[0]} - box.left) / v.scale, v.y + ({point[1]} - box.top) / v.scale];
+    }})()""")
+    expect(max(abs(still[0] - under[0]), abs(still[1] - under[1])) < 1e-6,
+           f"the point under the pointer moved from {under} to {still}")
+
+
 def no_module_scenario(browser, evkmap, root, examples):
     """The page of evkmap edit without WebAssembly, with its module damaged,
     and with the module failing to load: each says so, and offers the files
@@ -653,6 +681,7 @@ def main(page, evkmap, evkin, evkout, examples):
         bench = Workbench(browser, page)
         evk_map_scenario(bench, tools, root, examples)
         legend_scenario(bench)
+        wheel_scenario(bench)
         edit_map_scenario(bench, tools, root, examples)
         map_set_scenario(bench, tools, root, examples)
         requests = [e["params"]["request"]["url"] for e in browser.events

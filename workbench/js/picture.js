@@ -107,8 +107,11 @@ export function updatePicture(text) {
 export function showPicture(text) {
   stage.innerHTML = text;
   const svg = stage.querySelector('svg');
-  svg.removeAttribute('width');
-  svg.removeAttribute('height');
+  // A unit of the picture a pixel: the view scales the whole (frame).
+  if (svg.viewBox.baseVal) {
+    svg.setAttribute('width', svg.viewBox.baseVal.width);
+    svg.setAttribute('height', svg.viewBox.baseVal.height);
+  }
   const group = svg.querySelector('g.hexes') ? svg.querySelector('g.hexes').parentNode : svg;
   const offset = /translate\(([-\d.]+)[ ,]+([-\d.]+)\)/.exec(group.getAttribute('transform') || '');
   picture = {
@@ -159,6 +162,8 @@ export function showLegend() {
   const bounds = legendBounds(legend, picture.width);
   if (!bounds) return;
   const svg = picture.svg.cloneNode(false);
+  svg.removeAttribute('style');
+  svg.removeAttribute('data-scale');
   svg.appendChild(picture.svg.querySelector('style').cloneNode(true));
   svg.appendChild(legend.cloneNode(true));
   // A margin for the roads' round ends, which reach past the column.
@@ -174,11 +179,24 @@ export function showLegend() {
 // as the path `d`, '' for none.
 export function outline(kind, d) { picture.outlines[kind].setAttribute('d', d); }
 
-// What the view shows of the picture: the part from (x, y), width by
-// height units of it.
-export function frame(x, y, width, height) {
-  picture.svg.setAttribute('viewBox', [x, y, width, height].join(' '));
-  picture.svg.setAttribute('preserveAspectRatio', 'xMinYMin meet');
+// What the view shows of the picture: its point (x, y) at the view's top
+// left corner, `scale` pixels to a unit. The picture drawn is moved and
+// scaled as a whole, a transform of its layer, which the browser composes
+// without drawing any hex again; a scale changed is drawn sharp again once
+// the view has rested (a new layer then).
+let sharpen = null, blurred = false;
+export function frame(x, y, scale) {
+  const svg = picture.svg;
+  blurred = blurred || svg.dataset.scale !== String(scale);
+  svg.style.transform = 'translate(' + (-x * scale) + 'px, ' + (-y * scale) + 'px) scale(' + scale + ')';
+  svg.dataset.scale = String(scale);
+  clearTimeout(sharpen);
+  if (!blurred) return;
+  sharpen = setTimeout(() => {
+    blurred = false;
+    svg.style.willChange = 'auto';
+    requestAnimationFrame(() => requestAnimationFrame(() => { svg.style.willChange = ''; }));
+  }, 300);
 }
 
 // The hexes' elements, row by row.

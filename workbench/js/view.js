@@ -26,8 +26,7 @@ let viewBox = { x: 0, y: 0, scale: 1 };
 
 export function applyView() {
   if (!current()) return;
-  const { w, h } = size();
-  frame(viewBox.x, viewBox.y, w / viewBox.scale, h / viewBox.scale);
+  frame(viewBox.x, viewBox.y, viewBox.scale);
   drawRulers();
   drawOverview();
 }
@@ -177,12 +176,18 @@ export function redrawOverview(indexes) {
   drawOverview();
 }
 
-// The wheel zooms about the pointer.
+// The wheel zooms about the pointer, in proportion to how far it turned:
+// a mouse's notch (100 pixels, or 3 lines) by kZoomStep, a trackpad's
+// small steps by as little.
+const kWheelNotch = 100, kWheelLine = kWheelNotch / 3;
 view.addEventListener('wheel', (event) => {
   if (!current()) return;
   event.preventDefault();
+  const unit = event.deltaMode === 1 ? kWheelLine : event.deltaMode === 2 ? size().h : 1;
+  const notches = Math.max(-5, Math.min(5, -event.deltaY * unit / kWheelNotch));
+  if (notches === 0) return;
   const box = view.getBoundingClientRect();
-  zoom(event.deltaY < 0 ? kZoomStep : 1 / kZoomStep, event.clientX - box.left, event.clientY - box.top);
+  zoom(Math.pow(kZoomStep, notches), event.clientX - box.left, event.clientY - box.top);
 }, { passive: false });
 // A press or a drag on the overview puts the view's centre there.
 let overviewDrag = false;
