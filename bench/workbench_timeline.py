@@ -244,10 +244,12 @@ def memory(browser, page, saves=300, changes=1000):
 
 def main():
     print(load())
-    # EVK_BENCH_ONLY: "memory", "views" or "edits", for one part alone.
+    # EVK_BENCH_ONLY: "first", "memory", "views" or "edits", for one part alone.
     only = os.environ.get("EVK_BENCH_ONLY", "")
-    if not only:
+    if only in ("", "first"):
         first_pictures()
+    if only == "first":
+        return
     browser = Browser(chromium, tempfile.mkdtemp(dir=work))
     try:
         browser.open_tab()

@@ -2,6 +2,7 @@
 // Every call into the module is made here; the module reads, checks, draws
 // and converts, the page itself none of it.
 /* global EvkWorkbenchModule */  // Emscripten's loader, the script before the page's
+import { fromBase64 } from './dom.js';
 
 const decoder = new TextDecoder();
 
@@ -15,7 +16,7 @@ function startModule() {
   }
   let wasmBinary = null;
   try {
-    wasmBinary = Uint8Array.from(atob(window.evkWorkbenchModule), (c) => c.charCodeAt(0));
+    wasmBinary = fromBase64(window.evkWorkbenchModule);
   } catch {
     // as damaged, below
   }

@@ -1,7 +1,7 @@
 // Files: opening (files, a folder, a drop, what `evkmap edit` put in the
 // page), the list of the maps opened, and saving (a download, or over the
 // file opened where the browser allows it).
-import { $ } from './dom.js';
+import { $, fromBase64 } from './dom.js';
 import { ready, putFile, current, markSaved, text, unsaved, runProgram, readFile } from './document.js';
 import { setStatus, addMessages } from './panels.js';
 
@@ -176,7 +176,7 @@ main.addEventListener('drop', async (event) => {
 function filesInPage() {
   return JSON.parse($('evk-preload').textContent || '[]').map((group) => group.map((file) => ({
     name: file.name,
-    bytes: Uint8Array.from(atob(file.data), (c) => c.charCodeAt(0)),
+    bytes: fromBase64(file.data),
   })));
 }
 // Opens the files put into the page, one opening per group. Resolves once

@@ -77,6 +77,7 @@ export function updatePicture(text) {
     before.forEach((node, i) => {
       if (node.outerHTML === fresh[i].outerHTML || keptStyle(node, fresh[i])) return;
       node.replaceWith(fresh[i]);
+      fills = null;
     });
   }
   const changed = [];
@@ -105,6 +106,7 @@ export function updatePicture(text) {
 
 // A whole new picture on the stage, from its SVG text.
 export function showPicture(text) {
+  fills = null;
   stage.innerHTML = text;
   const svg = stage.querySelector('svg');
   // A unit of the picture a pixel: the view scales the whole (frame).
@@ -197,6 +199,26 @@ export function frame(x, y, scale) {
     svg.style.willChange = 'auto';
     requestAnimationFrame(() => requestAnimationFrame(() => { svg.style.willChange = ''; }));
   }, 300);
+}
+
+// The fill of the hexes of a class (a terrain's), as the picture's style
+// gives it: read from its rules, which needs no style of any element worked
+// out (on a page just made, that would be every hex's), else from the
+// element.
+let fills = null;
+export function fillOf(hex) {
+  const kind = hex.getAttribute('class');
+  if (!fills) {
+    fills = new Map();
+    const style = picture.svg.querySelector('style');
+    for (const rule of (style && style.sheet ? style.sheet.cssRules : [])) {
+      if (rule.selectorText && /^\.[\w-]+$/.test(rule.selectorText) && rule.style.fill) {
+        fills.set(rule.selectorText.slice(1), rule.style.fill);
+      }
+    }
+  }
+  if (!fills.has(kind)) fills.set(kind, getComputedStyle(hex).fill);
+  return fills.get(kind);
 }
 
 // The hexes' elements, row by row.

@@ -8,7 +8,7 @@
 import { $ } from './dom.js';
 import { current, hexInfo, palette, setFields, fill, paintHexes, road as roadStep, fix as fixStep,
          fixAll as fixAllStep, undo as undoStep, state } from './document.js';
-import { hexElement, outline as drawOutline } from './picture.js';
+import { hexElement, outline as drawOutline, fillOf } from './picture.js';
 import { kZoomStep, zoom, fit, panBy } from './view.js';
 
 const view = $('view'), stage = $('stage');
@@ -338,9 +338,8 @@ $('hex-form').addEventListener('submit', (event) => {
 });
 
 // The palette, made anew only when the tiles it offers changed; each
-// button in the colour of its terrain, by the class of a hex with the tile.
+// button in the colour of its terrain on the map.
 let shownPalette = null;
-const colours = new Map();
 function showPalette() {
   const box = $('palette');
   const tiles = palette();
@@ -357,11 +356,7 @@ function showPalette() {
                      ' PL ' + entry.PL + ' E2 ' + entry.E2 + ' E3 ' + entry.E3 : '');
     // In the colour of its terrain on the map, where a hex has it.
     const hex = hexElement(entry.x, entry.y);
-    if (hex) {
-      const kind = hex.getAttribute('class');
-      if (!colours.has(kind)) colours.set(kind, getComputedStyle(hex).fill);
-      button.style.background = colours.get(kind);
-    }
+    if (hex) button.style.background = fillOf(hex);
     if (entry.bmp === tile) button.className = 'chosen';
     button.addEventListener('click', () => chooseTile(entry.bmp));
     box.appendChild(button);

@@ -2,7 +2,7 @@
 // and the overview in its corner.
 import { $ } from './dom.js';
 import { current } from './document.js';
-import { kColumnStep, kHexWidth, kHexHeight, frame, hexes, hexCentre, mapBounds } from './picture.js';
+import { kColumnStep, kHexWidth, kHexHeight, frame, hexes, hexCentre, mapBounds, fillOf } from './picture.js';
 
 const kMinScale = 0.05, kMaxScale = 8;
 export const kZoomStep = 1.25;
@@ -124,18 +124,10 @@ function drawRulers() {
 // frame. The dots are drawn once for a picture; after an edit, those of the
 // hexes it changed.
 let overviewImage = null, overviewScale;
-// The terrains' colours, by the hexes' classes, as the picture's style
-// gives them.
-let colours = new Map();
-export function forgetOverview() {
-  overviewImage = null;
-  colours = new Map();
-}
+export function forgetOverview() { overviewImage = null; }
 function paintHexes(paint, list, bounds, scale) {
   for (const hex of list) {
-    const kind = hex.getAttribute('class');
-    if (!colours.has(kind)) colours.set(kind, getComputedStyle(hex).fill);
-    paint.fillStyle = colours.get(kind);
+    paint.fillStyle = fillOf(hex);
     const c = hexCentre(Number(hex.dataset.x), Number(hex.dataset.y));
     paint.fillRect((c.x - bounds.x - kHexWidth / 2) * scale, (c.y - bounds.y - kHexHeight / 2) * scale,
                    Math.max(kHexWidth * scale, 1), Math.max(kHexHeight * scale, 1));
