@@ -20,8 +20,37 @@
 namespace evk::platform {
 namespace {
 
+#ifdef __EMSCRIPTEN__
+// Emscripten's in-memory file system takes a name apart as text before it
+// looks at anything: "nosuch/../map.ekm" is "map.ekm" whether or not there
+// is a folder "nosuch", and "map.ekm/" or "map.ekm/." is the file itself.
+// POSIX looks at the components in turn, and every one followed by a
+// separator must be a folder: those names fail, with ENOENT or ENOTDIR. So
+// each call here that takes a name first looks at its components that way,
+// and the module refuses what the programs refuse.
+bool ResolvesAsPosix(const char* name) {
+  const std::string_view path(name);
+  for (std::size_t slash = path.find('/'); slash != std::string_view::npos;
+       slash = path.find('/', slash + 1)) {
+    if (slash == 0 || path[slash - 1] == '/') continue;
+    const std::string folder(path.substr(0, slash));
+    struct stat info {};
+    if (stat(folder.c_str(), &info) != 0) return false;
+    if (!S_ISDIR(info.st_mode)) {
+      errno = ENOTDIR;
+      return false;
+    }
+  }
+  return true;
+}
+#else
+// The system itself looks at each component of a name in turn.
+constexpr bool ResolvesAsPosix(const char* /*name*/) { return true; }
+#endif
+
 // A folder opens for reading too, but is no file to read.
 int SystemOpenRead(const char* name) {
+  if (!ResolvesAsPosix(name)) return -1;
   const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat info {};
@@ -46,6 +75,7 @@ long SystemRead(int fd, void* buffer, std::size_t size) {
 // miss a default ACL; mkstemp's fixed 0600 would need it. An existing
 // target's own bits are put on the file afterwards (TakeOverTarget).
 int SystemCreateNew(const char* name) {
+  if (!ResolvesAsPosix(name)) return -1;
   return ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
 }
 
@@ -61,14 +91,18 @@ int SystemSync(int fd) { return (fsync(fd) == 0 || errno == EINVAL) ? 0 : -1; }
 
 int SystemClose(int fd) { return ::close(fd); }
 
-int SystemRename(const char* from, const char* to) { return std::rename(from, to); }
+int SystemRename(const char* from, const char* to) {
+  if (!ResolvesAsPosix(from) || !ResolvesAsPosix(to)) return -1;
+  return std::rename(from, to);
+}
 
-int SystemRemove(const char* name) { return ::unlink(name); }
+int SystemRemove(const char* name) { return ResolvesAsPosix(name) ? ::unlink(name) : -1; }
 
 // The lock is flock's on the folder itself, held by the open descriptor: no
 // file is made for it, and the system lets go of it when the process ends.
 // Waiting polls, with pauses from 1 to 50 milliseconds.
 std::intptr_t SystemLockFolder(const char* folder, unsigned timeout_ms) {
+  if (!ResolvesAsPosix(folder)) return -1;
   const int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return -1;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -97,6 +131,7 @@ std::intptr_t SystemLockFolder(const char* folder, unsigned timeout_ms) {
 void SystemUnlockFolder(std::intptr_t token) { ::close(static_cast<int>(token)); }
 
 int SystemSyncFolder(const char* folder) {
+  if (!ResolvesAsPosix(folder)) return -1;
   const int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return -1;
   const int synced = SystemSync(fd);
@@ -106,7 +141,7 @@ int SystemSyncFolder(const char* folder) {
 
 int SystemLook(const char* name, EntryInfo* info) {
   struct stat found {};
-  if (stat(name, &found) != 0) return -1;
+  if (!ResolvesAsPosix(name) || stat(name, &found) != 0) return -1;
   const bool regular = S_ISREG(found.st_mode);
   info->kind = regular                  ? EntryKind::kRegular
                : S_ISDIR(found.st_mode) ? EntryKind::kFolder
@@ -121,6 +156,7 @@ int SystemLook(const char* name, EntryInfo* info) {
 // errno set, when the folder cannot be opened or read to its end.
 template <typename Wanted>
 bool ReadNames(const char* folder, const Wanted& wanted, std::vector<std::string>& names) {
+  if (!ResolvesAsPosix(folder)) return false;
   DIR* listing = opendir(folder);
   if (listing == nullptr) return false;
   bool whole = true;
@@ -145,18 +181,18 @@ int SystemListFolder(const char* folder, bool (*wanted)(std::string_view name),
   return ReadNames(folder, wanted, *names) ? 0 : -1;
 }
 
-int SystemMakeFolder(const char* name) { return mkdir(name, 0777); }
+int SystemMakeFolder(const char* name) { return ResolvesAsPosix(name) ? mkdir(name, 0777) : -1; }
 
 // Whether the entry could be opened as a file: it exists (a symbolic link
 // counts by what it points to) and is no directory.
 bool IsFileCandidate(const std::string& path) {
   struct stat info {};
-  return stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+  return ResolvesAsPosix(path.c_str()) && stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
 bool IsDirectory(const std::string& path) {
   struct stat info {};
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return ResolvesAsPosix(path.c_str()) && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 }  // namespace
@@ -173,7 +209,7 @@ std::size_t LastComponentStart(const std::string& name) {
 
 bool ExistsExactly(const std::string& name) {
   struct stat info {};
-  return lstat(name.c_str(), &info) == 0;
+  return ResolvesAsPosix(name.c_str()) && lstat(name.c_str(), &info) == 0;
 }
 
 bool EntryExists(const std::string& name) { return ExistsExactly(name); }
@@ -224,7 +260,8 @@ std::vector<std::string> NamesIn(const std::string& prefix,
 
 bool IsOwnRegularFile(const std::string& path) {
   struct stat info {};
-  return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid();
+  return ResolvesAsPosix(path.c_str()) && lstat(path.c_str(), &info) == 0 &&
+         S_ISREG(info.st_mode) && info.st_uid == geteuid();
 }
 
 std::uint64_t ProcessId() { return static_cast<std::uint64_t>(getpid()); }
@@ -234,6 +271,7 @@ int StandardInput() { return STDIN_FILENO; }
 std::vector<FolderEntry> OwnFiles(const std::string& prefix,
                                   bool (*wanted)(std::string_view name)) {
   std::vector<FolderEntry> found;
+  if (!ResolvesAsPosix(prefix.c_str())) return found;
   DIR* listing = opendir(prefix.empty() ? "." : prefix.c_str());
   if (listing == nullptr) return found;
   while (const dirent* entry = readdir(listing)) {
@@ -252,7 +290,9 @@ std::vector<FolderEntry> OwnFiles(const std::string& prefix,
 
 std::optional<FileStamp> StampOf(const std::string& name) {
   struct stat info {};
-  if (lstat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (!ResolvesAsPosix(name.c_str()) || lstat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return std::nullopt;
+  }
 #ifdef __APPLE__
   const timespec& modified = info.st_mtimespec;
 #else
@@ -266,7 +306,7 @@ std::optional<FileStamp> StampOf(const std::string& name) {
 Target LookAtTarget(const std::string& name) {
   Target target;
   struct stat info {};
-  target.exists = stat(name.c_str(), &info) == 0;
+  target.exists = ResolvesAsPosix(name.c_str()) && stat(name.c_str(), &info) == 0;
   if (!target.exists) {
     target.replaceable = errno == ENOENT;
     return target;

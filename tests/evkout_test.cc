@@ -113,6 +113,42 @@ TEST(Evkout, CommandLine) {
   for (const Case& c : cases) Check(c);
 }
 
+// A name is looked at component by component: every one before a slash must
+// be a folder that is there. These are the names the workbench's module is
+// held to as well (tests/workbench/module_names_test.js).
+TEST(Evkout, NamesThroughFolders) {
+  if (NamesAreCaseInsensitive()) GTEST_SKIP() << "Windows takes \"..\" and a last slash as text";
+  const DirectoryContents folders = With(Example(), "maps", "<dir>");
+  const std::vector<Case> cases = {
+      {"a slash after the file's name",
+       {"MAP07.ekm/", "7"},
+       folders,
+       kUsage + "\nCould not open EVK map file MAP07.ekm/.\n",
+       3,
+       folders},
+      {"the file's name as a folder",
+       {"MAP07.ekm/.", "7"},
+       folders,
+       kUsage + "\nCould not open EVK map file MAP07.ekm/..\n",
+       3,
+       folders},
+      {"back out of a folder that is not there",
+       {"nosuch/../MAP07.ekm", "7"},
+       folders,
+       kUsage + "\nCould not open EVK map file nosuch/../MAP07.ekm.\n",
+       3,
+       folders},
+      {"back out of a folder that is there",
+       {"maps/../MAP07.ekm", "7"},
+       folders,
+       "",
+       0,
+       ExampleOutputs(folders)},
+      {"this folder", {"./MAP07.ekm", "7"}, folders, "", 0, ExampleOutputs(folders)},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
 TEST(Evkout, RefusesMapSizesOutsideOneToEighty) {
   struct Size {
     const char* text;

@@ -3,11 +3,12 @@
 //
 // The page puts the files it is given into the module's in-memory file
 // system (Emscripten's FS.writeFile), a folder per opening ("/maps/1/",
-// "/maps/2/", ...), so that a map
+// "/maps/2/", ...; kept while the page lists the maps), so that a map
 // is read the way `evkmap check` reads it in that folder: with mapset.txt and
 // the tile map file found beside it by the same name rules. A conversion runs
 // evkin or evkout itself in a folder of its own holding copies of its
-// inputs, and the page downloads what the run wrote there.
+// inputs, and the page downloads what the run wrote there; the next run
+// removes that folder.
 //
 // Every function that gives text or bytes leaves them in one result buffer:
 // it returns their address, and evk_wb_result_size() their length. Text is
@@ -22,11 +23,13 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "evkmap/check/check.h"
@@ -119,15 +122,17 @@ bool WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes
   return std::fclose(file) == 0 && written;
 }
 
+// Through the file layer, so that a name is found as the programs find it
+// (a name the programs cannot open gives nothing here either).
 std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return std::nullopt;
+  evk::InputFile file(path);
+  if (!file.is_open()) return std::nullopt;
   std::vector<std::uint8_t> bytes;
-  std::uint8_t buffer[65536];
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
-    bytes.insert(bytes.end(), buffer, buffer + got);
+  std::array<std::uint8_t, 65536> buffer{};
+  for (std::size_t got; (got = file.Read(buffer)) > 0;) {
+    bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got));
   }
-  std::fclose(file);
+  if (!file.Close()) return std::nullopt;
   return bytes;
 }
 
@@ -163,8 +168,13 @@ std::vector<std::string> HexLinesOf(const std::string& name, int hexes) {
   return lines;
 }
 
-// A fresh folder for one conversion.
+// A fresh folder for one conversion. What the runs before it made goes: the
+// page has read what it wanted of it (and downloaded it), and in the
+// in-memory file system a run's files would stay for as long as the page
+// is open.
 std::string RunFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all("/runs", ignored);
   const std::string folder = "/runs/" + std::to_string(++g_runs) + "/";
   MakeFolders(folder);
   return folder;
@@ -711,17 +721,17 @@ EVK_EXPORT const char* evk_wb_evkin(const char* nn) {
 // JSON as evk_wb_evkin's.
 EVK_EXPORT const char* evk_wb_evkout(const char* nn) {
   const std::string folder = RunFolder();
-  std::vector<std::string> inputs;
   const std::string name = g_map.session ? g_map.edited_name : g_map.name;
   if (g_map.session) {
     const std::string& text = g_map.session->text();
-    if (WriteWholeFile(folder + name, std::span(reinterpret_cast<const std::uint8_t*>(text.data()),
-                                                text.size()))) {
-      inputs.push_back(name);
-    }
-  } else if (CopyFile(g_map.folder + "/", g_map.name, folder + g_map.name)) {
-    inputs.push_back(g_map.name);
+    WriteWholeFile(folder + name,
+                   std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  } else {
+    CopyFile(g_map.folder + "/", g_map.name, folder + g_map.name);
   }
+  // What the folder holds before the run (the copy, and any folder on the
+  // way to it), by the names its listing gives.
+  const std::vector<std::string> inputs = FilesIn(folder);
   if (chdir(folder.c_str()) != 0) return Give("{}");
   std::string printed;
   const std::array<const char*, 2> args = {name.c_str(), nn};

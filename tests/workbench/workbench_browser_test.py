@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Opens the workbench page in a real browser (headless Chromium, from the
-file system, over the DevTools protocol) and holds what the page reads,
+file system, over the DevTools protocol; or with EVK_WORKBENCH_BROWSER=firefox,
+Debian's firefox-esr through puppeteer-core, see browsers.py) and holds what the page reads,
 checks, draws and converts to what the programs do with the same files:
 
   * an EVK map file (the bundled example) opened through the page's file
@@ -27,12 +28,17 @@ checks, draws and converts to what the programs do with the same files:
     its tile map file, a file of binary garbage, a map that ends early and a
     huge file, each with check's lines;
   * the page evkmap edit writes with the example in it;
+  * the legend's box holding all of the legend;
+  * the wheel zooming in proportion to its steps, about the pointer;
+  * that page without WebAssembly, with its module damaged and with the
+    module failing to load: the page says which, and saves the files in it
+    as they are;
   * no request beyond the page's own file.
 
     workbench_browser_test.py PAGE EVKMAP EVKIN EVKOUT EXAMPLES_DIR
 
 Without the page (a build without the WebAssembly toolchain) or without
-Chromium the test is skipped with status 77.
+the browser the test is skipped with status 77.
 """
 import base64
 import os
@@ -46,7 +52,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "render"))
 from browser_test import KNOWN_HEXES, SKIP, find_chromium, read_png  # noqa: E402
-from cdp import Browser  # noqa: E402
+from browsers import bridge_missing, chosen_browser, find_firefox, start_browser  # noqa: E402
 
 FAILURES = []
 
@@ -650,36 +656,150 @@ def edit_scenario(browser, evkmap, root, examples):
            "findings of the preloaded map differ from evkmap check's lines")
 
 
+def legend_scenario(bench):
+    """The legend beside the map: every swatch and label of it inside its
+    box, which is no empty one (the browser's own measure of text once gave
+    0 x 0 in Firefox). The roads' lines are left out: Firefox's box of a
+    stroke reaches well past its round ends."""
+    box = bench.js("""(() => {
+        const svg = document.querySelector('#legend svg');
+        const outer = svg.getBoundingClientRect();
+        const inner = Array.from(svg.querySelectorAll('g.legend > text, g.legend > rect'), (e) => e.getBoundingClientRect());
+        const outside = inner.filter((r) => r.left < outer.left - 0.5 || r.right > outer.right + 0.5 ||
+                                            r.top < outer.top - 0.5 || r.bottom > outer.bottom + 0.5);
+        return {width: Number(svg.getAttribute('width')), height: Number(svg.getAttribute('height')),
+                items: inner.length, box: JSON.stringify(outer), outside: outside.map((r) => JSON.stringify(r))};
+    })()""")
+    expect(box["width"] > 100 and box["height"] > 100 and box["items"] > 4 and not box["outside"],
+           f"the legend's box: {box}")
+
+
+def wheel_scenario(bench):
+    """The wheel zooms in proportion to how far it turned: a trackpad's step
+    of 8 pixels by 1.25 ** 0.08, two of them as much as one of 16; the
+    point under the pointer stays where it was."""
+    send = bench.browser.send
+    before = bench.js("window.evkWorkbench.fit()")
+    point = (420, 330)
+    under = bench.js(f"""(() => {{
+        const box = document.getElementById('view').getBoundingClientRect();
+        const v = window.evkWorkbench.view();
+        return [v.x + ({point[0]} - box.left) / v.scale, v.y + ({point[1]} - box.top) / v.scale];
+    }})()""")
+    for _ in range(2):
+        send("Input.dispatchMouseEvent", {"type": "mouseWheel", "x": point[0], "y": point[1],
+                                          "deltaX": 0, "deltaY": -8})
+    after = bench.js("window.evkWorkbench.view()")
+    expect(abs(after["scale"] / before["scale"] - 1.25 ** 0.16) < 1e-9,
+           f"two trackpad steps zoomed by {after['scale'] / before['scale']}")
+    still = bench.js(f"""(() => {{
+        const box = document.getElementById('view').getBoundingClientRect();
+        const v = window.evkWorkbench.view();
+        return [v.x + ({point[0]} - box.left) / v.scale, v.y + ({point[1]} - box.top) / v.scale];
+    }})()""")
+    expect(max(abs(still[0] - under[0]), abs(still[1] - under[1])) < 1e-6,
+           f"the point under the pointer moved from {under} to {still}")
+
+
+def no_module_scenario(browser, evkmap, root, examples):
+    """The page of evkmap edit without WebAssembly, with its module damaged,
+    and with the module failing to load: each says so, and offers the files
+    in the page to save as they are."""
+    folder = fresh_folder(root, "no-module", {"MAP01.ekm": read(os.path.join(examples, "MAP01.ekm")),
+                                              "mapset.txt": read(os.path.join(examples, "mapset.txt"))})
+    run(evkmap, ["edit", "MAP01.ekm", "-o", "edit.html"], folder)
+    page = read(os.path.join(folder, "edit.html"))
+    magic = b'window.evkWorkbenchModule = "AGFzbQ'  # the module's first bytes, "\0asm"
+    expect(page.count(magic) == 1, "the module's bytes are not where the page keeps them")
+    with open(os.path.join(folder, "damaged.html"), "wb") as f:
+        f.write(page.replace(magic, b'window.evkWorkbenchModule = "AGFzbR'))
+    downloads = os.path.join(root, "no-module-downloads")
+    os.makedirs(downloads)
+    browser.send("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads},
+                 session=False)
+    cases = (
+        ("turned off", "edit.html", "delete window.WebAssembly;",
+         "This page needs WebAssembly, which this browser has turned off."),
+        ("damaged", "damaged.html", "",
+         "This page needs WebAssembly, and the module in it is damaged: the page was changed or cut "
+         "short since it was made."),
+        ("failing to load", "edit.html",
+         "WebAssembly.instantiate = () => Promise.reject(new RangeError('no room for its memory'));",
+         "This page needs WebAssembly, and its module failed to load (RangeError: no room for its memory)."),
+    )
+    for what, name, before, said in cases:
+        script = browser.send("Page.addScriptToEvaluateOnNewDocument", {"source": before or ";"})
+        browser.navigate("file://" + os.path.join(folder, name))
+        deadline = time.monotonic() + 20
+        status = ""
+        while status != said and time.monotonic() < deadline:
+            time.sleep(0.05)
+            status = browser.evaluate("document.getElementById('status').textContent")
+        browser.send("Page.removeScriptToEvaluateOnNewDocument", {"identifier": script["identifier"]})
+        expect(status == said, f"without a module ({what}) the page says {status!r}")
+        shown = browser.evaluate("""({
+            hint: document.getElementById('no-module') && document.getElementById('no-module').textContent,
+            files: Array.from(document.querySelectorAll('#page-files button'), (b) => b.dataset.name),
+            openable: !document.getElementById('open-files').disabled})""")
+        expect(shown["hint"] and shown["hint"].startswith(said) and shown["files"] == ["MAP01.ekm", "mapset.txt"]
+               and not shown["openable"], f"without a module ({what}) the page shows {shown}")
+    # What needs no module: the file in the page, saved as it is.
+    browser.evaluate("document.querySelector('#page-files button[data-name=\"MAP01.ekm\"]').click()")
+    saved = os.path.join(downloads, "MAP01.ekm")
+    deadline = time.monotonic() + 20
+    while not os.path.isfile(saved) and time.monotonic() < deadline:
+        time.sleep(0.1)
+    time.sleep(0.3)
+    expect(os.path.isfile(saved) and read(saved) == read(os.path.join(folder, "MAP01.ekm")),
+           "without a module, the map in the page is not saved as it is")
+
+
 def main(page, evkmap, evkin, evkout, examples):
     if not page or not os.path.isfile(page):
         print("SKIP: no workbench page (this build has no WebAssembly toolchain)")
         return SKIP
-    chromium = find_chromium()
-    if chromium is None:
-        print("SKIP: no Chromium found (set EVK_CHROMIUM or put chromium on the PATH)")
-        return SKIP
+    kind = chosen_browser()
+    if kind == "firefox":
+        program = find_firefox()
+        if program is None:
+            print("SKIP: no Firefox found (set EVK_FIREFOX or put firefox-esr on the PATH)")
+            return SKIP
+        missing = bridge_missing()
+        if missing:
+            print("SKIP: Firefox is driven through puppeteer-core:", missing)
+            return SKIP
+    else:
+        program = find_chromium()
+        if program is None:
+            print("SKIP: no Chromium found (set EVK_CHROMIUM or put chromium on the PATH)")
+            return SKIP
     tools = tuple(os.path.abspath(p) for p in (evkmap, evkin, evkout))
     page, examples = os.path.abspath(page), os.path.abspath(examples)
     root = tempfile.mkdtemp(prefix="evk-workbench-")
-    browser = Browser(chromium, os.path.join(root, "profile"))
+    browser = start_browser(kind, program, os.path.join(root, "profile"))
     try:
         browser.open_tab()
         bench = Workbench(browser, page)
         evk_map_scenario(bench, tools, root, examples)
+        legend_scenario(bench)
+        wheel_scenario(bench)
         edit_map_scenario(bench, tools, root, examples)
         palette_and_form_scenario(bench, tools, root, examples)
         map_set_scenario(bench, tools, root, examples)
         requests = [e["params"]["request"]["url"] for e in browser.events
                     if e.get("method") == "Network.requestWillBeSent"]
-        expect(requests == [bench.url], f"requests beyond the page: {requests}")
+        # Firefox reports no request for a file: URL, the page's own included.
+        expect(requests == [bench.url] or (kind == "firefox" and requests == []),
+               f"requests beyond the page: {requests}")
         edit_scenario(browser, tools[0], root, examples)
+        no_module_scenario(browser, tools[0], root, examples)
     finally:
         browser.close()
         shutil.rmtree(root, ignore_errors=True)
     if FAILURES:
         print(f"{len(FAILURES)} failure(s)", file=sys.stderr)
         return 1
-    print("workbench: all scenarios passed")
+    print(f"workbench: all scenarios passed in {kind}")
     return 0
 
 

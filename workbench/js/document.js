@@ -2,15 +2,47 @@
 // Every call into the module is made here; the module reads, checks, draws
 // and converts, the page itself none of it.
 /* global EvkWorkbenchModule */  // Emscripten's loader, the script before the page's
+import { fromBase64 } from './dom.js';
 
 const decoder = new TextDecoder();
 
 let module = null;
-// Resolves once the module is running.
-export const ready = EvkWorkbenchModule({
-  wasmBinary: Uint8Array.from(atob(window.evkWorkbenchModule), (c) => c.charCodeAt(0)),
-  print: () => {}, printErr: () => {},
-}).then((m) => { module = m; });
+
+// Why the module cannot run: what the page says instead of showing maps.
+class NoModule extends Error {}
+function startModule() {
+  if (typeof WebAssembly !== 'object' || typeof WebAssembly.instantiate !== 'function') {
+    return Promise.reject(new NoModule('This page needs WebAssembly, which this browser has turned off.'));
+  }
+  let wasmBinary = null;
+  try {
+    wasmBinary = fromBase64(window.evkWorkbenchModule);
+  } catch {
+    // as damaged, below
+  }
+  if (!wasmBinary || !WebAssembly.validate(wasmBinary)) {
+    return Promise.reject(new NoModule('This page needs WebAssembly, and the module in it is damaged: ' +
+                                       'the page was changed or cut short since it was made.'));
+  }
+  const failed = (why) => new NoModule('This page needs WebAssembly, and its module failed to load (' +
+                                       why + ').');
+  return new Promise((resolve, reject) => {
+    let factory;
+    try {
+      factory = EvkWorkbenchModule({
+        wasmBinary, print: () => {}, printErr: () => {},
+        onAbort: (why) => reject(failed(why)),
+      });
+    } catch (error) {
+      reject(failed(error));
+      return;
+    }
+    factory.then(resolve, (error) => reject(failed(error)));
+  });
+}
+// Resolves once the module is running; rejects with a NoModule when it
+// cannot run.
+export const ready = startModule().then((m) => { module = m; });
 
 // --- the module's functions --------------------------------------------
 function resultBytes(pointer) {
@@ -106,4 +138,6 @@ export function runProgram(kind, nn) {
   return JSON.parse(resultText(call(kind === 'ekm' ? 'evk_wb_evkin' : 'evk_wb_evkout',
                                     ['string'], [String(nn)])));
 }
+// The bytes of the module's memory (which grows, and never shrinks).
+export function moduleMemory() { return module ? module.HEAPU8.length : 0; }
 export function readFile(path) { return resultBytes(call('evk_wb_read', ['string'], [path])); }

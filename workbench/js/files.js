@@ -1,7 +1,7 @@
 // Files: opening (files, a folder, a drop, what `evkmap edit` put in the
 // page), the list of the maps opened, and saving (a download, or over the
 // file opened where the browser allows it).
-import { $ } from './dom.js';
+import { $, fromBase64 } from './dom.js';
 import { ready, putFile, current, markSaved, text, unsaved, runProgram, readFile } from './document.js';
 import { setStatus, addMessages } from './panels.js';
 
@@ -40,7 +40,12 @@ function baseName(name) { return String(name).split(/[\\/]/).pop(); }
 // Opens files (File objects or {name, bytes}) together, as one folder:
 // a map set file finds its tile map file and mapset.txt among them.
 export async function open(files) {
-  await ready;
+  try {
+    await ready;
+  } catch (error) {
+    setStatus(error.message);
+    return [];
+  }
   const list = Array.from(files);
   if (list.length === 0) return [];
   const folder = '/maps/' + (++openings);
@@ -167,18 +172,51 @@ main.addEventListener('drop', async (event) => {
   open(opened);
 });
 
-// Files put into the page by `evkmap edit`: one opening per group. Resolves
-// once they are open.
+// Files put into the page by `evkmap edit`, in their groups: [[{name, bytes}]].
+function filesInPage() {
+  return JSON.parse($('evk-preload').textContent || '[]').map((group) => group.map((file) => ({
+    name: file.name,
+    bytes: fromBase64(file.data),
+  })));
+}
+// Opens the files put into the page, one opening per group. Resolves once
+// they are open, or the module cannot run.
 export function preload() {
   return ready.then(async () => {
-    const groups = JSON.parse($('evk-preload').textContent || '[]');
-    for (const group of groups) {
-      await open(group.map((file) => ({
-        name: file.name,
-        bytes: Uint8Array.from(atob(file.data), (c) => c.charCodeAt(0)),
-      })));
-    }
-  });
+    for (const group of filesInPage()) await open(group);
+  }, () => {});
+}
+
+// Without the module: says why in the hint and the status line, and offers
+// what needs none, the files put into the page, to save as they are.
+export function showWithoutModule(why) {
+  setStatus(why);
+  for (const id of ['open-files', 'open-folder']) {
+    $(id).disabled = true;
+    $(id).parentNode.classList.add('disabled');
+  }
+  const hint = $('hint');
+  hint.textContent = '';
+  const said = document.createElement('p');
+  said.id = 'no-module';
+  said.textContent = why + ' Without it no map can be read, checked, drawn, edited or converted here.';
+  hint.appendChild(said);
+  const files = filesInPage().flat();
+  if (files.length === 0) return;
+  const offered = document.createElement('p');
+  offered.textContent = 'The files in this page can still be saved as they are:';
+  const list = document.createElement('ul');
+  list.id = 'page-files';
+  for (const file of files) {
+    const item = document.createElement('li');
+    const button = document.createElement('button');
+    button.textContent = 'Save ' + file.name;
+    button.dataset.name = file.name;
+    button.addEventListener('click', () => download(file));
+    item.appendChild(button);
+    list.appendChild(item);
+  }
+  hint.append(offered, list);
 }
 
 // --- saving ----------------------------------------------------------------

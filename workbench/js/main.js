@@ -9,13 +9,14 @@
 // an edit, go through all of them.
 import { current, setCurrent, openMap, state, svg, hexInfo, text, unsaved } from './document.js';
 import { updatePicture, showPicture, showLegend, outline, hexes } from './picture.js';
-import { applyView, fit, zoom, centreOn, view_, forgetOverview } from './view.js';
+import { applyView, fit, zoom, centreOn, view_, forgetOverview, redrawOverview } from './view.js';
 import { connect as connectTools, forgetHover, clearReadout, clearSelection, setEditMessage,
          showEditing, select, selected, set, paint, paintStroke, road, fix, fixAll, undo, redo,
          setMode, currentMode, chooseTile, currentTile, lastTiming } from './tools.js';
 import { setStatus, addMessages, showFindings, reportLines, forgetFinding } from './panels.js';
 import { connect as connectFiles, open, mapList, mapAt, showMapList, takeMapNumber, showSaving,
-         preload, save } from './files.js';
+         preload, save, showWithoutModule } from './files.js';
+import { ready as moduleReady, moduleMemory } from './document.js';
 
 const decoder = new TextDecoder();
 
@@ -50,13 +51,15 @@ function showMap(entry) {
 // `again`: the same map after an edit.
 function draw(entry, info, again) {
   const picture = svg(1);
-  if (again && updatePicture(picture)) {
+  const updated = again ? updatePicture(picture) : null;
+  if (updated) {
     setCurrent(entry, info);
-    forgetOverview();
+    redrawOverview(updated.changed);
+    if (updated.legend) showLegend();
     forgetHover();
     outline('hover', '');
     showAll(info);
-    return;
+    return true;
   }
   showPicture(picture);
   setCurrent(entry, info);
@@ -65,6 +68,7 @@ function draw(entry, info, again) {
   forgetFinding();
   showLegend();
   showAll(info);
+  return false;
 }
 function showAll(info) {
   showFindings();
@@ -77,14 +81,17 @@ function showAll(info) {
 // After an edit: the picture and the findings again, the view kept.
 function refresh(json) {
   const info = JSON.parse(json || state());
-  draw(current().entry, info, true);
-  applyView();
+  // The same picture with some hexes replaced keeps its view; a new one is
+  // framed as the old one was.
+  if (!draw(current().entry, info, true)) applyView();
 }
 
 connectTools({ refresh });
 connectFiles({ show });
 
 const preloaded = preload();
+// Without WebAssembly, or with the module damaged: the page says so.
+moduleReady.catch((error) => showWithoutModule(error.message));
 
 window.evkWorkbench = {
   // Resolves once the module is running and any preloaded maps are open.
@@ -123,4 +130,6 @@ window.evkWorkbench = {
   // The milliseconds the last edit took: the module's step with its
   // findings and state, and the page's redraw after it.
   timing: lastTiming,
+  // The bytes of the module's memory.
+  moduleMemory,
 };

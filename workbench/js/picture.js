@@ -38,15 +38,47 @@ function svgElements(lines) {
                                                  'image/svg+xml');
   return Array.from(parsed.documentElement.children, (element) => document.importNode(element, true));
 }
+// Whether the style `shown` can stay for `fresh`: they differ only in that
+// `shown` has the rules of the markers (which the picture leaves out when
+// no hex has a finding), which then apply to nothing. A new style would
+// have the browser work out the style of every hex again.
+function keptStyle(shown, fresh) {
+  const withoutMarks = (css) => css.replace(/(\.marker[^{]*|#highlight)\{[^}]*\}/g, '');
+  return shown.tagName === 'style' && shown.textContent.includes('.marker{') &&
+    withoutMarks(shown.textContent) === withoutMarks(fresh.textContent);
+}
+
 // After an edit: only the hexes whose lines changed, and what is drawn
 // over the hexes, replaced in the picture shown (a whole new picture of
-// an 80 x 80 map takes the browser a tenth of a second and more); false
-// when the picture changed in other ways too.
+// an 80 x 80 map takes the browser a tenth of a second and more); the
+// lines before the hexes (the title, the style, the coordinates) and after
+// what is drawn over them (the legend, the notes) where they changed.
+// Gives the indexes of the hexes replaced and whether the legend changed,
+// or null when the picture changed in other ways too (its size).
 export function updatePicture(text) {
   const was = picture && picture.svgParts, now = svgParts(text);
-  if (!was || !now || was.head !== now.head || was.tail !== now.tail ||
-      was.hexes.length !== now.hexes.length || was.hexes.length !== picture.hexes.length) {
-    return false;
+  if (!was || !now || was.hexes.length !== now.hexes.length || was.hexes.length !== picture.hexes.length) {
+    return null;
+  }
+  const head = (parts) => parts.head.split('\n');
+  const wasHead = head(was), nowHead = head(now);
+  // The head: the XML declaration and the <svg> tag, the lines of the
+  // elements before the hexes' group, its group's and its own tags.
+  const open = nowHead.findIndex((line) => line.startsWith('<svg')) + 1;
+  const tags = (lines) => [lines.slice(0, open), lines.slice(-2)].join('\n');
+  if (open === 0 || wasHead.length !== nowHead.length || tags(wasHead) !== tags(nowHead)) return null;
+  if (was.head !== now.head) {
+    const before = [];
+    for (let node = picture.svg.firstElementChild; node && node !== picture.group; node = node.nextElementSibling) {
+      before.push(node);
+    }
+    const fresh = svgElements(nowHead.slice(open, -2));
+    if (fresh.length !== before.length) return null;
+    before.forEach((node, i) => {
+      if (node.outerHTML === fresh[i].outerHTML || keptStyle(node, fresh[i])) return;
+      node.replaceWith(fresh[i]);
+      fills = null;
+    });
   }
   const changed = [];
   now.hexes.forEach((line, i) => { if (line !== was.hexes[i]) changed.push(i); });
@@ -62,22 +94,33 @@ export function updatePicture(text) {
     }
     for (const element of svgElements(now.over)) picture.group.insertBefore(element, picture.outlines.selection);
   }
+  const legend = now.tail !== was.tail;
+  if (legend) {
+    while (picture.group.nextSibling) picture.group.nextSibling.remove();
+    const lines = now.tail.split('\n').filter((line) => line && line !== '</svg>');
+    for (const element of svgElements(lines)) picture.svg.appendChild(element);
+  }
   picture.svgParts = now;
-  return true;
+  return { changed, legend };
 }
 
 // A whole new picture on the stage, from its SVG text.
 export function showPicture(text) {
+  fills = null;
   stage.innerHTML = text;
   const svg = stage.querySelector('svg');
-  svg.removeAttribute('width');
-  svg.removeAttribute('height');
+  // A unit of the picture a pixel: the view scales the whole (frame).
+  if (svg.viewBox.baseVal) {
+    svg.setAttribute('width', svg.viewBox.baseVal.width);
+    svg.setAttribute('height', svg.viewBox.baseVal.height);
+  }
   const group = svg.querySelector('g.hexes') ? svg.querySelector('g.hexes').parentNode : svg;
   const offset = /translate\(([-\d.]+)[ ,]+([-\d.]+)\)/.exec(group.getAttribute('transform') || '');
   picture = {
     svg, group,
     left: offset ? Number(offset[1]) : 0,
     top: offset ? Number(offset[2]) : 0,
+    width: svg.viewBox.baseVal ? svg.viewBox.baseVal.width : 0,
     hexes: Array.from(svg.querySelectorAll('[data-x]')),
     svgParts: svgParts(text),
   };
@@ -96,31 +139,86 @@ export function showPicture(text) {
   };
 }
 
+// The legend's part of the picture, in its units, from where the picture
+// puts the legend's elements rather than from the browser's measure of its
+// text (which every browser makes its own way, and Firefox makes 0 x 0 for
+// a legend just added): its column, from its elements' left edge to the
+// picture's right one, and its rows, from a line above its first text's
+// baseline to the descent below its last.
+const kLegendLine = 16, kLegendDescent = 5;
+function legendBounds(legend, pictureWidth) {
+  const xs = [], baselines = [];
+  for (const element of legend.children) {
+    if (element.hasAttribute('x')) xs.push(Number(element.getAttribute('x')));
+    if (element.tagName === 'text') baselines.push(Number(element.getAttribute('y')));
+  }
+  if (xs.length === 0 || baselines.length === 0) return null;
+  const x = Math.min(...xs), y = Math.min(...baselines) - kLegendLine;
+  return { x, y, width: pictureWidth - x, height: Math.max(...baselines) + kLegendDescent - y };
+}
 export function showLegend() {
   const legend = picture.svg.querySelector('g.legend');
   const box = $('legend');
   box.textContent = '';
   if (!legend) return;
+  const bounds = legendBounds(legend, picture.width);
+  if (!bounds) return;
   const svg = picture.svg.cloneNode(false);
-  svg.removeAttribute('viewBox');
+  svg.removeAttribute('style');
+  svg.removeAttribute('data-scale');
   svg.appendChild(picture.svg.querySelector('style').cloneNode(true));
   svg.appendChild(legend.cloneNode(true));
+  // A margin for the roads' round ends, which reach past the column.
+  const margin = 4;
+  svg.setAttribute('viewBox', [bounds.x - margin, bounds.y - margin, bounds.width + 2 * margin,
+                               bounds.height + 2 * margin].join(' '));
+  svg.setAttribute('width', Math.ceil(bounds.width + 2 * margin));
+  svg.setAttribute('height', Math.ceil(bounds.height + 2 * margin));
   box.appendChild(svg);
-  const bounds = legend.getBBox();
-  svg.setAttribute('viewBox', [bounds.x - 2, bounds.y - 2, bounds.width + 4, bounds.height + 4].join(' '));
-  svg.setAttribute('width', Math.ceil(bounds.width + 4));
-  svg.setAttribute('height', Math.ceil(bounds.height + 4));
 }
 
 // Draws one of the outlines ('selection', 'stroke', 'hover', 'selected')
 // as the path `d`, '' for none.
 export function outline(kind, d) { picture.outlines[kind].setAttribute('d', d); }
 
-// What the view shows of the picture: the part from (x, y), width by
-// height units of it.
-export function frame(x, y, width, height) {
-  picture.svg.setAttribute('viewBox', [x, y, width, height].join(' '));
-  picture.svg.setAttribute('preserveAspectRatio', 'xMinYMin meet');
+// What the view shows of the picture: its point (x, y) at the view's top
+// left corner, `scale` pixels to a unit. The picture drawn is moved and
+// scaled as a whole, a transform of its layer, which the browser composes
+// without drawing any hex again; a scale changed is drawn sharp again once
+// the view has rested (a new layer then).
+let sharpen = null, blurred = false;
+export function frame(x, y, scale) {
+  const svg = picture.svg;
+  blurred = blurred || svg.dataset.scale !== String(scale);
+  svg.style.transform = 'translate(' + (-x * scale) + 'px, ' + (-y * scale) + 'px) scale(' + scale + ')';
+  svg.dataset.scale = String(scale);
+  clearTimeout(sharpen);
+  if (!blurred) return;
+  sharpen = setTimeout(() => {
+    blurred = false;
+    svg.style.willChange = 'auto';
+    requestAnimationFrame(() => requestAnimationFrame(() => { svg.style.willChange = ''; }));
+  }, 300);
+}
+
+// The fill of the hexes of a class (a terrain's), as the picture's style
+// gives it: read from its rules, which needs no style of any element worked
+// out (on a page just made, that would be every hex's), else from the
+// element.
+let fills = null;
+export function fillOf(hex) {
+  const kind = hex.getAttribute('class');
+  if (!fills) {
+    fills = new Map();
+    const style = picture.svg.querySelector('style');
+    for (const rule of (style && style.sheet ? style.sheet.cssRules : [])) {
+      if (rule.selectorText && /^\.[\w-]+$/.test(rule.selectorText) && rule.style.fill) {
+        fills.set(rule.selectorText.slice(1), rule.style.fill);
+      }
+    }
+  }
+  if (!fills.has(kind)) fills.set(kind, getComputedStyle(hex).fill);
+  return fills.get(kind);
 }
 
 // The hexes' elements, row by row.

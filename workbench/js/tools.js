@@ -8,7 +8,7 @@
 import { $ } from './dom.js';
 import { current, hexInfo, palette, setFields, fill, paintHexes, road as roadStep, fix as fixStep,
          fixAll as fixAllStep, undo as undoStep, state } from './document.js';
-import { hexElement, outline as drawOutline } from './picture.js';
+import { hexElement, outline as drawOutline, fillOf } from './picture.js';
 import { kZoomStep, zoom, fit, panBy } from './view.js';
 
 const view = $('view'), stage = $('stage');
@@ -337,10 +337,16 @@ $('hex-form').addEventListener('submit', (event) => {
   }
 });
 
+// The palette, made anew only when the tiles it offers changed; each
+// button in the colour of its terrain on the map.
+let shownPalette = null;
 function showPalette() {
   const box = $('palette');
-  box.textContent = '';
   const tiles = palette();
+  const key = JSON.stringify(tiles);
+  if (key === shownPalette && box.firstChild) return;
+  shownPalette = key;
+  box.textContent = '';
   for (const entry of tiles) {
     const button = document.createElement('button');
     button.textContent = entry.bmp;
@@ -350,7 +356,7 @@ function showPalette() {
                      ' PL ' + entry.PL + ' E2 ' + entry.E2 + ' E3 ' + entry.E3 : '');
     // In the colour of its terrain on the map, where a hex has it.
     const hex = hexElement(entry.x, entry.y);
-    if (hex) button.style.background = getComputedStyle(hex).fill;
+    if (hex) button.style.background = fillOf(hex);
     if (entry.bmp === tile) button.className = 'chosen';
     button.addEventListener('click', () => chooseTile(entry.bmp));
     box.appendChild(button);

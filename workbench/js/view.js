@@ -2,12 +2,23 @@
 // and the overview in its corner.
 import { $ } from './dom.js';
 import { current } from './document.js';
-import { kColumnStep, kHexWidth, kHexHeight, frame, hexes, hexCentre, mapBounds } from './picture.js';
+import { kColumnStep, kHexWidth, kHexHeight, frame, hexes, hexCentre, mapBounds, fillOf } from './picture.js';
 
 const kMinScale = 0.05, kMaxScale = 8;
 export const kZoomStep = 1.25;
 
 const view = $('view');
+
+// The view's size in pixels, as the last layout left it: read from the
+// element only when the view has changed size (a read after the page
+// changed would lay out the whole page there and then, an edit's hexes
+// and findings with it).
+let viewSize = null;
+function size() {
+  if (!viewSize) viewSize = { w: view.clientWidth, h: view.clientHeight };
+  return viewSize;
+}
+new ResizeObserver(() => { viewSize = null; }).observe(view);
 
 // The picture's point at the view's top left corner, and screen pixels per
 // unit of the picture.
@@ -15,8 +26,7 @@ let viewBox = { x: 0, y: 0, scale: 1 };
 
 export function applyView() {
   if (!current()) return;
-  const w = view.clientWidth, h = view.clientHeight;
-  frame(viewBox.x, viewBox.y, w / viewBox.scale, h / viewBox.scale);
+  frame(viewBox.x, viewBox.y, viewBox.scale);
   drawRulers();
   drawOverview();
 }
@@ -25,7 +35,7 @@ const kRulerLeft = 30, kRulerTop = 20, kMargin = 6;
 export function fit() {
   if (!current()) return;
   const bounds = mapBounds();
-  const w = view.clientWidth - kRulerLeft - kMargin, h = view.clientHeight - kRulerTop - kMargin;
+  const w = size().w - kRulerLeft - kMargin, h = size().h - kRulerTop - kMargin;
   const scale = clamp(Math.min(w / bounds.width, h / bounds.height));
   viewBox = {
     scale,
@@ -38,8 +48,8 @@ function clamp(scale) { return Math.min(kMaxScale, Math.max(kMinScale, scale)); 
 // Zooms by `factor` about the view's point (px, py), its centre by default.
 export function zoom(factor, px, py) {
   if (!current()) return view_();
-  const x = px === undefined ? view.clientWidth / 2 : px;
-  const y = py === undefined ? view.clientHeight / 2 : py;
+  const x = px === undefined ? size().w / 2 : px;
+  const y = py === undefined ? size().h / 2 : py;
   const scale = clamp(viewBox.scale * factor);
   const mx = viewBox.x + x / viewBox.scale, my = viewBox.y + y / viewBox.scale;
   viewBox = { scale, x: mx - x / scale, y: my - y / scale };
@@ -54,14 +64,14 @@ export function panBy(dx, dy) {
 export function centreOn(x, y) {
   const centre = hexCentre(x, y);
   viewBox.scale = Math.max(viewBox.scale, 1);
-  viewBox.x = centre.x - view.clientWidth / 2 / viewBox.scale;
-  viewBox.y = centre.y - view.clientHeight / 2 / viewBox.scale;
+  viewBox.x = centre.x - size().w / 2 / viewBox.scale;
+  viewBox.y = centre.y - size().h / 2 / viewBox.scale;
   applyView();
 }
 // The view: the part of the picture shown and the columns and rows whose
 // centres are in it (-1 for none).
 export function view_() {
-  const w = view.clientWidth / viewBox.scale, h = view.clientHeight / viewBox.scale;
+  const w = size().w / viewBox.scale, h = size().h / viewBox.scale;
   const visible = { columns: [], rows: [] };
   if (current()) {
     for (let x = 0; x < current().info.columns; ++x) {
@@ -111,46 +121,65 @@ function drawRulers() {
 }
 
 // The overview: every hex a dot in its terrain's colour, and the view's
-// frame. The dots are drawn once for a picture, and again after an edit.
+// frame. The dots are drawn once for a picture; after an edit, those of the
+// hexes it changed.
 let overviewImage = null, overviewScale;
 export function forgetOverview() { overviewImage = null; }
+function paintHexes(paint, list, bounds, scale) {
+  for (const hex of list) {
+    paint.fillStyle = fillOf(hex);
+    const c = hexCentre(Number(hex.dataset.x), Number(hex.dataset.y));
+    paint.fillRect((c.x - bounds.x - kHexWidth / 2) * scale, (c.y - bounds.y - kHexHeight / 2) * scale,
+                   Math.max(kHexWidth * scale, 1), Math.max(kHexHeight * scale, 1));
+  }
+}
 function drawOverview() {
   const canvas = $('overview');
   const context = canvas.getContext('2d');
   const bounds = mapBounds();
   const scale = Math.min(200 / bounds.width, 150 / bounds.height);
-  canvas.width = Math.max(1, Math.round(bounds.width * scale));
-  canvas.height = Math.max(1, Math.round(bounds.height * scale));
+  const width = Math.max(1, Math.round(bounds.width * scale)), height = Math.max(1, Math.round(bounds.height * scale));
+  if (canvas.width !== width || canvas.height !== height) {
+    canvas.width = width;
+    canvas.height = height;
+  }
   overviewScale = scale;
   if (!overviewImage) {
-    const colours = new Map();
     const picture = document.createElement('canvas');
     picture.width = canvas.width;
     picture.height = canvas.height;
-    const paint = picture.getContext('2d');
-    for (const hex of hexes()) {
-      const kind = hex.getAttribute('class');
-      if (!colours.has(kind)) colours.set(kind, getComputedStyle(hex).fill);
-      paint.fillStyle = colours.get(kind);
-      const c = hexCentre(Number(hex.dataset.x), Number(hex.dataset.y));
-      paint.fillRect((c.x - bounds.x - kHexWidth / 2) * scale, (c.y - bounds.y - kHexHeight / 2) * scale,
-                     Math.max(kHexWidth * scale, 1), Math.max(kHexHeight * scale, 1));
-    }
+    paintHexes(picture.getContext('2d'), hexes(), bounds, scale);
     overviewImage = picture;
   }
+  context.clearRect(0, 0, canvas.width, canvas.height);
   context.drawImage(overviewImage, 0, 0);
   const v = view_();
   context.strokeStyle = '#e00000';
   context.lineWidth = 2;
   context.strokeRect((v.x - bounds.x) * scale, (v.y - bounds.y) * scale, v.width * scale, v.height * scale);
 }
+// After an edit: the dots of the hexes of these indexes drawn again.
+export function redrawOverview(indexes) {
+  if (!current()) return;
+  if (overviewImage && indexes.length > 0) {
+    const all = hexes();
+    paintHexes(overviewImage.getContext('2d'), indexes.map((i) => all[i]), mapBounds(), overviewScale);
+  }
+  drawOverview();
+}
 
-// The wheel zooms about the pointer.
+// The wheel zooms about the pointer, in proportion to how far it turned:
+// a mouse's notch (100 pixels, or 3 lines) by kZoomStep, a trackpad's
+// small steps by as little.
+const kWheelNotch = 100, kWheelLine = kWheelNotch / 3;
 view.addEventListener('wheel', (event) => {
   if (!current()) return;
   event.preventDefault();
+  const unit = event.deltaMode === 1 ? kWheelLine : event.deltaMode === 2 ? size().h : 1;
+  const notches = Math.max(-5, Math.min(5, -event.deltaY * unit / kWheelNotch));
+  if (notches === 0) return;
   const box = view.getBoundingClientRect();
-  zoom(event.deltaY < 0 ? kZoomStep : 1 / kZoomStep, event.clientX - box.left, event.clientY - box.top);
+  zoom(Math.pow(kZoomStep, notches), event.clientX - box.left, event.clientY - box.top);
 }, { passive: false });
 // A press or a drag on the overview puts the view's centre there.
 let overviewDrag = false;
@@ -159,8 +188,8 @@ function moveToOverviewPoint(event) {
   const bounds = mapBounds();
   const px = bounds.x + (event.clientX - box.left) / overviewScale;
   const py = bounds.y + (event.clientY - box.top) / overviewScale;
-  viewBox.x = px - view.clientWidth / 2 / viewBox.scale;
-  viewBox.y = py - view.clientHeight / 2 / viewBox.scale;
+  viewBox.x = px - size().w / 2 / viewBox.scale;
+  viewBox.y = py - size().h / 2 / viewBox.scale;
   applyView();
 }
 $('overview').addEventListener('pointerdown', (event) => {
