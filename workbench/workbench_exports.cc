@@ -486,16 +486,15 @@ EVK_EXPORT const char* evk_wb_text() {
 //
 // Sets fields on the hexes from (x0, y0) to (x1, y1): `values` holds the
 // eight fields' values in the order of a hex line (bmp TT1 TT2 TT3 RC PL E2
-// E3), separated by spaces, "-" for a field left as it is.
+// E3), separated by tabs, "-" or nothing for a field left as it is.
 EVK_EXPORT const char* evk_wb_set(int x0, int y0, int x1, int y1, const char* values) {
   if (!g_map.session) return NoSession();
   evkmap::FieldValues fields;
   std::string_view rest = values;
   for (const evkmap::FieldRange& range : evkmap::kHexFieldRanges) {
-    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-    const std::size_t space = rest.find(' ');
-    const std::string_view item = rest.substr(0, space);
-    rest = space == std::string_view::npos ? std::string_view() : rest.substr(space);
+    const std::size_t tab = rest.find('\t');
+    const std::string_view item = rest.substr(0, tab);
+    rest = tab == std::string_view::npos ? std::string_view() : rest.substr(tab + 1);
     if (item.empty() || item == "-") continue;
     std::int64_t value = 0;
     const auto [end, error] = std::from_chars(item.data(), item.data() + item.size(), value);

@@ -553,7 +553,8 @@ def palette_and_form_scenario(bench, tools, root, examples):
     # Two numbers for one field are no value for it.
     outcome = bench.js("(() => { window.evkWorkbench.select(1, 0);"
                        " return window.evkWorkbench.set({TT1: '3 4'}); })()")
-    expect(outcome["refused"] and not outcome["changed"] and outcome["message"].startswith("TT1 "),
+    expect(outcome["refused"] and not outcome["changed"] and
+           outcome["message"] == 'TT1 "3 4" is no whole number: nothing changed',
            f"set TT1 to '3 4': {outcome}")
     expect(bench.text() == edited, "a refused value changed the map")
     while bench.js("window.evkWorkbench.undo().changed"):

@@ -415,7 +415,9 @@ export function set(fields) {
   needMap();
   const values = current().info.edit.ranges.map((range) => {
     const key = Object.keys(fields).find((k) => k.toLowerCase() === range.name.toLowerCase());
-    const value = key === undefined ? '' : String(fields[key]).trim().replace(/\s+/g, '_');
+    // The module takes the values apart at tabs: a value's own blanks stay
+    // in it, so that a refusal quotes what was typed.
+    const value = key === undefined ? '' : String(fields[key]).trim().replace(/[\t\n\r]/g, ' ');
     return value === '' ? '-' : value;
   });
   for (const key of Object.keys(fields)) {
@@ -423,7 +425,7 @@ export function set(fields) {
       throw new Error('no field ' + key + ': the fields are ' + kFormFields.join(' '));
     }
   }
-  return timed(() => setFields(...area(), values.join(' ')));
+  return timed(() => setFields(...area(), values.join('\t')));
 }
 export function paint(bmp) {
   needMap();
