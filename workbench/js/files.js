@@ -7,13 +7,22 @@ import { setStatus, addMessages } from './panels.js';
 
 let openings = 0;
 const maps = [];      // {folder, name}
+// Each opening's folder: {folder, label (the name it is reported by), names
+// (its files), modified (each file's time when opened, by name), unreadable
+// ([{name, why}]), directory (the folder's handle, where the browser gave
+// one to write into)}, by its folder in the module.
+const folders = new Map();
 // Opened files' handles (File System Access), by folder and name, for a
 // save over the file itself.
 const handles = new Map();
 
 // Shows a map of the list, or says why it cannot.
 let show = null;
-export function connect(hooks) { show = hooks.show; }
+let opened = () => {};
+export function connect(hooks) {
+  show = hooks.show;
+  if (hooks.opened) opened = hooks.opened;
+}
 
 function lower(name) { return name.toLowerCase(); }
 function isCompanion(name) {
@@ -30,33 +39,55 @@ function mapsAmong(names) {
 }
 
 async function bytesOf(file) {
+  if (file.error) throw file.error;
   if (file instanceof Blob) return new Uint8Array(await file.arrayBuffer());
   if (file.bytes instanceof Uint8Array) return file.bytes;
   if (typeof file.bytes === 'string') return new TextEncoder().encode(file.bytes);
   return new Uint8Array(file.bytes);
 }
 function baseName(name) { return String(name).split(/[\\/]/).pop(); }
+function isMapName(name) { return lower(name).endsWith('.ekm') || lower(name).endsWith('.set'); }
+// The folder a file was chosen in (Open folder gives its path in it).
+function folderLabelOf(list) {
+  const path = list.length > 0 && list[0].webkitRelativePath;
+  return path && path.includes('/') ? path.split('/')[0] : '';
+}
+export function folderOf(folder) { return folders.get(folder); }
+export function lastFolder() { return openings > 0 ? folders.get('/maps/' + openings) : undefined; }
 
 // Opens files (File objects or {name, bytes}) together, as one folder:
 // a map set file finds its tile map file and mapset.txt among them.
-export async function open(files) {
+//
+// `options`: {folder (the name the folder is reported by), directory (its
+// handle, for writing into it)}. Where the files hold maps, the files that
+// are neither maps nor read with them are left out unread.
+export async function open(files, options = {}) {
   await ready;
   const list = Array.from(files);
   if (list.length === 0) return [];
   const folder = '/maps/' + (++openings);
   const names = [];
+  const withMaps = list.some((file) => isMapName(baseName(file.name)));
+  // A folder not named is reported as the folder itself: ".".
+  const info = { folder, label: options.folder || folderLabelOf(list) || '.', names,
+                 modified: {}, unreadable: [], directory: options.directory || null };
+  folders.set(folder, info);
   for (const file of list) {
     const name = baseName(file.name);
     if (!name || names.includes(name)) continue;
+    if (withMaps && !isMapName(name) && !isCompanion(name)) continue;
     let bytes;
     try {
       bytes = await bytesOf(file);
     } catch (error) {
       addMessages(name + ': cannot be read by the browser: ' + error + '\n');
+      info.unreadable.push({ name, why: 'cannot be read by the browser: ' + error });
       continue;
     }
+    if (file.lastModified !== undefined) info.modified[name] = file.lastModified;
     if (!putFile(folder + '/' + name, bytes)) {
       addMessages(name + ': no room for it in the page\n');
+      info.unreadable.push({ name, why: 'no room for it in the page' });
       continue;
     }
     names.push(name);
@@ -69,6 +100,7 @@ export async function open(files) {
   maps.push(...found);
   showMapList();
   show(found[0]);
+  opened(info);
   return found.map((entry) => entry.name);
 }
 
@@ -128,6 +160,29 @@ if (window.showOpenFilePicker) {
     open(files);
   });
 }
+// Where the browser offers it, Open folder asks for the folder's handle,
+// so that Save all can write into it.
+if (window.showDirectoryPicker) {
+  $('open-folder').parentNode.addEventListener('click', async (event) => {
+    event.preventDefault();
+    let directory;
+    try {
+      directory = await window.showDirectoryPicker({ mode: 'readwrite' });
+    } catch {
+      return;  // the user cancelled
+    }
+    const files = [];
+    for await (const handle of directory.values()) {
+      if (handle.kind !== 'file') continue;
+      try {
+        files.push(await handle.getFile());
+      } catch (error) {
+        files.push({ name: handle.name, bytes: null, error });
+      }
+    }
+    open(files, { folder: directory.name, directory });
+  });
+}
 const main = document.querySelector('main');
 main.addEventListener('dragover', (event) => {
   event.preventDefault();
@@ -160,11 +215,12 @@ main.addEventListener('drop', async (event) => {
   };
   for (const entry of entries) await walk(entry);
   const opened = entries.length ? files : plain;
+  const dropped = entries.length === 1 && entries[0].isDirectory ? { folder: entries[0].name } : {};
   const folder = '/maps/' + (openings + 1);
   for (const handle of await handlesDropped) {
     if (handle && handle.kind === 'file') handles.set(folder + '/' + handle.name, handle);
   }
-  open(opened);
+  open(opened, dropped);
 });
 
 // Files put into the page by `evkmap edit`: one opening per group. Resolves
@@ -173,10 +229,12 @@ export function preload() {
   return ready.then(async () => {
     const groups = JSON.parse($('evk-preload').textContent || '[]');
     for (const group of groups) {
-      await open(group.map((file) => ({
+      // A folder comes as {folder, files}, the files of a map as a list.
+      const files = Array.isArray(group) ? group : group.files;
+      await open(files.map((file) => ({
         name: file.name,
         bytes: Uint8Array.from(atob(file.data), (c) => c.charCodeAt(0)),
-      })));
+      })), Array.isArray(group) ? {} : { folder: group.folder });
     }
   });
 }
@@ -206,7 +264,7 @@ export function save(kind, nn) {
     })),
   };
 }
-function download(file) {
+export function download(file) {
   const link = document.createElement('a');
   link.href = URL.createObjectURL(new Blob([file.bytes], { type: 'application/octet-stream' }));
   link.download = file.name;
