@@ -27,6 +27,8 @@ checks, draws and converts to what the programs do with the same files:
     its tile map file, a file of binary garbage, a map that ends early and a
     huge file, each with check's lines;
   * the page evkmap edit writes with the example in it;
+  * whole game folders (folder_scenarios.py): the overview, pairs, Save all
+    and the comparison of two maps against the programs;
   * no request beyond the page's own file.
 
     workbench_browser_test.py PAGE EVKMAP EVKIN EVKOUT EXAMPLES_DIR
@@ -47,6 +49,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "render"))
 from browser_test import KNOWN_HEXES, SKIP, find_chromium, read_png  # noqa: E402
 from cdp import Browser  # noqa: E402
+import folder_scenarios  # noqa: E402
 
 FAILURES = []
 
@@ -673,6 +676,7 @@ def main(page, evkmap, evkin, evkout, examples):
                     if e.get("method") == "Network.requestWillBeSent"]
         expect(requests == [bench.url], f"requests beyond the page: {requests}")
         edit_scenario(browser, tools[0], root, examples)
+        folder_scenarios.run(sys.modules[__name__], browser, page, tools, root, examples)
     finally:
         browser.close()
         shutil.rmtree(root, ignore_errors=True)

@@ -259,14 +259,17 @@ export function update(name, kind) {
 // files (names), printed, status}.
 function gathered(info, sides) {
   const wanted = sides || { ekm: $('save-all-ekm').checked, pg: $('save-all-pg').checked };
-  return gatherChanged(info.folder, wanted.ekm !== false, wanted.pg !== false,
-                       Array.from(updatedIn(info.folder)));
+  const files = gatherChanged(info.folder, wanted.ekm !== false, wanted.pg !== false,
+                              Array.from(updatedIn(info.folder)));
+  files.ekm = wanted.ekm !== false;
+  return files;
 }
-function savedAll(info, names) {
-  markAllSaved(info.folder);
+// After a save: the edits count as saved once their EVK map files are.
+function savedAll(info, names, ekm) {
+  if (ekm) markAllSaved(info.folder);
   for (const name of names) updatedIn(info.folder).delete(name);
   const entry = current() && current().entry;
-  if (entry && entry.folder === info.folder) markSaved(text());
+  if (ekm && entry && entry.folder === info.folder) markSaved(text());
 }
 
 // The ZIP archive of every changed map's files (sides: {ekm, pg}, each
@@ -277,7 +280,7 @@ export function saveAllZip(sides) {
   const files = gathered(info, sides);
   if (files.printed) addMessages(files.printed);
   const zip = zipOf(files.folder);
-  savedAll(info, files.files);
+  savedAll(info, files.files, files.ekm);
   return { zip, files: files.files, label: info.label };
 }
 
@@ -331,7 +334,7 @@ export async function saveAllIntoFolder(sides, directory) {
       outcome.notWritten.push({ name, why: String(error && error.message || error) });
     }
   }
-  savedAll(info, outcome.written);
+  savedAll(info, outcome.written, files.ekm && outcome.notWritten.length === 0);
   addMessages((outcome.written.length ? 'wrote ' + outcome.written.join(', ') + ' into ' +
                info.label + '\n' : '') +
               outcome.notWritten.map((file) => file.name + ': not written: ' + file.why + '\n').join(''));
