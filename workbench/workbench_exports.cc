@@ -923,7 +923,8 @@ evkmap::Rgb TerrainRgb(const evkmap::MapHex& hex) {
 // The maps of `folder` at a glance, JSON: {"maps": [{"name", "source"
 // ("ekm" or "set"), "W", "H", "worst", "unreadable", "errors", "warnings",
 // "notes" (the counts check gives), "edited" (1: it has edits that change
-// its text), "summary" (the last line check prints for it)}] in name order,
+// its text), "summary" (the last line check prints for it), "notChecked"
+// (its lines of the checks not run, and why)}] in name order,
 // "pairs": [{"ekm", "set" (each "" when the folder has no such map),
 // "roundTrip": {"state", "lines"} (for an EVK map file and a map set file
 // together)}], "report" (what `evkmap check SHOWN` prints for the folder
@@ -942,10 +943,21 @@ EVK_EXPORT const char* evk_wb_folder(const char* folder_name, const char* shown)
     if (!edited || !edited->from_session) read = evkmap::ReadAndCheck(path);
     const evkmap::CheckResult& result = read ? *read : edited->result;
     report.AddFile(evkmap::PathIn(shown, name), path, result);
-    std::string summary;
-    evkmap::AppendReport(summary, name, result);
-    if (!summary.empty()) summary.pop_back();
-    summary = summary.substr(summary.find_last_of('\n') + 1);
+    std::string lines;
+    evkmap::AppendReport(lines, name, result);
+    if (!lines.empty()) lines.pop_back();
+    const std::string summary = lines.substr(lines.find_last_of('\n') + 1);
+    // The checks not run, and why (such as a map set file's missing tile map file).
+    std::string not_checked;
+    for (std::size_t start = 0; start < lines.size();) {
+      const std::size_t end = std::min(lines.find('\n', start), lines.size());
+      const std::string_view line = std::string_view(lines).substr(start, end - start);
+      if (line.find(": not checked: ") != std::string_view::npos) {
+        not_checked.append(line);
+        not_checked += '\n';
+      }
+      start = end + 1;
+    }
     g_thumbnails[KeyOf(folder, name)] = evkmap::ThumbnailPng(result.model, TerrainRgb);
     if (json.back() != '[') json += ',';
     json += '{';
@@ -961,6 +973,7 @@ EVK_EXPORT const char* evk_wb_folder(const char* folder_name, const char* shown)
     AppendJsonField(json, "notes", result.notes);
     AppendJsonField(json, "edited", edited && Changed(*edited) ? 1 : 0);
     AppendJsonField(json, "summary", summary);
+    AppendJsonField(json, "notChecked", not_checked);
     json += '}';
   }
   json += "],\"pairs\":[";

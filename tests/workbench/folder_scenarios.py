@@ -106,6 +106,11 @@ def campaign_scenario(t, bench, tools, root, examples):
     in_dir = lines_of(t, evkmap, ["diff", "campaign"], root)
     t.expect(in_dir[in_dir.index("MAP03.ekm and Map03.set:") + 1:][:2] == diff3,
              f"evkmap diff DIR pairs otherwise: {in_dir}")
+    not_checked = [line for line in lines_of(t, evkmap, ["check", "Map04.set"], campaign)
+                   if ": not checked: " in line]
+    t.expect(entries["Map04.set"]["notChecked"] == not_checked and
+             any("no tile map file" in line for line in not_checked),
+             f"the map set without its tile map file: {entries['Map04.set']} against {not_checked}")
     t.expect(entries["MAP06.ekm"]["roundTrip"] == "fails" and entries["Map04.set"]["pair"] is None,
              f"MAP06 and Map04: {entries['MAP06.ekm']} {entries['Map04.set']}")
 

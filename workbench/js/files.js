@@ -219,6 +219,8 @@ main.addEventListener('drop', async (event) => {
   const folder = '/maps/' + (openings + 1);
   for (const handle of await handlesDropped) {
     if (handle && handle.kind === 'file') handles.set(folder + '/' + handle.name, handle);
+    // A folder dropped alone: Save all can write into it.
+    if (handle && handle.kind === 'directory' && dropped.folder) dropped.directory = handle;
   }
   open(opened, dropped);
 });

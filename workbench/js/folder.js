@@ -42,7 +42,8 @@ const rank = { none: 0, note: 1, warning: 2, error: 3 };
 
 // One entry per map of the folder: an EVK map file and the game files of
 // its number as one. {name, W, H, worst, errors, warnings, notes,
-// unreadable, edited, summary, pair (the map set file's name, or null),
+// unreadable, edited, summary, notChecked (check's lines of the checks not
+// run, and why), pair (the map set file's name, or null),
 // files ([each file's own entry]), roundTrip ('same', 'differs', 'fails';
 // null without a pair), differences (evkmap diff's lines when not 'same')}.
 // Files the browser could not read come last, each with why.
@@ -58,15 +59,16 @@ export function folderEntries(info) {
     const roundTrip = pair.roundTrip ? pair.roundTrip.state : null;
     const lines = pair.roundTrip && pair.roundTrip.lines ? pair.roundTrip.lines.split('\n') : [];
     if (lines.length && lines[lines.length - 1] === '') lines.pop();
+    const notChecked = files.flatMap((file) => file.notChecked.split('\n').filter(Boolean));
     return {
-      name: main.name, source: main.source, W: main.W, H: main.H, worst: worstOf(counts),
+      name: main.name, source: main.source, notChecked, W: main.W, H: main.H, worst: worstOf(counts),
       ...counts, unreadable: files.some((file) => file.unreadable === 1),
       edited: files.some((file) => file.edited === 1), summary: main.summary,
       pair: pair.ekm && pair.set ? pair.set : null, files, roundTrip, differences: lines,
     };
   });
   for (const trouble of info.unreadable) {
-    entries.push({ name: trouble.name, W: 0, H: 0, worst: 'error', errors: 1, warnings: 0, notes: 0,
+    entries.push({ name: trouble.name, notChecked: [], W: 0, H: 0, worst: 'error', errors: 1, warnings: 0, notes: 0,
                    unreadable: true, edited: false, summary: trouble.name + ': ' + trouble.why,
                    pair: null, files: [], roundTrip: null, differences: [] });
   }
@@ -139,6 +141,12 @@ function row(info, entry) {
     line.textContent = file.summary;
     text.appendChild(line);
   }
+  for (const line of entry.notChecked) {
+    const item = document.createElement('div');
+    item.className = 'not-checked';
+    item.textContent = line;
+    text.appendChild(item);
+  }
   if (entry.roundTrip) {
     const state = document.createElement('div');
     state.className = 'round-trip ' + entry.roundTrip;
@@ -147,7 +155,7 @@ function row(info, entry) {
     if (entry.roundTrip !== 'same') {
       const lines = document.createElement('pre');
       lines.className = 'differences';
-      lines.textContent = entry.differences.join('\n');
+      lines.textContent = entry.differences.join('\n').trim();
       text.appendChild(lines);
     }
     const buttons = document.createElement('div');
@@ -297,6 +305,12 @@ export async function saveAllIntoFolder(sides, directory) {
   const files = gathered(info, sides);
   const outcome = { written: [], notWritten: [] };
   if (files.files.length === 0) return outcome;
+  if (folder.requestPermission &&
+      await folder.requestPermission({ mode: 'readwrite' }).catch(() => 'denied') !== 'granted') {
+    outcome.notWritten = files.files.map((name) => ({ name, why: 'the browser may not write into the folder' }));
+    addMessages(outcome.notWritten.map((file) => file.name + ': not written: ' + file.why + '\n').join(''));
+    return outcome;
+  }
   if (!window.confirm('Write ' + files.files.length + ' files into ' + info.label + '?\n' +
                       files.files.join(', '))) {
     outcome.notWritten = files.files.map((name) => ({ name, why: 'not asked to' }));
