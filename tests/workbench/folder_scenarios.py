@@ -63,8 +63,8 @@ def open_as_folder(bench, folder, label):
         if os.path.isfile(path):
             with open(path, "rb") as f:
                 files.append({"name": name, "data": base64.b64encode(f.read()).decode()})
-    return bench.js(f"""window.evkWorkbench.open({files!r}.map((f) => ({{
-        name: f.name, bytes: Uint8Array.from(atob(f.data), (c) => c.charCodeAt(0))}})),
+    return bench.js(f"""window.evkWorkbench.open({files!r}.map((f) => new File(
+        [Uint8Array.from(atob(f.data), (c) => c.charCodeAt(0))], f.name, {{lastModified: 1000}})),
         {{folder: {label!r}}})""")
 
 
@@ -191,9 +191,12 @@ def campaign_scenario(t, bench, tools, root, examples):
     bench.js("window.evkWorkbench.select(3, 3); window.evkWorkbench.paint(74)")
     bench.js("window.evkWorkbench.openMap('MAP02.ekm')")
     bench.js("window.evkWorkbench.select(3, 3); window.evkWorkbench.paint(75)")
+    dialogs = len(bench.browser.dialogs)
     result = bench.js("""(async () => {
+        // MAP01.ekm as opened, MAP02.ekm changed on disk since.
         const disk = new Map([['MAP01.ekm', 'old 1'], ['MAP02.ekm', 'old 2']]);
-        const file = (name) => ({ lastModified: 0, size: disk.get(name).length });
+        const file = (name) => ({ lastModified: name === 'MAP01.ekm' ? 1000 : 2000,
+                                  size: disk.get(name).length });
         let writes = 0;
         const folder = {
           getFileHandle: async (name, options) => {
@@ -214,6 +217,10 @@ def campaign_scenario(t, bench, tools, root, examples):
         return { outcome, disk: Array.from(disk), messages: document.getElementById('messages').textContent };
     })()""")
     disk = dict(result["disk"])
+    t.expect(bench.browser.dialogs[dialogs:] == [
+        ("confirm", "Write 2 files into campaign?\nMAP01.ekm, MAP02.ekm"),
+        ("confirm", "MAP02.ekm changed on disk since it was opened. Write over it?")],
+             f"the questions before writing into the folder: {bench.browser.dialogs[dialogs:]}")
     t.expect(result["outcome"]["written"] == ["MAP01.ekm"] and
              [f["name"] for f in result["outcome"]["notWritten"]] == ["MAP02.ekm"] and
              disk["MAP02.ekm"] == "old 2" and disk["MAP01.ekm"].encode() != b"old 1" and
