@@ -21,6 +21,7 @@
 import base64
 import io
 import os
+import time
 import zipfile
 
 
@@ -246,6 +247,22 @@ def campaign_scenario(t, bench, tools, root, examples):
     t.expect(bench.js("document.getElementById('diff-pictures').classList.contains('overlaid')"),
              "the pictures are not overlaid")
     bench.click("#diff-close")
+
+    # The folder chosen with Open folder (its subfolders left out, as check DIR leaves them).
+    os.makedirs(os.path.join(campaign, "old"))
+    with open(os.path.join(campaign, "old", "MAP09.ekm"), "wb") as f:
+        f.write(example)
+    document = bench.browser.send("DOM.getDocument")
+    node = bench.browser.send("DOM.querySelector",
+                              {"nodeId": document["root"]["nodeId"], "selector": "#open-folder"})
+    before = len(bench.js("window.evkWorkbench.maps()"))
+    bench.browser.send("DOM.setFileInputFiles", {"nodeId": node["nodeId"], "files": [campaign]})
+    deadline = time.monotonic() + 20
+    while len(bench.js("window.evkWorkbench.maps()")) == before and time.monotonic() < deadline:
+        time.sleep(0.05)
+    t.expect(bench.js("window.evkWorkbench.folderReport()") ==
+             lines_of(t, evkmap, ["check", "campaign"], root),
+             "the folder chosen with Open folder differs from evkmap check DIR")
 
 
 def messy_scenario(t, bench, tools, root, examples):

@@ -75,6 +75,8 @@ export async function open(files, options = {}) {
   for (const file of list) {
     const name = baseName(file.name);
     if (!name || names.includes(name)) continue;
+    // Open folder gives the files of its subfolders too: they are not the folder's maps.
+    if (file.webkitRelativePath && file.webkitRelativePath.split('/').length > 2) continue;
     if (withMaps && !isMapName(name) && !isCompanion(name)) continue;
     let bytes;
     try {
