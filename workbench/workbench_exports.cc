@@ -783,6 +783,17 @@ std::map<std::string, std::vector<std::uint8_t>> g_thumbnails;  // by folder and
 std::array<std::string, 2> g_compared;                          // the SVGs of the last comparison
 int g_saves = 0;
 
+// Goes back to the folder of the map shown at the end of a call that ran a
+// program or read a map elsewhere.
+struct BackToShownFolder {
+  BackToShownFolder() = default;
+  BackToShownFolder(const BackToShownFolder&) = delete;
+  BackToShownFolder& operator=(const BackToShownFolder&) = delete;
+  ~BackToShownFolder() {
+    if (!g_map.folder.empty() && chdir(g_map.folder.c_str()) != 0) return;
+  }
+};
+
 std::span<const std::uint8_t> BytesOf(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
@@ -932,6 +943,7 @@ evkmap::Rgb TerrainRgb(const evkmap::MapHex& hex) {
 // given as it stands (check's findings on its text). The small picture of
 // each map is kept for evk_wb_thumbnail.
 EVK_EXPORT const char* evk_wb_folder(const char* folder_name, const char* shown) {
+  const BackToShownFolder back;
   const std::string folder = folder_name;
   const std::vector<std::string> names = MapsIn(folder);
   evkmap::CheckReport report(evkmap::ReportFormat::kGcc, false);
@@ -1009,16 +1021,25 @@ EVK_EXPORT const char* evk_wb_thumbnail(const char* folder, const char* name) {
 // both with those hexes marked are kept for evk_wb_compared_svg.
 EVK_EXPORT const char* evk_wb_compare(const char* a_folder, const char* a_name, int a_opened,
                                       const char* b_folder, const char* b_name, int b_opened) {
+  const BackToShownFolder back;
+  // A map edited is compared as the EVK map file its session holds, by the
+  // name a save gives it (a map set file's is the one evkin writes).
   const auto text_of = [](const std::string& folder, const std::string& name, int opened) {
     const OpenMap* edited = opened != 0 ? nullptr : EditedMap(folder, name);
     return edited ? std::optional<std::string>(edited->session->text()) : std::nullopt;
   };
+  const auto name_of = [](const std::string& folder, const std::string& name, int opened) {
+    const OpenMap* edited = opened != 0 ? nullptr : EditedMap(folder, name);
+    return edited ? edited->edited_name : name;
+  };
   const std::optional<std::string> a_text = text_of(a_folder, a_name, a_opened);
   const std::optional<std::string> b_text = text_of(b_folder, b_name, b_opened);
+  const std::string a_read = name_of(a_folder, a_name, a_opened);
+  const std::string b_read = name_of(b_folder, b_name, b_opened);
   evkmap::MapDifference difference;
   evkmap::ExitStatus status{};
   const std::string lines =
-      DiffLines(a_folder, a_name, a_text, b_folder, b_name, b_text, &difference, &status);
+      DiffLines(a_folder, a_read, a_text, b_folder, b_read, b_text, &difference, &status);
   std::vector<evkmap::PageFinding> marks;
   std::string json = "{";
   AppendJsonField(json, "lines", lines);
@@ -1035,7 +1056,7 @@ EVK_EXPORT const char* evk_wb_compare(const char* a_folder, const char* a_name, 
   // The two pictures, each of the map as compared.
   const std::array<std::pair<std::string, std::optional<std::string>>, 2> sides = {
       std::pair{KeyOf(a_folder, a_name), a_text}, std::pair{KeyOf(b_folder, b_name), b_text}};
-  const std::array<std::string, 2> shown_names = {a_name, b_name};
+  const std::array<std::string, 2> shown_names = {a_read, b_read};
   for (std::size_t i = 0; i < sides.size(); ++i) {
     evkmap::CheckResult result;
     if (sides[i].second) {
@@ -1060,6 +1081,7 @@ EVK_EXPORT const char* evk_wb_compared_svg(int side) { return Give(g_compared[si
 // the name of the file it replaces (in that file's spelling). JSON:
 // {"program", "status", "printed", "written": [the names]}.
 EVK_EXPORT const char* evk_wb_update(const char* folder_name, const char* name, const char* kind) {
+  const BackToShownFolder back;
   const std::string folder = folder_name;
   const bool game_files = std::string_view(kind) == "pg";
   evkmap::MapPair pair;
@@ -1136,6 +1158,7 @@ EVK_EXPORT void evk_wb_forget(const char* folder, const char* name) {
 // messages of evkout's runs), "status" (the worst of them)}.
 EVK_EXPORT const char* evk_wb_gather(const char* folder_name, int ekm, int pg,
                                      const char* updated) {
+  const BackToShownFolder back;
   const std::string folder = folder_name;
   const std::string into = "/saves/" + std::to_string(++g_saves) + "/";
   MakeFolders(into);
@@ -1206,4 +1229,16 @@ EVK_EXPORT void evk_wb_saved(const char* folder) {
   for (auto& [key, kept] : g_kept) {
     if (kept.folder == folder && kept.session) kept.saved = kept.session->text();
   }
+}
+
+// The shown map saved on its own: the text it holds now is the one saved.
+EVK_EXPORT void evk_wb_saved_shown() {
+  if (g_map.session) g_map.saved = g_map.session->text();
+}
+
+// The number of maps, shown or kept, with edits that no save wrote.
+EVK_EXPORT int evk_wb_changed_maps() {
+  int changed = Changed(g_map) ? 1 : 0;
+  for (const auto& [key, kept] : g_kept) changed += Changed(kept) ? 1 : 0;
+  return changed;
 }

@@ -130,7 +130,8 @@ def campaign_scenario(t, bench, tools, root, examples):
     t.expect(stale == ["MAP03.ekm", "MAP06.ekm"], f"filtered to those out of date: {stale}")
     bench.js("""(() => { const s = document.getElementById('folder-filter'); s.value = 'all';
                  s.dispatchEvent(new Event('change')); })()""")
-    images = bench.js("Array.from(document.querySelectorAll('#folder-maps img'), (i) => i.complete && i.naturalWidth)")
+    images = bench.js("""Promise.all(Array.from(document.querySelectorAll('#folder-maps img'),
+        (i) => i.decode().then(() => i.naturalWidth, () => 0)))""")
     t.expect(len(images) == 5 and all(images), f"the small pictures: {images}")
     bench.click('#folder-maps li[data-name="MAP02.ekm"] .name')
     t.expect(bench.js("window.evkWorkbench.map().name") == "MAP02.ekm" and

@@ -50,7 +50,10 @@ export function setCurrent(entry, info) {
     shown = { entry, info, saved: undefined };
   }
 }
-export function markSaved(bytes) { shown.saved = bytes; }
+export function markSaved(bytes) {
+  shown.saved = bytes;
+  if (sameBytes(bytes, text())) module._evk_wb_saved_shown();
+}
 
 // Reads and checks a map: the module's state of it.
 export function openMap(folder, name) {
@@ -144,3 +147,5 @@ export function gatherChanged(folder, ekm, pg, updated) {
 }
 export function zipOf(folder) { return resultBytes(call('evk_wb_zip', ['string'], [folder])); }
 export function markAllSaved(folder) { call('evk_wb_saved', ['string'], [folder]); }
+// The number of maps with edits that no save wrote, the one shown and those kept.
+export function changedMaps() { return module._evk_wb_changed_maps(); }

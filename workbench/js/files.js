@@ -2,7 +2,8 @@
 // page), the list of the maps opened, and saving (a download, or over the
 // file opened where the browser allows it).
 import { $ } from './dom.js';
-import { ready, putFile, current, markSaved, text, unsaved, runProgram, readFile } from './document.js';
+import { ready, putFile, current, markSaved, text, unsaved, runProgram, readFile, changedMaps }
+  from './document.js';
 import { setStatus, addMessages } from './panels.js';
 
 let openings = 0;
@@ -324,7 +325,7 @@ $('save-ekm').addEventListener('click', () => saveAndDownload('ekm'));
 $('save-pg').addEventListener('click', () => saveAndDownload('pg'));
 
 window.addEventListener('beforeunload', (event) => {
-  if (!unsaved()) return;
+  if (!unsaved() && changedMaps() === 0) return;
   event.preventDefault();
   event.returnValue = '';
 });

@@ -47,8 +47,19 @@ const rank = { none: 0, note: 1, warning: 2, error: 3 };
 // files ([each file's own entry]), roundTrip ('same', 'differs', 'fails';
 // null without a pair), differences (evkmap diff's lines when not 'same')}.
 // Files the browser could not read come last, each with why.
+// The entries are made again only after something changed: an edit, an
+// update, a save (folderChanged).
+let generation = 0;
+let cached = null;  // {folder, generation, entries}
+export function folderChanged() { ++generation; }
 export function folderEntries(info) {
   if (!info) return [];
+  if (cached && cached.folder === info && cached.generation === generation) return cached.entries;
+  const entries = readEntries(info);
+  cached = { folder: info, generation, entries };
+  return entries;
+}
+function readEntries(info) {
   const state = folderState(info.folder, info.label);
   const byName = new Map(state.maps.map((map) => [map.name, map]));
   const entries = state.pairs.map((pair) => {
@@ -248,6 +259,7 @@ export function update(name, kind) {
   if (!info) throw new Error('no folder is open');
   if (kind !== 'pg' && kind !== 'ekm') throw new Error("update takes 'pg' or 'ekm'");
   const result = updatePair(info.folder, name, kind);
+  folderChanged();
   addMessages('$ ' + result.program + ' ' + name + result.printed + '\n(' + result.program +
               ' status ' + result.status + ')\n' +
               (result.written.length ? 'wrote ' + result.written.join(', ') + '\n' : ''));
@@ -274,6 +286,7 @@ function gathered(info, sides) {
 }
 // After a save: the edits count as saved once their EVK map files are.
 function savedAll(info, names, ekm) {
+  folderChanged();
   if (ekm) markAllSaved(info.folder);
   for (const name of names) updatedIn(info.folder).delete(name);
   const entry = current() && current().entry;

@@ -17,8 +17,8 @@ import { connect as connectTools, forgetHover, clearReadout, clearSelection, set
 import { setStatus, addMessages, showFindings, reportLines, forgetFinding } from './panels.js';
 import { connect as connectFiles, open, mapList, mapAt, showMapList, takeMapNumber, showSaving,
          preload, save } from './files.js';
-import { connect as connectFolder, folderShown, folderEntries, openByName, compareNames, update,
-         saveAllZip, saveAllIntoFolder, showFolderView } from './folder.js';
+import { connect as connectFolder, folderShown, folderEntries, folderChanged, openByName,
+         compareNames, update, saveAllZip, saveAllIntoFolder, showFolderView } from './folder.js';
 
 const decoder = new TextDecoder();
 
@@ -33,6 +33,7 @@ function show(entry) {
       return;
     }
     forgetEdits(before.folder, before.name);
+    folderChanged();
   }
   try {
     showMap(entry);
@@ -84,6 +85,7 @@ function showAll(info) {
 
 // After an edit: the picture and the findings again, the view kept.
 function refresh(json) {
+  folderChanged();
   const info = JSON.parse(json || state());
   draw(current().entry, info, true);
   applyView();
