@@ -8,6 +8,7 @@
   * an EVK map edited in the page, then shown out of date against its game
     files; *Update game files* clicked, after which they are evkout's bytes
     of the edited file;
+  * Update EVK map: evkin's file of the game files;
   * Save all as a ZIP: exactly the EVK map files the page's save gives and
     the files evkout writes from them; Save all into a folder that refuses
     writing halfway: the files not written named, every file whole;
@@ -248,6 +249,16 @@ def campaign_scenario(t, bench, tools, root, examples):
     t.expect(bench.js("document.getElementById('diff-pictures').classList.contains('overlaid')"),
              "the pictures are not overlaid")
     bench.click("#diff-close")
+
+    # The other side of a pair: Update EVK map gives what evkin writes from the game files.
+    result = bench.js("window.evkWorkbench.update('MAP03.ekm', 'ekm')")
+    evkin_folder = t.fresh_folder(root, "evkin03", {"Map03.set": files["Map03.set"], "mapset.txt": config})
+    expected_run = t.run(tools[1], ["3"], evkin_folder)
+    bench.js("window.evkWorkbench.openMap('MAP03.ekm')")
+    t.expect((result["status"], result["printed"], result["written"]) ==
+             (expected_run[0], expected_run[1], ["MAP03.ekm"]) and
+             bench.text() == t.read(os.path.join(evkin_folder, "MAP03.ekm")),
+             f"Update EVK map is not evkin's run: {result}")
 
     # The folder chosen with Open folder (its subfolders left out, as check DIR leaves them).
     os.makedirs(os.path.join(campaign, "old"))
