@@ -435,21 +435,6 @@ const char* NoSession() {
 
 }  // namespace
 
-// Reads and checks the map `name` in `folder` as `evkmap check NAME` does in
-// that folder, makes it the map the other functions are about, and opens its
-// edit session. JSON: {"worst" (the worst severity found), "unreadable" (1:
-// the file could not be read at all), "W", "H", "hexes" (those read),
-// "columns", "rows" (drawn), "source" ("ekm" or "set"), "report" (the lines
-// check prints), "findings": [{"severity", "text", "x", "y", "fix" (the
-// index of the repair in "edit"'s "fixes" that answers it, -1 when none)}]
-// (the lines' findings, with the hex each is about, -1 when none), "edit":
-// {"editable", "why" (why no hex can be edited), "name" (of the EVK map file
-// a save writes), "undo", "redo" (the steps there are), "unsaved" (1: the
-// text differs from the one opened), "edited", "mapset" (1: with
-// mapset.txt), "ranges": [{"name", "lowest", "highest"}] (the fields of a
-// hex line, in its order), "fixes": [{"line", "check", "what"}]}}. For an EVK map file
-// the findings are those of the session from the start; for a map set file,
-// once it is edited (of the EVK map file evkin wrote for it, by that name).
 namespace {
 
 // The maps edited but not shown now, by folder and name: opening another map
@@ -460,7 +445,8 @@ std::string KeyOf(const std::string& folder, const std::string& name) {
   return folder + "/" + name;
 }
 
-// Whether a map's session holds a text that differs from the one opened.
+// Whether a map's session holds a text that differs from the one opened, or
+// from the one last saved.
 bool Changed(const OpenMap& map) {
   return map.session && map.edited &&
          map.session->text() != (map.saved ? *map.saved : map.session->opened());
@@ -476,6 +462,21 @@ void KeepShownMap() {
 
 }  // namespace
 
+// Reads and checks the map `name` in `folder` as `evkmap check NAME` does in
+// that folder, makes it the map the other functions are about, and opens its
+// edit session. JSON: {"worst" (the worst severity found), "unreadable" (1:
+// the file could not be read at all), "W", "H", "hexes" (those read),
+// "columns", "rows" (drawn), "source" ("ekm" or "set"), "report" (the lines
+// check prints), "findings": [{"severity", "text", "x", "y", "fix" (the
+// index of the repair in "edit"'s "fixes" that answers it, -1 when none)}]
+// (the lines' findings, with the hex each is about, -1 when none), "edit":
+// {"editable", "why" (why no hex can be edited), "name" (of the EVK map file
+// a save writes), "undo", "redo" (the steps there are), "unsaved" (1: the
+// text differs from the one opened), "edited", "mapset" (1: with
+// mapset.txt), "ranges": [{"name", "lowest", "highest"}] (the fields of a
+// hex line, in its order), "fixes": [{"line", "check", "what"}]}}. For an EVK map file
+// the findings are those of the session from the start; for a map set file,
+// once it is edited (of the EVK map file evkin wrote for it, by that name).
 EVK_EXPORT const char* evk_wb_open(const char* folder, const char* name) {
   KeepShownMap();
   if (const auto kept = g_kept.find(KeyOf(folder, name)); kept != g_kept.end()) {
