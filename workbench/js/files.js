@@ -19,10 +19,11 @@ const handles = new Map();
 
 // Shows a map of the list, or says why it cannot.
 let show = null;
-let opened = () => {};
+// Told of each opening's folder once its maps are listed.
+let onOpened = () => {};
 export function connect(hooks) {
   show = hooks.show;
-  if (hooks.opened) opened = hooks.opened;
+  if (hooks.opened) onOpened = hooks.opened;
 }
 
 function lower(name) { return name.toLowerCase(); }
@@ -103,7 +104,7 @@ export async function open(files, options = {}) {
   maps.push(...found);
   showMapList();
   show(found[0]);
-  opened(info);
+  onOpened(info);
   return found.map((entry) => entry.name);
 }
 

@@ -143,7 +143,7 @@ window.evkWorkbench = {
   // brought up to date; every changed map saved.
   folder: () => folderEntries(folderShown()).map((entry) => Object.assign({}, entry)),
   folderReport: () => {
-    const lines = folderEntries(folderShown()).report.split('\n');
+    const lines = (folderEntries(folderShown()).report || '').split('\n');
     lines.pop();
     return lines;
   },
