@@ -260,6 +260,17 @@ def campaign_scenario(t, bench, tools, root, examples):
              bench.text() == t.read(os.path.join(evkin_folder, "MAP03.ekm")),
              f"Update EVK map is not evkin's run: {result}")
 
+    # A map set alone: its EVK map file made by a click, then a map of the folder.
+    bench.js("document.getElementById('show-folder').click()")
+    bench.click('#folder-maps li[data-name="Map04.set"] button.update-ekm')
+    evkin_folder = t.fresh_folder(root, "evkin04", {"Map04.set": files["Map04.set"], "mapset.txt": config})
+    t.run(tools[1], ["4"], evkin_folder)
+    entry = next((e for e in bench.js("window.evkWorkbench.folder()") if e["name"] == "MAP04.ekm"), None)
+    t.expect(entry is not None and entry["pair"] == "Map04.set", f"the map set alone, made a pair: {entry}")
+    bench.js("window.evkWorkbench.openMap('MAP04.ekm')")
+    t.expect(bench.text() == t.read(os.path.join(evkin_folder, "MAP04.ekm")),
+             "Make EVK map is not evkin's file")
+
     # The folder chosen with Open folder (its subfolders left out, as check DIR leaves them).
     os.makedirs(os.path.join(campaign, "old"))
     with open(os.path.join(campaign, "old", "MAP09.ekm"), "wb") as f:

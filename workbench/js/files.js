@@ -108,6 +108,18 @@ export async function open(files, options = {}) {
   return found.map((entry) => entry.name);
 }
 
+// Maps a program wrote into an opening's folder (an update of a pair, or
+// the other side of a map alone) join the list.
+export function addMaps(folder, written) {
+  const info = folders.get(folder);
+  for (const name of written) {
+    if (info && !info.names.includes(name)) info.names.push(name);
+    if (!isMapName(name) || maps.some((map) => map.folder === folder && map.name === name)) continue;
+    maps.push({ folder, name });
+  }
+  showMapList();
+}
+
 // The maps opened: each {folder, name}, and the one of an index.
 export function mapList() { return maps.slice(); }
 export function mapAt(index) { return maps[index]; }

@@ -8,7 +8,7 @@
 import { $ } from './dom.js';
 import { current, folderState, thumbnail, compareMaps, comparedSvg, updatePair, gatherChanged,
          zipOf, markAllSaved, markSaved, text, readFile } from './document.js';
-import { folderOf, lastFolder, mapList, download } from './files.js';
+import { folderOf, lastFolder, mapList, download, addMaps } from './files.js';
 import { setStatus, addMessages } from './panels.js';
 
 let show = null;    // shows a map of the list in the editor
@@ -193,6 +193,20 @@ function row(info, entry) {
     }
     text.appendChild(buttons);
   }
+  // A numbered map alone: the other side made by evkin or evkout.
+  if (!entry.roundTrip && entry.files.length === 1 && /^map\d\d\.(ekm|set)$/i.test(entry.name)) {
+    const kind = entry.source === 'ekm' ? 'pg' : 'ekm';
+    const button = document.createElement('button');
+    button.className = 'update-' + kind;
+    button.textContent = kind === 'pg' ? 'Make game files' : 'Make EVK map';
+    button.title = kind === 'pg' ? 'Run evkout on the EVK map file as it stands'
+                                 : 'Run evkin on the map set file';
+    button.addEventListener('click', (event) => {
+      event.stopPropagation();
+      update(entry.name, kind);
+    });
+    text.appendChild(button);
+  }
   item.appendChild(text);
   const badge = document.createElement('span');
   badge.className = 'badge ' + entry.worst;
@@ -264,6 +278,7 @@ export function update(name, kind) {
               ' status ' + result.status + ')\n' +
               (result.written.length ? 'wrote ' + result.written.join(', ') + '\n' : ''));
   for (const written of result.written) updatedIn(info.folder).add(written);
+  addMaps(info.folder, result.written);
   const entry = current() && current().entry;
   if (entry && entry.folder === info.folder && result.written.includes(entry.name)) {
     show(entry);  // the file shown was replaced: read it again
