@@ -213,7 +213,12 @@ function row(info, entry) {
   badge.textContent = entry.worst === 'none' ? 'clean' : entry.worst;
   item.appendChild(badge);
   if (entry.files.length) {
+    item.tabIndex = 0;
+    item.title = 'Open ' + entry.name + ' in the editor';
     item.addEventListener('click', () => openByName(entry.name, info));
+    item.addEventListener('keydown', (event) => {
+      if (event.key === 'Enter' && event.target === item) openByName(entry.name, info);
+    });
   }
   return item;
 }
@@ -498,4 +503,10 @@ for (const box of document.querySelectorAll('input[name="diff-layout"]')) {
 }
 $('diff-fade').addEventListener('input', () => {
   $('diff-picture-b').style.opacity = String(Number($('diff-fade').value) / 100);
+});
+// Escape closes the panel shown over the map.
+window.addEventListener('keydown', (event) => {
+  if (event.key !== 'Escape') return;
+  if (!$('folder-view').hidden) showFolderView(false);
+  if (!$('diff-view').hidden) showDiffView(false);
 });
