@@ -24,6 +24,14 @@
 # the page changed; and the JavaScript heap and module memory before and
 # after 300 saves of the game files and 1,000 edits.
 #
+# Last, a game folder of 38 maps of 80 x 80, each an EVK map file beside the
+# game files evkout writes from it, put into a page by `evkmap edit DIR`:
+# the time from the start of the navigation to the folder's overview painted
+# (every map read and checked, its small picture made, each pair's round
+# trip run; the goal: within 3 s), and the time to switch to another map of
+# it until the next frame (the median and the slowest of 12; the goal: at
+# most 0.3 s).
+#
 # Needs: cmake, ninja, a C++ compiler and Emscripten (without BUILD_DIR),
 # python3 and chromium.
 set -euo pipefail
@@ -37,8 +45,9 @@ ensure_packages python3 chromium
 # shellcheck source=common.sh
 source "$source_dir/bench/common.sh"
 make_work_folder evk_workbench_run
-find_release_build "${1:-}" evkmap
+find_release_build "${1:-}" evkmap evkout
 evkmap="$build_dir/evkmap/evkmap"
+evkout="$build_dir/exporter/evkout"
 [[ -x "$evkmap" ]] || { echo "workbench_run.sh: no $evkmap" >&2; exit 1; }
 
 python3 - "$work" <<'PY'
@@ -78,3 +87,58 @@ echo "page with the 80 x 80 map: $(stat -c %s "$work/plain.html") bytes"
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
 
 python3 "$source_dir/bench/workbench_timeline.py" "$source_dir" "$work"
+
+# The game folder: 38 maps of 80 x 80, each with its terrain patches shifted.
+mkdir "$work/campaign"
+python3 - "$work/campaign" <<'PY'
+import sys
+W = H = 80
+for n in range(1, 39):
+    text = [";This is a map file for the EVK system", str(W), str(H)]
+    for y in range(H):
+        for x in range(W):
+            TT1 = ((x // 4 + n) * 7 + (y // 3) * 3) % 17
+            RC = (0x01 if y > 0 else 0) | (0x10 if y < H - 1 else 0) if (x + n) % 5 == 0 else 0
+            values = [TT1 * 13 + 1, TT1, 0, 0, RC, 0, 0, 0]
+            text.append("".join(f"{v:3d} " for v in values[:4]) +
+                        " ".join(f"{v:3d}" for v in values[4:]) + "  0 " * 24)
+    open(f"{sys.argv[1]}/MAP{n:02d}.ekm", "wb").write(("\r\n".join(text) + "\r\n").encode())
+PY
+for n in $(seq 1 38); do
+  (cd "$work/campaign" && "$evkout" "$(printf 'MAP%02d.ekm' "$n")" "$n" >/dev/null)
+done
+(cd "$work" && "$evkmap" edit campaign -o folder.html >/dev/null)
+echo "page with the folder of 38 maps: $(stat -c %s "$work/folder.html") bytes"
+
+python3 - "$source_dir" "$work" <<'PY'
+import os, shutil, statistics, sys
+sys.path.insert(0, os.path.join(sys.argv[1], "tests", "workbench"))
+from cdp import Browser
+work = sys.argv[2]
+chromium = os.environ.get("EVK_CHROMIUM") or shutil.which("chromium") or shutil.which("chromium-browser")
+browser = Browser(chromium, os.path.join(work, "profile-folder"))
+frame = "new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))"
+try:
+    browser.open_tab()
+    browser.navigate("file://" + work + "/folder.html")
+    opened = browser.evaluate(f"evkWorkbench.ready().then(() => {frame}).then(() => performance.now())")
+    tiles = browser.evaluate("document.querySelectorAll('#folder-maps li').length")
+    print(f"folder of 38 maps: overview of {tiles} maps painted {opened:.0f} ms after navigation "
+          f"began (goal: 3000 ms){'' if opened <= 3000 else ': GOAL MISSED'}")
+    times = browser.evaluate(f"""(async () => {{
+        const times = [];
+        for (let i = 0; i < 12; ++i) {{
+            const name = 'MAP' + String((i * 5) % 38 + 1).padStart(2, '0') + '.ekm';
+            const start = performance.now();
+            evkWorkbench.openMap(name);
+            await {frame};
+            times.push(performance.now() - start);
+        }}
+        return times;
+    }})()""")
+    slowest = max(times)
+    print(f"switch to another map of the folder: median {statistics.median(times):.0f} ms, slowest "
+          f"{slowest:.0f} ms (goal: 300 ms){'' if slowest <= 300 else ': GOAL MISSED'}")
+finally:
+    browser.close()
+PY

@@ -194,7 +194,9 @@ ExitStatus Run(std::span<const char* const> args, std::string& out, std::string&
       ->check(CLI::IsMember({"gcc", "json"}));
   AddColourOption(*diff, diff_words.colour);
   diff->add_option("A", diff_words.a, "The map (or folder) compared from")->required();
-  diff->add_option("B", diff_words.b, "The map (or folder) compared with")->required();
+  diff->add_option("B", diff_words.b,
+                   "The map (or folder) compared with; without it, A is a folder whose EVK map "
+                   "files are compared with the map set files of their numbers beside them");
   diff->add_option("-o,--output", diff_words.output,
                    "Draw the map of B with every differing hex marked: OUT.svg, OUT.html (with "
                    "the differences listed and linked to their hexes) or OUT.png");

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,34 @@ TEST(EvkmapDiff, AnEvkMapFileAndTheThreeFilesEvkoutWritesFromIt) {
     EXPECT_EQ(result.out, Console("no differences\n")) << args[1];
     EXPECT_EQ(result.status, 0) << args[1];
   }
+}
+
+// `evkmap diff DIR`: each EVK map beside the game files evkout wrote from it,
+// and a copy of its map set file beside a second EVK map.
+TEST(EvkmapDiff, OneFolderComparesEachEvkMapWithTheGameFilesOfItsNumber) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "maps");
+  WriteFile(dir / "maps/MAP07.ekm", Golden("MAP07.ekm"));
+  ASSERT_EQ(RunProgram(EvkoutProgram(), {"MAP07.ekm", "7"}, dir / "maps").status, 0);
+  WriteFile(dir / "maps/MAP08.ekm", Golden("MAP07.ekm"));
+  RunResult result = RunProgram(EvkmapProgram(), {"diff", "maps"}, dir.path());
+  EXPECT_EQ(result.out, Console("MAP07.ekm and Map07.set:\nno differences\nno pair: MAP08.ekm\n"));
+  EXPECT_EQ(result.status, 0);
+
+  WriteFile(dir / "maps/Map08.set", ReadFile(dir / "maps/Map07.set"));
+  result = RunProgram(EvkmapProgram(), {"diff", "maps"}, dir.path());
+  EXPECT_EQ(result.out,
+            Console("MAP07.ekm and Map07.set:\nno differences\nMAP08.ekm and Map08.set:\n"
+                    "note: terrain not compared: no tile map values for maps/Map08.set\n"
+                    "no differences\n"));
+  EXPECT_EQ(result.status, 0);
+
+  const RunResult json =
+      RunProgram(EvkmapProgram(), {"diff", "--format", "json", "maps"}, dir.path());
+  EXPECT_NE(json.out.find("\"mapSet\": \"Map07.set\""), std::string::npos) << json.out;
+
+  const RunResult file = RunProgram(EvkmapProgram(), {"diff", "maps/MAP07.ekm"}, dir.path());
+  EXPECT_EQ(file.status, 64);
 }
 
 // A 25 x 1 map whose every bmp is 0: 25 findings of one check.

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -34,9 +35,13 @@
 
 #include "evkmap/check/check.h"
 #include "evkmap/check/findings.h"
+#include "evkmap/commands/diff.h"
+#include "evkmap/common/check_report.h"
+#include "evkmap/common/folders.h"
 #include "evkmap/edit/edit_session.h"
 #include "evkmap/model/terrain_names.h"
 #include "evkmap/picture/picture.h"
+#include "evkmap/picture/thumbnail.h"
 #include "exporter/evkout.h"
 #include "formats/data_line_reader.h"
 #include "formats/decimal.h"
@@ -47,6 +52,7 @@
 #include "formats/text_format.h"
 #include "importer/evkin.h"
 #include "workbench/json_text.h"
+#include "workbench/stored_zip.h"
 
 #ifdef __EMSCRIPTEN__
 #include <emscripten/emscripten.h>
@@ -80,7 +86,8 @@ struct OpenMap {
   std::string why_not_edited;        // when there is no session
   std::vector<std::string> skipped;  // the checks check skips beside the edited file
   bool from_session = false;
-  bool edited = false;  // a step was made since it was opened
+  bool edited = false;               // a step was made since it was opened
+  std::optional<std::string> saved;  // the text a save of every changed map last wrote
 };
 
 std::string g_result;
@@ -438,6 +445,33 @@ const char* NoSession() {
 
 }  // namespace
 
+namespace {
+
+// The maps edited but not shown now, by folder and name: opening another map
+// keeps the edit session of the one shown, and opening it again takes it up.
+std::map<std::string, OpenMap> g_kept;
+
+std::string KeyOf(const std::string& folder, const std::string& name) {
+  return folder + "/" + name;
+}
+
+// Whether a map's session holds a text that differs from the one opened, or
+// from the one last saved.
+bool Changed(const OpenMap& map) {
+  return map.session && map.edited &&
+         map.session->text() != (map.saved ? *map.saved : map.session->opened());
+}
+
+void KeepShownMap() {
+  if (g_map.session && g_map.edited) {
+    const std::string key = KeyOf(g_map.folder, g_map.name);
+    g_kept[key] = std::move(g_map);
+  }
+  g_map = OpenMap{};
+}
+
+}  // namespace
+
 // Reads and checks the map `name` in `folder` as `evkmap check NAME` does in
 // that folder, makes it the map the other functions are about, and opens its
 // edit session. JSON: {"worst" (the worst severity found), "unreadable" (1:
@@ -454,7 +488,13 @@ const char* NoSession() {
 // the findings are those of the session from the start; for a map set file,
 // once it is edited (of the EVK map file evkin wrote for it, by that name).
 EVK_EXPORT const char* evk_wb_open(const char* folder, const char* name) {
-  g_map = OpenMap{};
+  KeepShownMap();
+  if (const auto kept = g_kept.find(KeyOf(folder, name)); kept != g_kept.end()) {
+    g_map = std::move(kept->second);
+    g_kept.erase(kept);
+    if (chdir(folder) != 0) return Give("{\"error\":\"no such folder\"}");
+    return MapState();
+  }
   g_map.folder = folder;
   g_map.name = name;
   if (chdir(folder) != 0) return Give("{\"error\":\"no such folder\"}");
@@ -736,4 +776,480 @@ EVK_EXPORT const char* evk_wb_evkout(const char* nn) {
   const std::array<const char*, 2> args = {name.c_str(), nn};
   const evkout::ExitStatus status = evkout::Run(args, printed);
   return RunResult(static_cast<int>(status), printed, folder, inputs);
+}
+
+// --- a folder of maps ---------------------------------------------------------
+//
+// The maps of one opening seen together: each map's findings, size and
+// small picture; each EVK map file beside the game files of its number
+// (MAPnn.ekm and Mapnn.set, Mapnn.stm, Gamennn.scn) as a pair, with whether
+// evkout of the EVK map file as it stands gives exactly those files; the
+// comparison of any two maps; bringing one side of a pair up to date; and
+// the files of every changed map gathered for one save.
+
+namespace {
+
+std::map<std::string, std::vector<std::uint8_t>> g_thumbnails;  // by folder and name
+std::array<std::string, 2> g_compared;                          // the SVGs of the last comparison
+int g_saves = 0;
+
+// Goes back to the folder of the map shown at the end of a call that ran a
+// program or read a map elsewhere.
+struct BackToShownFolder {
+  BackToShownFolder() = default;
+  BackToShownFolder(const BackToShownFolder&) = delete;
+  BackToShownFolder& operator=(const BackToShownFolder&) = delete;
+  ~BackToShownFolder() {
+    if (!g_map.folder.empty() && chdir(g_map.folder.c_str()) != 0) return;
+  }
+};
+
+std::span<const std::uint8_t> BytesOf(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// The map of `name` in `folder` if it has an edit session with steps made:
+// the one shown, or one kept.
+const OpenMap* EditedMap(const std::string& folder, const std::string& name) {
+  if (g_map.session && g_map.edited && g_map.folder == folder && g_map.name == name) {
+    return &g_map;
+  }
+  const auto kept = g_kept.find(KeyOf(folder, name));
+  return kept == g_kept.end() ? nullptr : &kept->second;
+}
+
+// The EVK map file of `name` as it stands: the text of its edits, or the file.
+std::optional<std::string> TextNow(const std::string& folder, const std::string& name) {
+  if (const OpenMap* edited = EditedMap(folder, name)) return edited->session->text();
+  return TextOf(evk::ResolveDosName(folder + "/" + name));
+}
+
+// The maps of a folder of the page, in name order.
+std::vector<std::string> MapsIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (std::string& name : FilesIn(folder)) {
+    if (evkmap::MapKindOf(name) != evkmap::MapKind::kNone) names.push_back(std::move(name));
+  }
+  std::sort(names.begin(), names.end(), evkmap::NameLess);
+  return names;
+}
+
+void RemoveRunFolder(const std::string& folder) {
+  for (const std::string& name : FilesIn(folder)) std::remove((folder + name).c_str());
+  rmdir(folder.c_str());
+}
+
+// evkout run on `text` as the EVK map file `name`, for map `number`, in a
+// folder of its own: its status, what it printed and the folder.
+EvkinRun RunEvkout(const std::string& name, const std::string& text, int number) {
+  EvkinRun run;
+  run.folder = RunFolder();
+  if (WriteWholeFile(run.folder + name, BytesOf(text))) run.inputs.push_back(name);
+  if (chdir(run.folder.c_str()) != 0) return run;
+  const std::string nn = std::to_string(number);
+  const std::array<const char*, 2> args = {name.c_str(), nn.c_str()};
+  run.status = static_cast<int>(evkout::Run(args, run.printed));
+  return run;
+}
+
+// The names of the three game files of map `number`.
+std::array<std::string, 3> GameFileNames(int number) {
+  return {evk::Formatted(evk::kMapSetFileName, number),
+          evk::Formatted(evk::kTileMapFileName, number),
+          evk::Formatted(evk::kScenarioFileName, number)};
+}
+
+// The name a file of the folder has that the name rules find for `name`,
+// or `name` itself when there is none.
+std::string SpellingIn(const std::string& folder, const std::string& name) {
+  const std::string resolved = evk::ResolveDosName(folder + "/" + name);
+  const std::size_t slash = resolved.find_last_of('/');
+  return slash == std::string::npos ? resolved : resolved.substr(slash + 1);
+}
+
+// What `evkmap diff A B` prints for two maps, each read in its folder by
+// its name (A's EVK map file as it stands when `a_text` is given).
+std::string DiffLines(const std::string& a_folder, const std::string& a_name,
+                      const std::optional<std::string>& a_text, const std::string& b_folder,
+                      const std::string& b_name, const std::optional<std::string>& b_text,
+                      evkmap::MapDifference* difference, evkmap::ExitStatus* status) {
+  const auto read = [](const std::string& folder, const std::string& name,
+                       const std::optional<std::string>& text) {
+    if (!text) {
+      if (chdir(folder.c_str()) != 0) return evkmap::DiffInput{};
+      return evkmap::ReadForDiff(name);
+    }
+    const std::string run = RunFolder();
+    WriteWholeFile(run + name, BytesOf(*text));
+    if (chdir(run.c_str()) != 0) return evkmap::DiffInput{};
+    evkmap::DiffInput input = evkmap::ReadForDiff(name);
+    RemoveRunFolder(run);
+    return input;
+  };
+  const evkmap::DiffInput a = read(a_folder, a_name, a_text);
+  const evkmap::DiffInput b = read(b_folder, b_name, b_text);
+  std::string lines;
+  *status = evkmap::DiffMaps(a, b, a_name, b_name, {}, lines, difference);
+  return lines;
+}
+
+// The round trip of a pair: "same" when evkout of the EVK map file as it
+// stands writes exactly the three game files beside it; else "differs" with
+// `evkmap diff EKM SET`'s lines, or "fails" with what evkout printed.
+void AppendRoundTrip(std::string& json, const std::string& folder, const std::string& ekm,
+                     const std::string& set) {
+  const int number = evkmap::PairedNumberOf(ekm);
+  const std::optional<std::string> text = TextNow(folder, ekm);
+  json += ",\"roundTrip\":{";
+  if (!text) {
+    AppendJsonField(json, "state", "fails");
+    AppendJsonField(json, "lines", ekm + ": cannot be read\n");
+    json += '}';
+    return;
+  }
+  const EvkinRun run = RunEvkout(ekm, *text, number);
+  if (run.status != 0) {
+    AppendJsonField(json, "state", "fails");
+    AppendJsonField(json, "lines", run.printed);
+    json += '}';
+    RemoveRunFolder(run.folder);
+    return;
+  }
+  bool same = true;
+  for (const std::string& name : GameFileNames(number)) {
+    const std::optional<std::vector<std::uint8_t>> written = ReadWholeFile(run.folder + name);
+    const std::optional<std::vector<std::uint8_t>> beside =
+        ReadWholeFile(evk::ResolveDosName(folder + "/" + name));
+    if (!written || !beside || *written != *beside) same = false;
+  }
+  RemoveRunFolder(run.folder);
+  AppendJsonField(json, "state", same ? "same" : "differs");
+  if (!same) {
+    const OpenMap* edited = EditedMap(folder, ekm);
+    evkmap::ExitStatus status{};
+    AppendJsonField(json, "lines",
+                    DiffLines(folder, ekm, edited ? text : std::nullopt, folder, set, std::nullopt,
+                              nullptr, &status));
+  }
+  json += '}';
+}
+
+evkmap::Rgb TerrainRgb(const evkmap::MapHex& hex) {
+  const evkmap::Colour colour = evkmap::StyleOf(evkmap::TerrainOf(hex.terrain)).colour;
+  return {colour.r, colour.g, colour.b};
+}
+
+}  // namespace
+
+// The maps of `folder` at a glance, JSON: {"maps": [{"name", "source"
+// ("ekm" or "set"), "W", "H", "worst", "unreadable", "errors", "warnings",
+// "notes" (the counts check gives), "edited" (1: it has edits that change
+// its text), "summary" (the last line check prints for it), "notChecked"
+// (its lines of the checks not run, and why)}] in name order,
+// "pairs": [{"ekm", "set" (each "" when the folder has no such map),
+// "roundTrip": {"state", "lines"} (for an EVK map file and a map set file
+// together)}], "report" (what `evkmap check SHOWN` prints for the folder
+// named `shown`: each map's lines as the folder's maps)}. A map edited is
+// given as it stands (check's findings on its text). The small picture of
+// each map is kept for evk_wb_thumbnail.
+EVK_EXPORT const char* evk_wb_folder(const char* folder_name, const char* shown) {
+  const BackToShownFolder back;
+  const std::string folder = folder_name;
+  const std::vector<std::string> names = MapsIn(folder);
+  evkmap::CheckReport report(evkmap::ReportFormat::kGcc, false);
+  std::string json = "{\"maps\":[";
+  for (const std::string& name : names) {
+    const std::string path = folder + "/" + name;
+    const OpenMap* edited = EditedMap(folder, name);
+    std::optional<evkmap::CheckResult> read;
+    if (!edited || !edited->from_session) read = evkmap::ReadAndCheck(path);
+    const evkmap::CheckResult& result = read ? *read : edited->result;
+    report.AddFile(evkmap::PathIn(shown, name), path, result);
+    std::string lines;
+    evkmap::AppendReport(lines, name, result);
+    if (!lines.empty()) lines.pop_back();
+    const std::string summary = lines.substr(lines.find_last_of('\n') + 1);
+    // The checks not run, and why (such as a map set file's missing tile map file).
+    std::string not_checked;
+    for (std::size_t start = 0; start < lines.size();) {
+      const std::size_t end = std::min(lines.find('\n', start), lines.size());
+      const std::string_view line = std::string_view(lines).substr(start, end - start);
+      if (line.find(": not checked: ") != std::string_view::npos) {
+        not_checked.append(line);
+        not_checked += '\n';
+      }
+      start = end + 1;
+    }
+    g_thumbnails[KeyOf(folder, name)] = evkmap::ThumbnailPng(result.model, TerrainRgb);
+    if (json.back() != '[') json += ',';
+    json += '{';
+    AppendJsonField(json, "name", name);
+    AppendJsonField(json, "source",
+                    evkmap::MapKindOf(name) == evkmap::MapKind::kEvkMapFile ? "ekm" : "set");
+    AppendJsonField(json, "W", result.model.W);
+    AppendJsonField(json, "H", result.model.H);
+    AppendJsonField(json, "worst", evkmap::SeverityName(result.worst));
+    AppendJsonField(json, "unreadable", evkmap::FileUnreadable(result) ? 1 : 0);
+    AppendJsonField(json, "errors", result.errors);
+    AppendJsonField(json, "warnings", result.warnings);
+    AppendJsonField(json, "notes", result.notes);
+    AppendJsonField(json, "edited", edited && Changed(*edited) ? 1 : 0);
+    AppendJsonField(json, "summary", summary);
+    AppendJsonField(json, "notChecked", not_checked);
+    json += '}';
+  }
+  json += "],\"pairs\":[";
+  for (const evkmap::MapPair& pair : evkmap::PairsInFolder(names)) {
+    if (json.back() != '[') json += ',';
+    json += '{';
+    AppendJsonField(json, "ekm", pair.a);
+    AppendJsonField(json, "set", pair.b);
+    if (!pair.a.empty() && !pair.b.empty()) AppendRoundTrip(json, folder, pair.a, pair.b);
+    json += '}';
+  }
+  json += ']';
+  std::string lines;
+  report.AddTotal();  // as `evkmap check DIR` ends
+  report.AppendTo(lines);
+  AppendJsonField(json, "report", lines);
+  json += '}';
+  return Give(std::move(json));
+}
+
+// The small picture of a map of the folder last given by evk_wb_folder, as
+// `evkmap render DIR` puts it on its index: PNG bytes, none when there is none.
+EVK_EXPORT const char* evk_wb_thumbnail(const char* folder, const char* name) {
+  const auto found = g_thumbnails.find(KeyOf(folder, name));
+  return Give(found == g_thumbnails.end()
+                  ? std::string()
+                  : std::string(found->second.begin(), found->second.end()));
+}
+
+// Compares map A with map B as `evkmap diff A B` does, each read in its
+// folder by its name: as it stands (its edits made), or with `opened` as the
+// file opened. JSON: {"lines" (what diff prints), "status" (its exit
+// status), "marked": [[x, y], ...] (the hexes that differ)}; the pictures of
+// both with those hexes marked are kept for evk_wb_compared_svg.
+EVK_EXPORT const char* evk_wb_compare(const char* a_folder, const char* a_name, int a_opened,
+                                      const char* b_folder, const char* b_name, int b_opened) {
+  const BackToShownFolder back;
+  // A map edited is compared as the EVK map file its session holds, by the
+  // name a save gives it (a map set file's is the one evkin writes).
+  const auto text_of = [](const std::string& folder, const std::string& name, int opened) {
+    const OpenMap* edited = opened != 0 ? nullptr : EditedMap(folder, name);
+    return edited ? std::optional<std::string>(edited->session->text()) : std::nullopt;
+  };
+  const auto name_of = [](const std::string& folder, const std::string& name, int opened) {
+    const OpenMap* edited = opened != 0 ? nullptr : EditedMap(folder, name);
+    return edited ? edited->edited_name : name;
+  };
+  const std::optional<std::string> a_text = text_of(a_folder, a_name, a_opened);
+  const std::optional<std::string> b_text = text_of(b_folder, b_name, b_opened);
+  const std::string a_read = name_of(a_folder, a_name, a_opened);
+  const std::string b_read = name_of(b_folder, b_name, b_opened);
+  evkmap::MapDifference difference;
+  evkmap::ExitStatus status{};
+  const std::string lines =
+      DiffLines(a_folder, a_read, a_text, b_folder, b_read, b_text, &difference, &status);
+  std::vector<evkmap::PageFinding> marks;
+  std::string json = "{";
+  AppendJsonField(json, "lines", lines);
+  AppendJsonField(json, "status", static_cast<int>(status));
+  json += ",\"marked\":[";
+  for (const evkmap::FieldDifference& field : difference.fields) {
+    const std::string at = "[" + std::to_string(field.x) + "," + std::to_string(field.y) + "]";
+    if (!marks.empty() && marks.back().x == field.x && marks.back().y == field.y) continue;
+    if (json.back() != '[') json += ',';
+    json += at;
+    marks.push_back({evkmap::Severity::kWarning, evkmap::DifferenceLine(field), field.x, field.y});
+  }
+  json += "]}";
+  // The two pictures, each of the map as compared.
+  const std::array<std::pair<std::string, std::optional<std::string>>, 2> sides = {
+      std::pair{KeyOf(a_folder, a_name), a_text}, std::pair{KeyOf(b_folder, b_name), b_text}};
+  const std::array<std::string, 2> shown_names = {a_read, b_read};
+  for (std::size_t i = 0; i < sides.size(); ++i) {
+    evkmap::CheckResult result;
+    if (sides[i].second) {
+      result = evkmap::CheckBytes(evkmap::MapSource::kEvkMapFile, BytesOf(*sides[i].second), {});
+    } else {
+      result = evkmap::ReadAndCheck(sides[i].first);
+    }
+    g_compared[i] =
+        evkmap::SvgPicture(result.model, evkmap::PictureOptions{shown_names[i], 1}, marks);
+  }
+  return Give(std::move(json));
+}
+
+// The picture of A (0) or B (1) of the last comparison.
+EVK_EXPORT const char* evk_wb_compared_svg(int side) { return Give(g_compared[side == 0 ? 0 : 1]); }
+
+// Brings one side of the pair of `name` in `folder` up to date: `kind`
+// "pg", evkout on the EVK map file as it stands, its three files put in the
+// folder; "ekm", evkin on the map set file (with the folder's mapset.txt),
+// its EVK map file put in the folder and any edits of the one there
+// dropped. Each file is written whole under a name of its own, then takes
+// the name of the file it replaces (in that file's spelling). JSON:
+// {"program", "status", "printed", "written": [the names]}.
+EVK_EXPORT const char* evk_wb_update(const char* folder_name, const char* name, const char* kind) {
+  const BackToShownFolder back;
+  const std::string folder = folder_name;
+  const bool game_files = std::string_view(kind) == "pg";
+  evkmap::MapPair pair;
+  for (const evkmap::MapPair& each : evkmap::PairsInFolder(MapsIn(folder))) {
+    if (each.a == name || each.b == name) pair = each;
+  }
+  std::string json = "{";
+  AppendJsonField(json, "program", game_files ? "evkout" : "evkin");
+  const std::string& from = game_files ? pair.a : pair.b;
+  const int number = evkmap::PairedNumberOf(from);
+  if (from.empty() || number < 0) {
+    AppendJsonField(json, "status", -1);
+    AppendJsonField(json, "printed",
+                    game_files ? "there is no EVK map file of this map number"
+                               : "there is no map set file of this map number");
+    json += ",\"written\":[]}";
+    return Give(std::move(json));
+  }
+  EvkinRun run;
+  if (game_files) {
+    run = RunEvkout(from, TextNow(folder, from).value_or(std::string()), number);
+  } else {
+    run.folder = RunFolder();
+    const std::string set_name = evk::Formatted(evk::kMapSetFileName, number);
+    if (CopyFile(folder + "/", from, run.folder + set_name)) run.inputs.push_back(set_name);
+    const std::string config(evk::kTerrainConfigName);
+    if (CopyFile(folder + "/", config, run.folder + config)) run.inputs.push_back(config);
+    const std::string nn = std::to_string(number);
+    const std::array<const char*, 1> args = {nn.c_str()};
+    if (chdir(run.folder.c_str()) == 0)
+      run.status = static_cast<int>(evkin::Run(args, run.printed));
+  }
+  AppendJsonField(json, "status", run.status);
+  AppendJsonField(json, "printed", run.printed);
+  json += ",\"written\":[";
+  if (run.status == 0) {
+    for (const std::string& written : FilesIn(run.folder)) {
+      if (std::find(run.inputs.begin(), run.inputs.end(), written) != run.inputs.end()) continue;
+      const std::optional<std::vector<std::uint8_t>> bytes = ReadWholeFile(run.folder + written);
+      // The EVK map file keeps the name it has beside the game files.
+      const std::string target =
+          !game_files && !pair.a.empty() ? pair.a : SpellingIn(folder, written);
+      const std::string temporary = folder + "/.evk-update-" + target;
+      if (!bytes || !WriteWholeFile(temporary, *bytes) ||
+          std::rename(temporary.c_str(), (folder + "/" + target).c_str()) != 0) {
+        std::remove(temporary.c_str());
+        continue;
+      }
+      if (json.back() != '[') json += ',';
+      workbench::AppendJsonString(json, target);
+      if (!game_files) {
+        g_kept.erase(KeyOf(folder, target));
+        if (g_map.folder == folder && g_map.name == target) g_map = OpenMap{};
+      }
+    }
+  }
+  json += "]}";
+  RemoveRunFolder(run.folder);
+  return Give(std::move(json));
+}
+
+// Drops the edits of a map (shown or kept).
+EVK_EXPORT void evk_wb_forget(const char* folder, const char* name) {
+  g_kept.erase(KeyOf(folder, name));
+  if (g_map.folder == folder && g_map.name == name) g_map.edited = false;
+}
+
+// Gathers the files of every changed map of `folder` in a folder of their
+// own, for one save: with `ekm`, the EVK map file of each map edited (by
+// the name a save gives it) and each EVK map file that evk_wb_update wrote;
+// with `pg`, the three files evkout writes from each map edited and those
+// evk_wb_update wrote. `updated` holds the names evk_wb_update wrote, one a
+// line. JSON: {"folder", "files": [names, in name order], "printed" (the
+// messages of evkout's runs), "status" (the worst of them)}.
+EVK_EXPORT const char* evk_wb_gather(const char* folder_name, int ekm, int pg,
+                                     const char* updated) {
+  const BackToShownFolder back;
+  const std::string folder = folder_name;
+  const std::string into = "/saves/" + std::to_string(++g_saves) + "/";
+  MakeFolders(into);
+  std::string printed;
+  int worst = 0;
+  std::vector<const OpenMap*> edited;
+  if (g_map.folder == folder && Changed(g_map)) edited.push_back(&g_map);
+  for (const auto& [key, kept] : g_kept) {
+    if (kept.folder == folder && Changed(kept)) edited.push_back(&kept);
+  }
+  for (const OpenMap* map : edited) {
+    const std::string& text = map->session->text();
+    if (ekm != 0) WriteWholeFile(into + map->edited_name, BytesOf(text));
+    if (pg == 0) continue;
+    const std::size_t digits = map->edited_name.find_first_of("0123456789");
+    const int number =
+        digits == std::string::npos ? 0 : evk::DecimalOrZero(map->edited_name.c_str() + digits);
+    const EvkinRun run =
+        RunEvkout(map->edited_name, text, number >= 0 && number <= 99 ? number : 0);
+    printed += "$ evkout " + map->edited_name + " " + std::to_string(number) + run.printed + "\n";
+    worst = std::max(worst, run.status);
+    for (const std::string& name : FilesIn(run.folder)) {
+      if (std::find(run.inputs.begin(), run.inputs.end(), name) != run.inputs.end()) continue;
+      CopyFile(run.folder, name, into + name);
+    }
+    RemoveRunFolder(run.folder);
+  }
+  std::string_view rest = updated;
+  while (!rest.empty()) {
+    const std::size_t end = std::min(rest.find('\n'), rest.size());
+    const std::string name(rest.substr(0, end));
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    const bool is_ekm = evkmap::MapKindOf(name) == evkmap::MapKind::kEvkMapFile;
+    if (name.empty() || (is_ekm ? ekm == 0 : pg == 0)) continue;
+    if (ReadWholeFile(into + name)) continue;  // the edits' own files come first
+    CopyFile(folder + "/", name, into + name);
+  }
+  std::string json = "{";
+  AppendJsonField(json, "folder", into);
+  json += ",\"files\":[";
+  for (const std::string& name : FilesIn(into)) {
+    if (json.back() != '[') json += ',';
+    workbench::AppendJsonString(json, name);
+  }
+  json += ']';
+  AppendJsonField(json, "printed", printed);
+  AppendJsonField(json, "status", worst);
+  json += '}';
+  return Give(std::move(json));
+}
+
+// The ZIP archive of the files evk_wb_gather put in `folder`, in name order
+// (see stored_zip.h); empty when there is none to give.
+EVK_EXPORT const char* evk_wb_zip(const char* folder) {
+  std::vector<workbench::ZipEntry> entries;
+  for (const std::string& name : FilesIn(folder)) {
+    std::optional<std::vector<std::uint8_t>> bytes = ReadWholeFile(std::string(folder) + name);
+    if (bytes) entries.push_back({name, std::move(*bytes)});
+  }
+  const std::vector<std::uint8_t> zip = workbench::StoredZip(entries);
+  return Give(std::string(zip.begin(), zip.end()));
+}
+
+// After a save of every changed map of `folder`: the text each edit session
+// holds now is the one saved, so the map no longer counts as changed.
+EVK_EXPORT void evk_wb_saved(const char* folder) {
+  if (g_map.folder == folder && g_map.session && g_map.edited) g_map.saved = g_map.session->text();
+  for (auto& [key, kept] : g_kept) {
+    if (kept.folder == folder && kept.session) kept.saved = kept.session->text();
+  }
+}
+
+// The shown map saved on its own: the text it holds now is the one saved.
+EVK_EXPORT void evk_wb_saved_shown() {
+  if (g_map.session) g_map.saved = g_map.session->text();
+}
+
+// The number of maps, shown or kept, with edits that no save wrote.
+EVK_EXPORT int evk_wb_changed_maps() {
+  int changed = Changed(g_map) ? 1 : 0;
+  for (const auto& [key, kept] : g_kept) changed += Changed(kept) ? 1 : 0;
+  return changed;
 }

@@ -133,6 +133,41 @@ ExitStatus DiffFoldersJson(const std::string& a_folder, const std::vector<std::s
   return worst;
 }
 
+// diff of one folder's pairs as one JSON document: {"folder": DIR, "maps":
+// [...]}, each pair as DiffJson has it with "map" (the EVK map file) and
+// "mapSet" first, a map without its partner as {"map": NAME, "pair": null}.
+ExitStatus DiffPairsJson(const std::string& folder, const std::vector<std::string>& names,
+                         const DiffOptions& options, std::string& out, std::ostream* terminal) {
+  const std::vector<MapPair> pairs = PairsInFolder(names);
+  Progress progress(terminal, "comparing", pairs.size());
+  ExitStatus worst = ExitStatus::kSame;
+  Json maps = Json::array();
+  for (const MapPair& pair : pairs) {
+    progress.Next(pair.a.empty() ? pair.b : pair.a);
+    if (pair.a.empty() || pair.b.empty()) {
+      maps.push_back({{"map", pair.a.empty() ? pair.b : pair.a}, {"pair", nullptr}});
+      continue;
+    }
+    const std::string a_name = PathIn(folder, pair.a);
+    const std::string b_name = PathIn(folder, pair.b);
+    const DiffInput a = ReadForDiff(a_name);
+    const DiffInput b = ReadForDiff(b_name);
+    const std::vector<FileFinding> errors = ErrorsOf(a, a_name, b, b_name);
+    MapDifference difference;
+    ExitStatus status = ExitStatus::kTrouble;
+    if (errors.empty()) {
+      difference = CompareMaps(a.map, b.map, a_name, b_name, options);
+      status = difference.any() ? ExitStatus::kDiffer : ExitStatus::kSame;
+    }
+    Json entry = {{"map", pair.a}, {"mapSet", pair.b}};
+    entry.update(ComparisonJson(a_name, b_name, difference, errors));
+    maps.push_back(std::move(entry));
+    worst = std::max(worst, status);
+  }
+  out += Dumped({{"folder", folder}, {"maps", std::move(maps)}});
+  return worst;
+}
+
 }  // namespace
 
 std::string DiffJson(const std::string& a_name, const std::string& b_name,
@@ -208,8 +243,36 @@ std::vector<std::uint8_t> DiffPicture(const MapModel& b, const std::string& b_na
 
 namespace {
 
+// `evkmap diff DIR`: the pairs of one folder.
+ExitStatus DiffFolderPairs(const DiffRequest& request, std::string& out, std::string& err,
+                           std::ostream* terminal) {
+  if (!request.output.empty()) {
+    err += kOutputForFiles;
+    return ExitStatus::kUsage;
+  }
+  const std::string folder = ResolveMapOrFolder(request.a);
+  if (!IsFolder(folder)) {
+    err += "evkmap: diff takes two maps, or two folders, or one folder whose pairs it compares\n";
+    return ExitStatus::kUsage;
+  }
+  const FolderListing listing = ListMaps(folder);
+  if (listing.status != FolderStatus::kListed) {
+    if (request.json) {
+      const std::vector<FileFinding> trouble = {
+          {request.a, WholeFileFinding(Check::kFileAccess, FolderTroubleMessage(listing.status))}};
+      out += Dumped({{"folder", request.a}, {"errors", ErrorsJson(trouble)}});
+    } else {
+      out += FolderTrouble(request.a, listing.status) + "\n";
+    }
+    return ExitStatus::kTrouble;
+  }
+  if (request.json) return DiffPairsJson(folder, listing.names, request.options, out, terminal);
+  return DiffPairs(folder, listing.names, ReadForDiff, request.options, out, terminal);
+}
+
 ExitStatus DiffNamed(const DiffRequest& request, std::string& out, std::string& err,
                      std::ostream* terminal) {
+  if (request.b.empty()) return DiffFolderPairs(request, out, err, terminal);
   const std::string a = ResolveMapOrFolder(request.a);
   const std::string b = ResolveMapOrFolder(request.b);
   const bool a_folder = IsFolder(a);
@@ -336,6 +399,31 @@ ExitStatus DiffFolders(const std::string& a_folder, const std::vector<std::strin
     worst = std::max(worst, status);
     Flush(out);                 // each pair's lines as they are found
     if (StreamFailed()) break;  // no one reads what follows
+  }
+  return worst;
+}
+
+}  // namespace evkmap
+
+namespace evkmap {
+
+ExitStatus DiffPairs(const std::string& folder, const std::vector<std::string>& maps,
+                     const DiffReader& read, const DiffOptions& options, std::string& out,
+                     std::ostream* terminal) {
+  const std::vector<MapPair> pairs = PairsInFolder(maps);
+  Progress progress(terminal, "comparing", pairs.size());
+  ExitStatus worst = ExitStatus::kSame;
+  for (const MapPair& pair : pairs) {
+    progress.Next(pair.a.empty() ? pair.b : pair.a);
+    if (pair.a.empty() || pair.b.empty()) {
+      out += "no pair: " + (pair.a.empty() ? pair.b : pair.a) + "\n";
+    } else {
+      out += pair.a + " and " + pair.b + ":\n";
+      const std::string a_name = PathIn(folder, pair.a);
+      const std::string b_name = PathIn(folder, pair.b);
+      worst = std::max(worst, DiffMaps(read(a_name), read(b_name), a_name, b_name, options, out));
+    }
+    Flush(out);
   }
   return worst;
 }

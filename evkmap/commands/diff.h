@@ -26,6 +26,16 @@
 //   Map03.set:
 //   hex (4, 1): RC 0 -> 8
 //   1 hex differs
+//
+// For one folder (`evkmap diff DIR`), each EVK map file is compared with the
+// map set file of its number beside it (MAP07.ekm with Map07.set, read with
+// Map07.stm): whether evkout of the EVK map gave these game files. A map
+// without its partner gets a line of its own and counts as no difference:
+//
+//   MAP01.ekm and Map01.set:
+//   hex (4, 1): terrain 1 (clear) -> 23 (forest)
+//   1 hex differs
+//   no pair: Map02.set
 namespace evkmap {
 
 // A map as diff gets it: what was read, or why it cannot be compared.
@@ -55,10 +65,16 @@ ExitStatus DiffFolders(const std::string& a_folder, const std::vector<std::strin
                        const DiffReader& read, const DiffOptions& options, std::string& out,
                        std::ostream* terminal);
 
+// Compares each pair of a folder's maps (see PairsInFolder), the EVK map
+// file as A.
+ExitStatus DiffPairs(const std::string& folder, const std::vector<std::string>& maps,
+                     const DiffReader& read, const DiffOptions& options, std::string& out,
+                     std::ostream* terminal);
+
 // What `evkmap diff` was asked.
 struct DiffRequest {
   std::string a;
-  std::string b;
+  std::string b;  // empty: A is a folder whose pairs are compared
   DiffOptions options;
   std::string output;   // -o: the picture of B with the differences marked; empty for none
   bool json = false;    // --format=json: one JSON document in place of the lines

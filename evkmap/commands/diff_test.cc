@@ -80,6 +80,33 @@ TEST(DiffFolders, StatusIsTheWorst) {
   EXPECT_EQ(out, "");
 }
 
+TEST(DiffPairs, EachEvkMapAgainstTheMapSetOfItsNumber) {
+  const std::map<std::string, DiffInput> files = {
+      {"maps/MAP01.ekm", {Map(2, 1, 0), {}}}, {"maps/Map01.set", {Map(2, 1, 0), {}}},
+      {"maps/MAP02.ekm", {Map(2, 1, 0), {}}}, {"maps/Map02.set", {Map(2, 1, 4), {}}},
+      {"maps/MAP03.ekm", {Map(2, 1, 0), {}}}, {"maps/Map04.set", {Map(2, 1, 0), {}}},
+  };
+  const DiffReader read = [&](const std::string& name) { return files.at(name); };
+  std::string out;
+  EXPECT_EQ(
+      DiffPairs("maps",
+                {"MAP01.ekm", "Map01.set", "MAP02.ekm", "Map02.set", "MAP03.ekm", "Map04.set"},
+                read, {}, out, nullptr),
+      ExitStatus::kDiffer);
+  EXPECT_EQ(out,
+            "MAP01.ekm and Map01.set:\n"
+            "no differences\n"
+            "MAP02.ekm and Map02.set:\n"
+            "hex (0, 0): RC 0 -> 4\n"
+            "hex (1, 0): RC 0 -> 4\n"
+            "2 hexes differ\n"
+            "no pair: MAP03.ekm\n"
+            "no pair: Map04.set\n");
+  out.clear();
+  EXPECT_EQ(DiffPairs("maps", {"MAP03.ekm", "Map04.set"}, read, {}, out, nullptr),
+            ExitStatus::kSame);
+}
+
 // The PNG of diff -o: a red marker inside each hex that differs, at its
 // corners four fifths of the way out from the centre.
 TEST(DiffPicture, PngMarksTheHexesThatDiffer) {

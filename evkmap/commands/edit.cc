@@ -13,6 +13,7 @@
 #include "evkmap/picture/picture.h"
 #include "formats/ascii.h"
 #include "formats/dos_file.h"
+#include "formats/map_file_names.h"
 #include "formats/terrain_config.h"
 #include "formats/text_format.h"
 #include "workbench/json_text.h"
@@ -146,6 +147,12 @@ ExitStatus RunEdit(const EditCommand& command, std::string& out, std::string& er
       for (const std::string& name : listing.names) {
         AddBeside(folder + name, group);
         AddCompanions(folder + name, group);
+        // The scenario file of a map set, so that the page can tell whether
+        // the game files of a pair are what evkout writes.
+        if (const int number = PairedNumberOf(name);
+            number >= 0 && MapKindOf(name) == MapKind::kMapSetFile) {
+          AddBeside(folder + evk::Formatted(evk::kScenarioFileName, number), group);
+        }
       }
     } else {
       std::optional<std::string> bytes = ReadWhole(evk::ResolveDosName(file));

@@ -1,6 +1,7 @@
 #include "evkmap/common/folders.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstddef>
 
@@ -148,6 +149,41 @@ std::vector<MapPair> PairMaps(const std::vector<std::string>& a,
     for (; i < a.size() && Folded(a[i]) == key; ++i) group_a.push_back(a[i]);
     for (; k < b.size() && Folded(b[k]) == key; ++k) group_b.push_back(b[k]);
     PairGroup(std::move(group_a), std::move(group_b), pairs);
+  }
+  return pairs;
+}
+
+int PairedNumberOf(std::string_view name) {
+  const std::string folded = Folded(name);
+  const std::string_view view = folded;
+  if (view.size() != 9 || !view.starts_with("map")) return -1;
+  if (!view.ends_with(".ekm") && !view.ends_with(".set")) return -1;
+  const char tens = view[3];
+  const char ones = view[4];
+  if (tens < '0' || tens > '9' || ones < '0' || ones > '9') return -1;
+  return (tens - '0') * 10 + (ones - '0');
+}
+
+std::vector<MapPair> PairsInFolder(const std::vector<std::string>& names) {
+  std::vector<MapPair> pairs;
+  std::array<std::size_t, 100> pair_of{};  // 1 + the index in `pairs` of map nn's pair, 0: none
+  for (const std::string& name : names) {
+    const bool ekm = MapKindOf(name) == MapKind::kEvkMapFile;
+    const int number = PairedNumberOf(name);
+    if (number >= 0) {
+      const std::size_t at = pair_of[static_cast<std::size_t>(number)];
+      if (at > 0) {
+        MapPair& pair = pairs[at - 1];
+        std::string& side = ekm ? pair.a : pair.b;
+        if (side.empty()) {
+          side = name;
+          continue;
+        }
+      } else {
+        pair_of[static_cast<std::size_t>(number)] = pairs.size() + 1;
+      }
+    }
+    pairs.push_back(ekm ? MapPair{name, ""} : MapPair{"", name});
   }
   return pairs;
 }

@@ -79,6 +79,18 @@ struct MapPair {
 [[nodiscard]] std::vector<MapPair> PairMaps(const std::vector<std::string>& a,
                                             const std::vector<std::string>& b);
 
+// The number of a map that pairs across the two forms: nn of MAPnn.ekm or of
+// Mapnn.set (two digits, letters in any case), -1 for any other name.
+[[nodiscard]] int PairedNumberOf(std::string_view name);
+
+// The maps of one folder, each EVK map file MAPnn.ekm with the map set file
+// Mapnn.set of the same number (whose tile map file and scenario file are
+// Mapnn.stm and Gamennn.scn), in name order of their first names: `a` the
+// EVK map file, `b` the map set file, one side empty when the folder has no
+// partner for a map. Where names differ only in case, the first in name
+// order pairs and the rest stand alone.
+[[nodiscard]] std::vector<MapPair> PairsInFolder(const std::vector<std::string>& names);
+
 // A progress line for a long run over a folder, rewritten in place for each
 // map and cleared at the end. Shown only on a terminal and only for more than
 // kProgressFrom maps, so that neither a log nor a short run gets it.

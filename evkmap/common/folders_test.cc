@@ -130,6 +130,23 @@ TEST(PairMaps, ByNameWithLetterCaseIgnored) {
   }
 }
 
+TEST(PairsInFolder, AnEvkMapWithTheMapSetOfItsNumber) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (const MapPair& pair :
+       PairsInFolder({"MAP01.ekm", "map01.EKM", "Map01.set", "MAP02.ekm", "Map03.set", "mapab.set",
+                      "other.ekm", "map04.SET", "MAP04.ekm"})) {
+    pairs.emplace_back(pair.a, pair.b);
+  }
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"MAP01.ekm", "Map01.set"}, {"map01.EKM", ""}, {"MAP02.ekm", ""},         {"", "Map03.set"},
+      {"", "mapab.set"},          {"other.ekm", ""}, {"MAP04.ekm", "map04.SET"}};
+  EXPECT_EQ(pairs, expected);
+  EXPECT_EQ(PairedNumberOf("Map07.set"), 7);
+  EXPECT_EQ(PairedNumberOf("map99.EKM"), 99);
+  EXPECT_EQ(PairedNumberOf("MAP7.ekm"), -1);
+  EXPECT_EQ(PairedNumberOf("Game007.scn"), -1);
+}
+
 TEST(Progress, OnATerminalForMoreThanAFewMaps) {
   std::ostringstream terminal;
   {

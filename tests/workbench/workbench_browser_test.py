@@ -33,6 +33,8 @@ checks, draws and converts to what the programs do with the same files:
   * that page without WebAssembly, with its module damaged and with the
     module failing to load: the page says which, and saves the files in it
     as they are;
+  * whole game folders (folder_scenarios.py): the overview, pairs, Save all
+    and the comparison of two maps against the programs;
   * no request beyond the page's own file.
 
     workbench_browser_test.py PAGE EVKMAP EVKIN EVKOUT EXAMPLES_DIR
@@ -53,6 +55,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "render"))
 from browser_test import KNOWN_HEXES, SKIP, find_chromium, read_png  # noqa: E402
 from browsers import bridge_missing, chosen_browser, find_firefox, start_browser  # noqa: E402
+import folder_scenarios  # noqa: E402
 
 FAILURES = []
 
@@ -794,6 +797,7 @@ def main(page, evkmap, evkin, evkout, examples):
                f"requests beyond the page: {requests}")
         edit_scenario(browser, tools[0], root, examples)
         no_module_scenario(browser, tools[0], root, examples)
+        folder_scenarios.run(sys.modules[__name__], browser, page, tools, root, examples)
     finally:
         browser.close()
         shutil.rmtree(root, ignore_errors=True)

@@ -82,7 +82,10 @@ export function setCurrent(entry, info) {
     shown = { entry, info, saved: undefined };
   }
 }
-export function markSaved(bytes) { shown.saved = bytes; }
+export function markSaved(bytes) {
+  shown.saved = bytes;
+  if (sameBytes(bytes, text())) module._evk_wb_saved_shown();
+}
 
 // Reads and checks a map: the module's state of it.
 export function openMap(folder, name) {
@@ -141,3 +144,42 @@ export function runProgram(kind, nn) {
 // The bytes of the module's memory (which grows, and never shrinks).
 export function moduleMemory() { return module ? module.HEAPU8.length : 0; }
 export function readFile(path) { return resultBytes(call('evk_wb_read', ['string'], [path])); }
+
+// --- a folder of maps (the module's folder functions) ------------------------
+// The maps of a folder at a glance: evk_wb_folder's JSON; `shown` the name
+// the folder is reported by.
+export function folderState(folder, shown) {
+  return JSON.parse(resultText(call('evk_wb_folder', ['string', 'string'], [folder, shown])));
+}
+// The small picture of a map of the folder last given: PNG bytes.
+export function thumbnail(folder, name) {
+  return resultBytes(call('evk_wb_thumbnail', ['string', 'string'], [folder, name]));
+}
+// Two maps compared as `evkmap diff A B` compares them, each {folder, name,
+// opened (true: as the file opened, else as it stands)}: {lines, status,
+// marked}; and the picture of either side of it.
+export function compareMaps(a, b) {
+  return JSON.parse(resultText(call('evk_wb_compare',
+    ['string', 'string', 'number', 'string', 'string', 'number'],
+    [a.folder, a.name, a.opened ? 1 : 0, b.folder, b.name, b.opened ? 1 : 0])));
+}
+export function comparedSvg(side) { return resultText(call('evk_wb_compared_svg', ['number'], [side])); }
+// One side of a pair brought up to date ('pg': evkout, 'ekm': evkin), in the
+// folder: {program, status, printed, written}.
+export function updatePair(folder, name, kind) {
+  return JSON.parse(resultText(call('evk_wb_update', ['string', 'string', 'string'],
+                                    [folder, name, kind])));
+}
+export function forgetEdits(folder, name) {
+  call('evk_wb_forget', ['string', 'string'], [folder, name]);
+}
+// The files of every changed map of the folder, gathered for one save:
+// {folder, files, printed, status}; their ZIP archive; and the save done.
+export function gatherChanged(folder, ekm, pg, updated) {
+  return JSON.parse(resultText(call('evk_wb_gather', ['string', 'number', 'number', 'string'],
+                                    [folder, ekm ? 1 : 0, pg ? 1 : 0, updated.join('\n')])));
+}
+export function zipOf(folder) { return resultBytes(call('evk_wb_zip', ['string'], [folder])); }
+export function markAllSaved(folder) { call('evk_wb_saved', ['string'], [folder]); }
+// The number of maps with edits that no save wrote, the one shown and those kept.
+export function changedMaps() { return module._evk_wb_changed_maps(); }

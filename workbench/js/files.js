@@ -2,18 +2,29 @@
 // page), the list of the maps opened, and saving (a download, or over the
 // file opened where the browser allows it).
 import { $, fromBase64 } from './dom.js';
-import { ready, putFile, current, markSaved, text, unsaved, runProgram, readFile } from './document.js';
+import { ready, putFile, current, markSaved, text, unsaved, runProgram, readFile, changedMaps }
+  from './document.js';
 import { setStatus, addMessages } from './panels.js';
 
 let openings = 0;
 const maps = [];      // {folder, name}
+// Each opening's folder: {folder, label (the name it is reported by), names
+// (its files), modified (each file's time when opened, by name), unreadable
+// ([{name, why}]), directory (the folder's handle, where the browser gave
+// one to write into)}, by its folder in the module.
+const folders = new Map();
 // Opened files' handles (File System Access), by folder and name, for a
 // save over the file itself.
 const handles = new Map();
 
 // Shows a map of the list, or says why it cannot.
 let show = null;
-export function connect(hooks) { show = hooks.show; }
+// Told of each opening's folder once its maps are listed.
+let onOpened = () => {};
+export function connect(hooks) {
+  show = hooks.show;
+  if (hooks.opened) onOpened = hooks.opened;
+}
 
 function lower(name) { return name.toLowerCase(); }
 function isCompanion(name) {
@@ -30,16 +41,29 @@ function mapsAmong(names) {
 }
 
 async function bytesOf(file) {
+  if (file.error) throw file.error;
   if (file instanceof Blob) return new Uint8Array(await file.arrayBuffer());
   if (file.bytes instanceof Uint8Array) return file.bytes;
   if (typeof file.bytes === 'string') return new TextEncoder().encode(file.bytes);
   return new Uint8Array(file.bytes);
 }
 function baseName(name) { return String(name).split(/[\\/]/).pop(); }
+function isMapName(name) { return lower(name).endsWith('.ekm') || lower(name).endsWith('.set'); }
+// The folder a file was chosen in (Open folder gives its path in it).
+function folderLabelOf(list) {
+  const path = list.length > 0 && list[0].webkitRelativePath;
+  return path && path.includes('/') ? path.split('/')[0] : '';
+}
+export function folderOf(folder) { return folders.get(folder); }
+export function lastFolder() { return openings > 0 ? folders.get('/maps/' + openings) : undefined; }
 
 // Opens files (File objects or {name, bytes}) together, as one folder:
 // a map set file finds its tile map file and mapset.txt among them.
-export async function open(files) {
+//
+// `options`: {folder (the name the folder is reported by), directory (its
+// handle, for writing into it)}. Where the files hold maps, the files that
+// are neither maps nor read with them are left out unread.
+export async function open(files, options = {}) {
   try {
     await ready;
   } catch (error) {
@@ -50,18 +74,29 @@ export async function open(files) {
   if (list.length === 0) return [];
   const folder = '/maps/' + (++openings);
   const names = [];
+  const withMaps = list.some((file) => isMapName(baseName(file.name)));
+  // A folder not named is reported as the folder itself: ".".
+  const info = { folder, label: options.folder || folderLabelOf(list) || '.', names,
+                 modified: {}, unreadable: [], directory: options.directory || null };
+  folders.set(folder, info);
   for (const file of list) {
     const name = baseName(file.name);
     if (!name || names.includes(name)) continue;
+    // Open folder gives the files of its subfolders too: they are not the folder's maps.
+    if (file.webkitRelativePath && file.webkitRelativePath.split('/').length > 2) continue;
+    if (withMaps && !isMapName(name) && !isCompanion(name)) continue;
     let bytes;
     try {
       bytes = await bytesOf(file);
     } catch (error) {
       addMessages(name + ': cannot be read by the browser: ' + error + '\n');
+      info.unreadable.push({ name, why: 'cannot be read by the browser: ' + error });
       continue;
     }
+    if (file.lastModified !== undefined) info.modified[name] = file.lastModified;
     if (!putFile(folder + '/' + name, bytes)) {
       addMessages(name + ': no room for it in the page\n');
+      info.unreadable.push({ name, why: 'no room for it in the page' });
       continue;
     }
     names.push(name);
@@ -74,7 +109,20 @@ export async function open(files) {
   maps.push(...found);
   showMapList();
   show(found[0]);
+  onOpened(info);
   return found.map((entry) => entry.name);
+}
+
+// Maps a program wrote into an opening's folder (an update of a pair, or
+// the other side of a map alone) join the list.
+export function addMaps(folder, written) {
+  const info = folders.get(folder);
+  for (const name of written) {
+    if (info && !info.names.includes(name)) info.names.push(name);
+    if (!isMapName(name) || maps.some((map) => map.folder === folder && map.name === name)) continue;
+    maps.push({ folder, name });
+  }
+  showMapList();
 }
 
 // The maps opened: each {folder, name}, and the one of an index.
@@ -133,6 +181,29 @@ if (window.showOpenFilePicker) {
     open(files);
   });
 }
+// Where the browser offers it, Open folder asks for the folder's handle,
+// so that Save all can write into it.
+if (window.showDirectoryPicker) {
+  $('open-folder').parentNode.addEventListener('click', async (event) => {
+    event.preventDefault();
+    let directory;
+    try {
+      directory = await window.showDirectoryPicker({ mode: 'readwrite' });
+    } catch {
+      return;  // the user cancelled
+    }
+    const files = [];
+    for await (const handle of directory.values()) {
+      if (handle.kind !== 'file') continue;
+      try {
+        files.push(await handle.getFile());
+      } catch (error) {
+        files.push({ name: handle.name, bytes: null, error });
+      }
+    }
+    open(files, { folder: directory.name, directory });
+  });
+}
 const main = document.querySelector('main');
 main.addEventListener('dragover', (event) => {
   event.preventDefault();
@@ -165,25 +236,33 @@ main.addEventListener('drop', async (event) => {
   };
   for (const entry of entries) await walk(entry);
   const opened = entries.length ? files : plain;
+  const dropped = entries.length === 1 && entries[0].isDirectory ? { folder: entries[0].name } : {};
   const folder = '/maps/' + (openings + 1);
   for (const handle of await handlesDropped) {
     if (handle && handle.kind === 'file') handles.set(folder + '/' + handle.name, handle);
+    // A folder dropped alone: Save all can write into it.
+    if (handle && handle.kind === 'directory' && dropped.folder) dropped.directory = handle;
   }
-  open(opened);
+  open(opened, dropped);
 });
 
-// Files put into the page by `evkmap edit`, in their groups: [[{name, bytes}]].
-function filesInPage() {
-  return JSON.parse($('evk-preload').textContent || '[]').map((group) => group.map((file) => ({
-    name: file.name,
-    bytes: fromBase64(file.data),
-  })));
+// Files put into the page by `evkmap edit`, in their groups: each
+// {files: [{name, bytes}], options}, where a folder comes as {folder, files}
+// and the files of a map as a list.
+function groupsInPage() {
+  return JSON.parse($('evk-preload').textContent || '[]').map((group) => ({
+    files: (Array.isArray(group) ? group : group.files).map((file) => ({
+      name: file.name,
+      bytes: fromBase64(file.data),
+    })),
+    options: Array.isArray(group) ? {} : { folder: group.folder },
+  }));
 }
 // Opens the files put into the page, one opening per group. Resolves once
 // they are open, or the module cannot run.
 export function preload() {
   return ready.then(async () => {
-    for (const group of filesInPage()) await open(group);
+    for (const group of groupsInPage()) await open(group.files, group.options);
   }, () => {});
 }
 
@@ -201,7 +280,7 @@ export function showWithoutModule(why) {
   said.id = 'no-module';
   said.textContent = why + ' Without it no map can be read, checked, drawn, edited or converted here.';
   hint.appendChild(said);
-  const files = filesInPage().flat();
+  const files = groupsInPage().flatMap((group) => group.files);
   if (files.length === 0) return;
   const offered = document.createElement('p');
   offered.textContent = 'The files in this page can still be saved as they are:';
@@ -244,7 +323,7 @@ export function save(kind, nn) {
     })),
   };
 }
-function download(file) {
+export function download(file) {
   const link = document.createElement('a');
   link.href = URL.createObjectURL(new Blob([file.bytes], { type: 'application/octet-stream' }));
   link.download = file.name;
@@ -300,7 +379,7 @@ $('save-ekm').addEventListener('click', () => saveAndDownload('ekm'));
 $('save-pg').addEventListener('click', () => saveAndDownload('pg'));
 
 window.addEventListener('beforeunload', (event) => {
-  if (!unsaved()) return;
+  if (!unsaved() && changedMaps() === 0) return;
   event.preventDefault();
   event.returnValue = '';
 });

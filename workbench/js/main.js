@@ -7,7 +7,8 @@
 //
 // This module wires the others: showing a map, and drawing it again after
 // an edit, go through all of them.
-import { current, setCurrent, openMap, state, svg, hexInfo, text, unsaved } from './document.js';
+import { current, setCurrent, openMap, state, svg, hexInfo, text, unsaved, forgetEdits }
+  from './document.js';
 import { updatePicture, showPicture, showLegend, outline, hexes } from './picture.js';
 import { applyView, fit, zoom, centreOn, view_, forgetOverview, redrawOverview } from './view.js';
 import { connect as connectTools, forgetHover, clearReadout, clearSelection, setEditMessage,
@@ -17,15 +18,23 @@ import { setStatus, addMessages, showFindings, reportLines, forgetFinding } from
 import { connect as connectFiles, open, mapList, mapAt, showMapList, takeMapNumber, showSaving,
          preload, save, showWithoutModule } from './files.js';
 import { ready as moduleReady, moduleMemory } from './document.js';
+import { connect as connectFolder, folderShown, folderEntries, folderChanged, openByName,
+         compareNames, update, saveAllZip, saveAllIntoFolder, showFolderView } from './folder.js';
 
 const decoder = new TextDecoder();
 
 // Shows a map, or says why it cannot: what was shown before stays.
+// Within one folder the edits of each map are kept (Save all saves them);
+// a map of another opening asks before they are dropped.
 function show(entry) {
-  if (current() && entry !== current().entry && unsaved() &&
-      !window.confirm(current().entry.name + ' has edits not saved. Open ' + entry.name +
-                      ' and drop them?')) {
-    return;
+  const before = current() && current().entry;
+  if (before && entry !== before && entry.folder !== before.folder && unsaved()) {
+    if (!window.confirm(before.name + ' has edits not saved. Open ' + entry.name +
+                        ' and drop them?')) {
+      return;
+    }
+    forgetEdits(before.folder, before.name);
+    folderChanged();
   }
   try {
     showMap(entry);
@@ -80,6 +89,7 @@ function showAll(info) {
 
 // After an edit: the picture and the findings again, the view kept.
 function refresh(json) {
+  folderChanged();
   const info = JSON.parse(json || state());
   // The same picture with some hexes replaced keeps its view; a new one is
   // framed as the old one was.
@@ -87,7 +97,10 @@ function refresh(json) {
 }
 
 connectTools({ refresh });
-connectFiles({ show });
+connectFolder({ show, refresh: () => refresh() });
+// A folder of maps opened: its overview.
+connectFiles({ show, opened: (info) => { if (info.names.filter(isMap).length > 1) showFolderView(true); } });
+function isMap(name) { return /\.(ekm|set)$/i.test(name); }
 
 const preloaded = preload();
 // Without WebAssembly, or with the module damaged: the page says so.
@@ -132,4 +145,23 @@ window.evkWorkbench = {
   timing: lastTiming,
   // The bytes of the module's memory.
   moduleMemory,
+  // A folder of maps (see the README): one entry per map, an EVK map file
+  // and the game files of its number as one; the lines `evkmap check DIR`
+  // prints for it; a map of it shown; evkmap diff's lines for two of its
+  // maps (or one as opened against as it stands); one side of a pair
+  // brought up to date; every changed map saved.
+  folder: () => folderEntries(folderShown()).map((entry) => Object.assign({}, entry)),
+  folderReport: () => {
+    const lines = (folderEntries(folderShown()).report || '').split('\n');
+    lines.pop();
+    return lines;
+  },
+  openMap: (name) => { openByName(name); return window.evkWorkbench.map(); },
+  compare: (a, b) => compareNames(a, b),
+  update: (name, kind) => update(name, kind),
+  saveAll: (kind, sides, directory) => {
+    if (kind === 'zip') return saveAllZip(sides).zip;
+    if (kind === 'folder') return saveAllIntoFolder(sides, directory);
+    throw new Error("saveAll takes 'zip' or 'folder'");
+  },
 };
