@@ -521,6 +521,7 @@ void Findings::MoveTo(CheckResult& result) {
   kept_.clear();
   result.repairs = std::move(repairs);
   result.skipped = std::move(skipped);
+  result.mapset_misfit = mapset_misfit;
   Severity worst_folded = Severity::kNote;
   for (const Rule& rule : kRules) {
     const std::int64_t count = counts_[static_cast<std::size_t>(rule.check)];

@@ -113,6 +113,9 @@ struct LineRepair {
   std::int64_t count = 1;
   std::string text;
   std::string what;  // what is done, for the list of fixes
+  // When not empty, why `fix` does not make it though it would be right
+  // alone: it is listed as not made.
+  std::string withheld;
 };
 
 // A check that found more than it kept.
@@ -136,6 +139,9 @@ struct CheckResult {
   // the reason, such as "terrain-tile: no mapset.txt beside the map".
   std::vector<std::string> skipped;
   std::vector<LineRepair> repairs;  // what `fix` may do about the findings
+  // mapset.txt was compared and does not fit the map: most hexes differ from
+  // their tile's entry (a mapset-fit finding).
+  bool mapset_misfit = false;
   // The worst of all findings, those that follow from a cause counted as
   // much as the cause; a note when there are none.
   Severity worst = Severity::kNote;

@@ -349,6 +349,7 @@ class EvkMapCheck {
   // The piece by value, a copy: see UsualRangeFinding.
   void TerrainOfTile(Piece piece, const evk::EvkHexFields& fields, const Place& start);
   void FinishTerrainRun();
+  void MapsetFit();
 
   // evk_map_road_checks.cc: the roads of the hexes read.
   void CheckRoads();
@@ -385,6 +386,9 @@ class EvkMapCheck {
     std::int64_t last_line = 0;
   };
   TerrainRun run_;
+  std::int64_t terrain_compared_ = 0;  // hexes whose tile has an entry in mapset.txt
+  std::int64_t terrain_differ_ = 0;    // those of them whose terrain differs from it
+  Place first_differ_;
   bool shifted_ = false;        // a shift or a size cause was found: no road repairs
   std::uint8_t road_bits_ = 0;  // the bits of RC set in any hex
 };

@@ -146,6 +146,7 @@ void EvkMapCheck::EmptyLineFinding(const Place& at) {
     Place place;
     std::string message;
     std::optional<LineRepair> repair;
+    std::int64_t delta = 0;  // what it adds to how late evkout reads the later hex lines
   };
   std::vector<Shift> shifts;
   std::vector<std::int64_t> row_change(rows, 0);  // lines the exact repairs add to a row
@@ -218,9 +219,14 @@ void EvkMapCheck::EmptyLineFinding(const Place& at) {
                   "the empty data line here is read as hex %s: evkout reads every later hex "
                   "line one hex late, as the ;Row and ;x= comments show",
                   hex.c_str());
-              cause.repair =
-                  LineRepair{LineRepair::Kind::kRemove,    Check::kLineShift, line, 0, 1, "",
-                             "removed the empty data line"};
+              cause.repair = LineRepair{LineRepair::Kind::kRemove,
+                                        Check::kLineShift,
+                                        line,
+                                        0,
+                                        1,
+                                        "",
+                                        "removed the empty data line",
+                                        ""};
               break;
             case Layout::Kind::kRest:
               cause.place.column = 0;
@@ -244,11 +250,13 @@ void EvkMapCheck::EmptyLineFinding(const Place& at) {
                                         0,
                                         1,
                                         "",
-                                        "removed the hex line that repeats the one before it"};
+                                        "removed the hex line that repeats the one before it",
+                                        ""};
               break;
           }
           if (lines[j].kind == Layout::Kind::kSameAsBefore) --row_change[row_of(j)];
           if (cause.place.column == 0) cause.place.column = 1;
+          cause.delta = 1;
           shifts.push_back(std::move(cause));
         }
       } else if (delta < 0 && have == 0 && expected == by && from > 0 && previous.line > 0) {
@@ -265,8 +273,10 @@ void EvkMapCheck::EmptyLineFinding(const Place& at) {
                                by == 1 ? "put back the missing hex line as a copy of the hex "
                                          "line before it: its values are a guess"
                                        : "put back the missing hex lines as copies of the "
-                                         "hex line before them: their values are a guess"}};
+                                         "hex line before them: their values are a guess",
+                               ""}};
         row_change[row_of(from == 0 ? 0 : from - 1)] += by;
+        cause.delta = -by;
         shifts.push_back(std::move(cause));
       } else if (anchor.line > last_line_) {
         // A file that ends early, short of lines the comments do not place,
@@ -287,11 +297,42 @@ void EvkMapCheck::EmptyLineFinding(const Place& at) {
                                     by, by == 1 ? "line" : "lines",
                                     delta > 0 ? "too many" : "missing", where.c_str(), expected,
                                     expected == 1 ? "hex" : "hexes", have, by, hexes_word, late),
-                          std::nullopt});
+                          std::nullopt, delta});
       }
     }
     previous = anchor;
     previous_shift = shift;
+  }
+
+  // The shifts of one stretch, from where the hex lines fall out of step to
+  // where they are back in step (or the end), a copy and a missing line that
+  // make up for each other, are mended together or not at all: a copy taken
+  // out while the line missing before it stays missing puts the hex lines
+  // after it out of step, and the map a hex short.
+  for (std::size_t first = 0; first < shifts.size();) {
+    std::size_t last = first;
+    std::int64_t sum = shifts[first].delta;
+    while (sum != 0 && last + 1 < shifts.size()) sum += shifts[++last].delta;
+    const Shift* unpinned = nullptr;
+    bool late = false;
+    bool early = false;
+    for (std::size_t k = first; k <= last; ++k) {
+      if (!shifts[k].repair && unpinned == nullptr) unpinned = &shifts[k];
+      late = late || shifts[k].delta > 0;
+      early = early || shifts[k].delta < 0;
+    }
+    // Only a stretch where one shift makes up for another: shifts the same
+    // way are each mended alone.
+    if (unpinned != nullptr && late && early) {
+      for (std::size_t k = first; k <= last; ++k) {
+        if (!shifts[k].repair) continue;
+        shifts[k].repair->withheld = Formatted(
+            "the shift that makes up for this one, at line %" PRId64
+            ", has no certain place; fix mends the shifts of one stretch together or none of them",
+            unpinned->place.line);
+      }
+    }
+    first = last + 1;
   }
 
   constexpr std::uint64_t kRoads = CheckBit(Check::kRoadUnmatched) | CheckBit(Check::kRoadOffMap);
@@ -329,12 +370,12 @@ void EvkMapCheck::EmptyLineFinding(const Place& at) {
     if (W_ != shown_W_) {
       findings_.repairs.push_back({LineRepair::Kind::kReplace, size_check, width_place_.line, 0, 1,
                                    std::to_string(shown_W_),
-                                   Formatted("set W to %d, as the hex lines show", shown_W_)});
+                                   Formatted("set W to %d, as the hex lines show", shown_W_), ""});
     }
     if (H_ != shown_H_) {
       findings_.repairs.push_back({LineRepair::Kind::kReplace, size_check, height_place_.line, 0, 1,
                                    std::to_string(shown_H_),
-                                   Formatted("set H to %d, as the hex lines show", shown_H_)});
+                                   Formatted("set H to %d, as the hex lines show", shown_H_), ""});
     }
   }
 

@@ -97,6 +97,7 @@ class Findings {
 
   std::vector<LineRepair> repairs;   // what `fix` may do, in the order found
   std::vector<std::string> skipped;  // checks that did not run, with why
+  bool mapset_misfit = false;        // mapset.txt does not fit the map (mapset-fit)
   // Says that `check` did not run, and why: "terrain-tile: WHY".
   void Skip(Check check, std::string_view why) {
     skipped.push_back(std::string(RuleOf(check).name) + ": " + std::string(why));

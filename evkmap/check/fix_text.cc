@@ -26,6 +26,17 @@ constexpr std::string_view kCrLf = "\r\n";
 // Asked of each repair found, before it is made: whether to make it.
 using MakeFix = std::function<bool(const Fixed&)>;
 
+// Where evkout stops reading: the first byte 26 that no carriage return
+// stands just before (the reader takes the byte after a carriage return into
+// the line, whatever it is), or the end.
+std::size_t EndOfText(std::string_view bytes) {
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    if (bytes[at] == kEndOfText) return at;
+    if (bytes[at] == '\r') ++at;
+  }
+  return std::string_view::npos;
+}
+
 // One line of the text: what stands before its line end, and its line end
 // (none for a last line without one).
 struct Line {
@@ -179,9 +190,10 @@ std::string Join(const std::vector<Line>& lines) {
 }
 
 // Makes the repairs of whole lines, numbered as in `lines`, and lists them.
+// A repair withheld by the checks is listed in `withheld`, once, and not made.
 std::vector<Line> ApplyRepairs(const std::vector<Line>& lines,
                                const std::vector<LineRepair>& repairs, const MakeFix& make,
-                               std::vector<Fixed>& fixes) {
+                               std::vector<Fixed>& fixes, std::vector<Fixed>& withheld) {
   std::map<std::int64_t, std::vector<const LineRepair*>> at;
   for (const LineRepair& repair : repairs) {
     if (repair.line >= 1 && repair.line <= static_cast<std::int64_t>(lines.size()) + 1) {
@@ -196,6 +208,13 @@ std::vector<Line> ApplyRepairs(const std::vector<Line>& lines,
     if (const auto found = at.find(number); found != at.end()) {
       for (const LineRepair* repair : found->second) {
         Fixed fix{number, repair->check, repair->what};
+        if (!repair->withheld.empty()) {
+          Fixed why{number, repair->check, repair->withheld};
+          if (std::find(withheld.begin(), withheld.end(), why) == withheld.end()) {
+            withheld.push_back(std::move(why));
+          }
+          continue;
+        }
         switch (repair->kind) {
           case LineRepair::Kind::kInsertCopy:
             if (repair->source < 1 || repair->source > static_cast<std::int64_t>(lines.size()) ||
@@ -250,7 +269,7 @@ FixedText FixText(std::string_view bytes, const FixOptions& options, const std::
     return result;
   }
   // Nothing after a byte 26 is read by evkout, and nothing of it is changed.
-  const std::size_t end_of_text = bytes.find(kEndOfText);
+  const std::size_t end_of_text = EndOfText(bytes);
   std::string_view head = bytes.substr(0, end_of_text);
   const std::string_view tail =
       end_of_text == std::string_view::npos ? std::string_view() : bytes.substr(end_of_text);
@@ -281,8 +300,17 @@ FixedText FixText(std::string_view bytes, const FixOptions& options, const std::
         CheckBytes(MapSource::kEvkMapFile,
                    std::span(reinterpret_cast<const std::uint8_t*>(mended.data()), mended.size()),
                    check_options);
+    if (options.terrain && !options.force && checked.mapset_misfit) {
+      result = FixedText{};
+      result.bytes = std::string(bytes);
+      result.refused_check = Check::kMapsetFit;
+      result.refused =
+          "mapset.txt does not fit this map (most hexes differ from their tile's entry): "
+          "--terrain-from-tiles would rewrite them from it; give --force to do it; nothing fixed";
+      return result;
+    }
     const std::size_t before = line_fixes.size();
-    lines = ApplyRepairs(lines, checked.repairs, make, line_fixes);
+    lines = ApplyRepairs(lines, checked.repairs, make, line_fixes, result.withheld);
     if (line_fixes.size() == before) break;
   }
   // A byte 26 ends the last line where evkout stops reading: it keeps it.
@@ -293,13 +321,80 @@ FixedText FixText(std::string_view bytes, const FixOptions& options, const std::
   return result;
 }
 
+// What evkout makes of a text, as check reads it: whether it converts it,
+// how many hex lines it reads, and the errors check finds.
+struct Standing {
+  bool converts = false;
+  std::int64_t hexes = 0;   // the hex lines read
+  std::int64_t wanted = 0;  // W x H, 0 when the size cannot be read
+  std::int64_t errors = 0;
+
+  [[nodiscard]] bool WorseThan(const Standing& was) const {
+    return (was.converts && !converts) || hexes < was.hexes;
+  }
+  [[nodiscard]] std::string WhyWorse(const Standing& was) const {
+    if (was.converts && !converts) {
+      return wanted == 0 ? std::string(
+                               "evkout would refuse the map's size, where it converts the "
+                               "file as it is")
+                         : Formatted("evkout would then read %" PRId64 " of the %" PRId64
+                                     " hexes and refuse the map, where it converts it as it is",
+                                     hexes, wanted);
+    }
+    return Formatted("the file would hold %" PRId64
+                     " hex lines that evkout reads, where it "
+                     "holds %" PRId64,
+                     hexes, was.hexes);
+  }
+};
+Standing StandingOf(std::string_view bytes, const CheckOptions& options) {
+  const CheckResult checked = CheckBytes(
+      MapSource::kEvkMapFile,
+      std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), options);
+  Standing standing;
+  const MapModel& model = checked.model;
+  standing.wanted = std::int64_t{model.W} * model.H;
+  standing.hexes = static_cast<std::int64_t>(model.hexes.size());
+  standing.converts = standing.wanted > 0 && standing.hexes == standing.wanted;
+  standing.errors = checked.errors;
+  return standing;
+}
+
 }  // namespace
 
 FixedText FixEvkMapText(std::string_view bytes, const FixOptions& options,
                         const std::string& folder) {
   constexpr int kRounds = 3;
-  return FixText(
-      bytes, options, folder, [](const Fixed&) { return true; }, kRounds);
+  const MakeFix all = [](const Fixed&) { return true; };
+  FixedText fixed = FixText(bytes, options, folder, all, kRounds);
+  if (!fixed.refused.empty()) return fixed;
+  // No finding of mapset.txt is an error: the checks need none of it here.
+  const CheckOptions check_options;
+  const Standing before = StandingOf(bytes, check_options);
+  Standing after = StandingOf(fixed.bytes, check_options);
+  if (fixed.fixes.empty() || !after.WorseThan(before)) {
+    fixed.errors_left = after.errors;
+    return fixed;
+  }
+  // The repairs of single bytes alone, then none.
+  const std::string why = after.WhyWorse(before);
+  FixedText chosen = FixText(bytes, options, folder, all, 0);
+  after = StandingOf(chosen.bytes, check_options);
+  if (after.WorseThan(before)) {
+    chosen.bytes = std::string(bytes);
+    chosen.fixes.clear();
+    after = before;
+  }
+  chosen.withheld = std::move(fixed.withheld);
+  for (const Fixed& fix : fixed.fixes) {
+    if (std::find(chosen.fixes.begin(), chosen.fixes.end(), fix) == chosen.fixes.end()) {
+      chosen.withheld.push_back({fix.line, fix.check, "would have " + fix.what + "; but " + why});
+    }
+  }
+  std::stable_sort(chosen.withheld.begin(), chosen.withheld.end(),
+                   [](const Fixed& a, const Fixed& b) { return a.line < b.line; });
+  chosen.errors_left = after.errors;
+  return chosen;
 }
 
 std::vector<Fixed> FixesOneByOne(std::string_view bytes) {

@@ -1,0 +1,178 @@
+// Small broken maps, one per fault: the first finding check gives and its
+// line, and what fix does with the map: the bytes it writes, or its refusal,
+// with its status. Each is run as the designer runs the programs, in a
+// folder of its own.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "evkmap/common/exit_status.h"
+#include "tests/e2e_case.h"
+#include "tests/test_support.h"
+
+namespace evkmap {
+namespace {
+
+using evk::testing::EvkFile;
+using evk::testing::Hex;
+using evk::testing::TempDir;
+
+// The hexes of a W x H map, each unlike its neighbours (bmp 12 on).
+std::vector<std::string> Hexes(int W, int H) {
+  std::vector<std::string> hexes;
+  for (int k = 0; k < W * H; ++k) hexes.push_back(Hex(12 + k, 4, 0));
+  return hexes;
+}
+
+// `text` with the first `from` in it made `to`.
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// The text of a map with hex line `hex` taken out, or doubled, as a text
+// editor does it: the comments stay where they are.
+std::string Deleted(const std::string& text, const std::string& hex) {
+  return Replace(text, hex + "\r\n", "");
+}
+std::string Doubled(const std::string& text, const std::string& hex) {
+  return Replace(text, hex + "\r\n", hex + "\r\n" + hex + "\r\n");
+}
+
+struct Broken {
+  const char* name;
+  std::string ekm;
+  std::string mapset;               // beside the map when not empty
+  std::vector<std::string> option;  // of fix, before the file's name
+  std::string first;                // "LINE [check]" of check's first finding
+  ExitStatus status;                // of fix
+  std::string written;              // what fix leaves in m.ekm
+  std::string said;                 // a line fix prints
+};
+
+// The first finding of `evkmap check m.ekm` as "LINE [check]".
+std::string FirstFinding(const std::string& out) {
+  const std::string line = out.substr(0, out.find('\n'));
+  const std::size_t at = line.find(':');
+  const std::size_t line_end = line.find(':', at + 1);
+  if (at == std::string::npos || line_end == std::string::npos || line.back() != ']') {
+    return line;
+  }
+  return line.substr(at + 1, line_end - at - 1) + " " + line.substr(line.rfind('['));
+}
+
+// mapset.txt whose entries of bmp 12 on give TT1 `TT1`.
+std::string Mapset(int entries, int TT1) {
+  std::string text = "0\n0\n0\n0\n0\n0\n";
+  for (int bmp = 12; bmp < 12 + entries; ++bmp) {
+    text += std::to_string(bmp) + " 0 0 " + std::to_string(TT1) + " 0 0 0 0 0\n";
+  }
+  return text;
+}
+
+TEST(BrokenMaps, FirstFindingAndFix) {
+  const std::vector<std::string> h12 = Hexes(12, 2);
+  const std::string good12 = EvkFile(12, 2, h12);
+  // An 11 x 2 map: the last hex of a row stands alone after ;x=10, so the
+  // comments pin a line missing there.
+  const std::vector<std::string> h11 = Hexes(11, 2);
+  std::vector<std::string> h11_mended = h11;
+  h11_mended[10] = h11[9];
+  const std::string good11 = EvkFile(11, 2, h11);
+  // A carriage return just before a byte 26 in the middle: evkout takes the
+  // byte 26 into the line and reads on.
+  const std::string cr_ctrl_z = Replace(good12, h12[3] + "\r\n", h12[3] + "\r\x1a\r\n");
+  // An empty line in row 0, and the last hex line gone: evkout reads 24
+  // data lines, the empty one among them, and converts the map.
+  const std::string empty_short =
+      Deleted(Replace(good12, h12[4] + "\r\n", "\r\n" + h12[4] + "\r\n"), h12[23]);
+  const std::string unpinned = Deleted(good12, h12[3]);
+  const Broken cases[] = {
+      {"a copy and a deletion in one stretch, the deletion not pinned",
+       Doubled(Deleted(good12, h12[3]), h12[16]),
+       "",
+       {},
+       "7 [line-shift]",
+       ExitStatus::kErrors,
+       Doubled(Deleted(good12, h12[3]), h12[16]),
+       "m.ekm:26: not fixed: the shift that makes up for this one, at line 7, has no certain "
+       "place; fix mends the shifts of one stretch together or none of them [line-shift]"},
+      {"a copy and a deletion in one stretch, both pinned",
+       Doubled(Deleted(good11, h11[10]), h11[14]),
+       "",
+       {},
+       "17 [line-shift]",
+       ExitStatus::kClean,
+       EvkFile(11, 2, h11_mended),
+       "m.ekm: 2 fixes; wrote m.ekm"},
+      {"a carriage return just before a byte 26",
+       cr_ctrl_z,
+       "",
+       {},
+       "10 [control-byte]",
+       ExitStatus::kClean,
+       Replace(good12, h12[3] + "\r\n", h12[3] + " \r\n"),
+       "m.ekm: 2 fixes; wrote m.ekm"},
+      {"a repair that would leave fewer hex lines",
+       empty_short,
+       "",
+       {},
+       "11 [line-shift]",
+       ExitStatus::kErrors,
+       empty_short,
+       "m.ekm:11: not fixed: would have removed the empty data line; but evkout would then read "
+       "23 of the 24 hexes and refuse the map, where it converts it as it is [line-shift]"},
+      {"errors left and nothing fix can mend",
+       unpinned,
+       "",
+       {},
+       "7 [line-shift]",
+       ExitStatus::kErrors,
+       unpinned,
+       "m.ekm: 1 error left, which fix could not mend: see evkmap check m.ekm"},
+      {"another map's mapset.txt, --terrain-from-tiles",
+       good12,
+       Mapset(24, 2),
+       {"--terrain-from-tiles"},
+       "7 [mapset-fit]",
+       ExitStatus::kRefused,
+       good12,
+       "m.ekm: warning: mapset.txt does not fit this map (most hexes differ from their tile's "
+       "entry): --terrain-from-tiles would rewrite them from it; give --force to do it; nothing "
+       "fixed [mapset-fit]"},
+      {"another map's mapset.txt, --terrain-from-tiles --force",
+       EvkFile(1, 12, Hexes(1, 12)),
+       Mapset(12, 2),
+       {"--terrain-from-tiles", "--force"},
+       "7 [mapset-fit]",
+       ExitStatus::kClean,
+       [] {
+         std::vector<std::string> hexes = Hexes(1, 12);
+         for (std::string& hex : hexes) hex = Replace(hex, "   4   0", "   2   0");
+         return EvkFile(1, 12, hexes);
+       }(),
+       "m.ekm: 12 fixes; wrote m.ekm"},
+  };
+  for (const Broken& broken : cases) {
+    SCOPED_TRACE(broken.name);
+    TempDir dir;
+    evk::testing::WriteFile(dir / "m.ekm", broken.ekm);
+    if (!broken.mapset.empty()) evk::testing::WriteFile(dir / "mapset.txt", broken.mapset);
+    const auto checked = evk::testing::RunEvkmapIn(dir, {"check", "m.ekm"});
+    EXPECT_EQ(FirstFinding(checked.out), broken.first) << checked.out;
+    std::vector<std::string> words = {"fix"};
+    words.insert(words.end(), broken.option.begin(), broken.option.end());
+    words.push_back("m.ekm");
+    const auto fixed = evk::testing::RunEvkmapIn(dir, words);
+    EXPECT_EQ(fixed.status, broken.status) << fixed.out;
+    EXPECT_EQ(evk::testing::ReadFile(dir / "m.ekm"), broken.written);
+    EXPECT_NE(fixed.out.find(broken.said + "\n"), std::string::npos) << fixed.out;
+  }
+}
+
+}  // namespace
+}  // namespace evkmap
