@@ -527,6 +527,7 @@ void Findings::MoveTo(CheckResult& result) {
     const std::int64_t count = counts_[static_cast<std::size_t>(rule.check)];
     const std::int64_t followers = follower_counts_[static_cast<std::size_t>(rule.check)];
     result.folded += followers;
+    if (rule.severity == Severity::kError) result.folded_errors += followers;
     if (followers > 0) worst_folded = std::max(worst_folded, rule.severity);
     switch (rule.severity) {
       case Severity::kError:

@@ -134,7 +134,8 @@ struct CheckResult {
   std::int64_t errors = 0;       // all findings, kept or not
   std::int64_t warnings = 0;
   std::int64_t notes = 0;
-  std::int64_t folded = 0;  // findings that follow from another and are counted with it
+  std::int64_t folded = 0;         // findings that follow from another and are counted with it
+  std::int64_t folded_errors = 0;  // those of them that are errors
   // Checks that did not run for want of a file beside this one, each with
   // the reason, such as "terrain-tile: no mapset.txt beside the map".
   std::vector<std::string> skipped;

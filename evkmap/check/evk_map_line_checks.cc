@@ -66,6 +66,22 @@ bool Layout::Complete() const {
   return true;
 }
 
+Layout::Misplaced Layout::RowsOutOfOrder() const {
+  Misplaced misplaced;
+  if (kept_lines_ != count_ || rows_.size() < 2) return misplaced;
+  std::vector<bool> seen(rows_.size(), false);
+  for (const RowMark& mark : rows_) {
+    const auto row = static_cast<std::size_t>(mark.row);
+    if (mark.row < 0 || row >= rows_.size() || seen[row]) return misplaced;
+    seen[row] = true;
+  }
+  for (std::size_t r = 0; r < rows_.size(); ++r) {
+    if (rows_[r].row == static_cast<std::int32_t>(r)) continue;
+    if (misplaced.count++ == 0) misplaced = {rows_[r].row, r, rows_[r].line, 1};
+  }
+  return misplaced;
+}
+
 // The number of hex lines of row r, as the comments divide them: its data
 // lines but the empty ones and the rests of long lines, which no writer of
 // the file makes. Those are the lines HexLike counts, so the count is the
@@ -94,10 +110,29 @@ void EvkMapCheck::EmptyLineFinding(const Place& at) {
                          at.x, at.y);
 }
 
+// Rows moved with their ;Row comments: evkout reads the rows in the order
+// of the file, so each lands where the comments say it does not, and the
+// roads between them meet no road.
+void EvkMapCheck::RowOrder() {
+  const Layout::Misplaced misplaced = layout_.RowsOutOfOrder();
+  if (misplaced.count == 0) return;
+  constexpr std::uint64_t kRoads = CheckBit(Check::kRoadUnmatched) | CheckBit(Check::kRoadOffMap);
+  findings_.AddCause(
+      Check::kRowOrder, {misplaced.line, 1},
+      Formatted("the ;Row comments are out of order from here: ;Row %d stands where row %zu "
+                "should, and %zu rows stand out of their place; evkout reads the rows in the order "
+                "of the file, so the hex lines under ;Row %d become row %zu",
+                misplaced.named, misplaced.at, misplaced.count, misplaced.named, misplaced.at),
+      kRoads, 0);
+}
+
 // The size the comments show, the shifts they show, and the findings that
 // follow from each.
 [[gnu::noinline]] void EvkMapCheck::Weigh() {
-  if (!layout_.Complete()) return;
+  if (!layout_.Complete()) {
+    RowOrder();
+    return;
+  }
   const std::size_t rows = layout_.Rows();
   // The width most rows hold.
   std::vector<std::size_t> counts;
@@ -366,7 +401,7 @@ void EvkMapCheck::EmptyLineFinding(const Place& at) {
   // An out of range size is the map-size finding's; any other the
   // size-line finding's.
   const Check size_check = Bad(W_) || Bad(H_) ? Check::kMapSize : Check::kSizeLine;
-  if (rows_agree && shown_W_ > 0) {
+  if (rows_agree && shown_W_ > 0 && !text_cut_) {
     if (W_ != shown_W_) {
       findings_.repairs.push_back({LineRepair::Kind::kReplace, size_check, width_place_.line, 0, 1,
                                    std::to_string(shown_W_),

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "evkmap/check/check.h"
+#include "formats/evk_map_file.h"
+#include "formats/terrain_config.h"
 #include "formats/text_format.h"
 
 namespace evkmap {
@@ -180,6 +182,149 @@ std::vector<Line> MendBytes(std::string_view head, bool has_tail, const MakeFix&
   return lines;
 }
 
+// A data line as a spreadsheet saves it, when every value in it is certain:
+// numbers in quotes ("12"), with a fraction of zeros only (12.0), or parted
+// by commas or semicolons. `check` is the check whose finding it answers: a
+// quote where a number should start is hex-fields', the rest number-text's.
+// `what` names the damage. None when nothing of that kind is in the line, or
+// a value is not certain (12.5, 1e3, an empty cell).
+struct Spreadsheet {
+  std::string text;
+  Check check = Check::kNumberText;
+  std::string what;
+};
+std::optional<Spreadsheet> SpreadsheetLine(std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  const bool commas = text.find(',') != std::string_view::npos;
+  const bool semicolons = text.find(';') != std::string_view::npos;
+  if (commas && semicolons) return std::nullopt;
+  const char separator = commas ? ',' : semicolons ? ';' : '\0';
+  std::vector<std::string_view> cells;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    while (pos < text.size() && blank(text[pos])) ++pos;
+    if (pos == text.size()) break;
+    std::size_t end = pos;
+    if (separator != '\0') {
+      end = text.find(separator, pos);
+      if (end == std::string_view::npos) end = text.size();
+    } else {
+      while (end < text.size() && !blank(text[end])) ++end;
+    }
+    std::string_view cell = text.substr(pos, end - pos);
+    while (!cell.empty() && blank(cell.back())) cell.remove_suffix(1);
+    cells.push_back(cell);
+    pos = end;
+    if (separator != '\0' && pos < text.size()) {
+      ++pos;  // the separator; an empty cell after the last one is no cell
+      if (text.substr(pos).find_first_not_of(" \t") == std::string_view::npos) break;
+    }
+  }
+  if (cells.empty()) return std::nullopt;
+  bool quoted = false;
+  bool fraction = false;
+  bool quote_first = false;  // the first damage is a quote where a number starts
+  bool damage_seen = false;
+  std::vector<std::int32_t> values;
+  for (std::string_view cell : cells) {
+    // After the first cell the separator is read as part of a number.
+    if (!values.empty() && separator != '\0') damage_seen = true;
+    if (cell.size() >= 2 && cell.front() == '"' && cell.back() == '"') {
+      cell = cell.substr(1, cell.size() - 2);
+      if (!damage_seen) quote_first = true;
+      quoted = damage_seen = true;
+    }
+    std::size_t at = 0;
+    const bool negative = at < cell.size() && cell[at] == '-';
+    if (at < cell.size() && (cell[at] == '-' || cell[at] == '+')) ++at;
+    const std::size_t digits = at;
+    std::int64_t value = 0;
+    while (at < cell.size() && cell[at] >= '0' && cell[at] <= '9' && at - digits < 10) {
+      value = value * 10 + (cell[at] - '0');
+      ++at;
+    }
+    if (at == digits || value > kHighestSigned16 + 1) return std::nullopt;
+    if (at < cell.size() && cell[at] == '.') {
+      const std::size_t zeros = ++at;
+      while (at < cell.size() && cell[at] == '0') ++at;
+      if (at == zeros) return std::nullopt;
+      fraction = damage_seen = true;
+    }
+    if (at != cell.size()) return std::nullopt;
+    values.push_back(static_cast<std::int32_t>(negative ? -value : value));
+  }
+  if (!quoted && !fraction && separator == '\0') return std::nullopt;
+  Spreadsheet mended;
+  if (separator == '\0' && cells.size() > 1) {
+    // Numbers parted by blanks: each mended in its place, as wide as it
+    // was, the rest of the line as it is.
+    std::size_t from = 0;
+    for (std::size_t k = 0; k < cells.size(); ++k) {
+      const std::size_t at = text.find(cells[k], from);
+      mended.text += text.substr(from, at - from);
+      const std::string number = std::to_string(values[k]);
+      mended.text += std::string(cells[k].size() - std::min(cells[k].size(), number.size()), ' ');
+      mended.text += number;
+      from = at + cells[k].size();
+    }
+    mended.text += text.substr(from);
+  }
+  mended.check = quote_first ? Check::kHexFields : Check::kNumberText;
+  std::vector<std::string> kinds;
+  if (quoted) kinds.emplace_back("quotes");
+  if (fraction) kinds.emplace_back("fractions of zeros");
+  if (commas) kinds.emplace_back("commas");
+  if (semicolons) kinds.emplace_back("semicolons");
+  std::string named;
+  for (std::size_t k = 0; k < kinds.size(); ++k) {
+    named += (k == 0 ? "" : k + 1 == kinds.size() ? " and " : ", ") + kinds[k];
+  }
+  mended.what = "wrote the numbers as plain ones, without the spreadsheet's " + named;
+  // A hex line of the eight fields (and evkin's 24 zeros) in evkin's
+  // layout; any other line its numbers three wide, parted by a blank.
+  const auto in16 = [&](std::size_t k) {
+    return values[k] >= kLowestSigned16 && values[k] <= kHighestSigned16;
+  };
+  bool hex_line = (values.size() == 8 || values.size() == 32) && values[4] >= 0 && values[4] <= 255;
+  for (std::size_t k = 0; k < values.size() && hex_line; ++k) {
+    hex_line = in16(k) && (k < 8 || values[k] == 0);
+  }
+  if (!mended.text.empty()) return mended;
+  if (hex_line) {
+    const auto s16 = [&](std::size_t k) { return static_cast<std::int16_t>(values[k]); };
+    std::string line = evk::EvkHexLine(values[0], {s16(1), s16(2), s16(3), s16(5), s16(6), s16(7)},
+                                       static_cast<std::uint8_t>(values[4]));
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    mended.text = std::move(line);
+    return mended;
+  }
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    mended.text += Formatted(k == 0 ? (values.size() == 1 ? "%d" : "%3d") : " %3d", values[k]);
+  }
+  return mended;
+}
+
+// Makes the spreadsheet repairs of the data lines, those `make` agrees to.
+void MendSpreadsheetLines(std::vector<Line>& lines, const MakeFix& make,
+                          std::vector<Fixed>& fixes) {
+  std::size_t data_lines = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    Line& line = lines[i];
+    if (IsComment(line.text)) continue;
+    // The first two data lines are W and H: one with no number is the
+    // map size's finding.
+    const bool size_line = data_lines++ < 2;
+    if (line.text.empty()) continue;
+    std::optional<Spreadsheet> mended = SpreadsheetLine(line.text);
+    if (!mended) continue;
+    if (size_line && mended->check == Check::kHexFields) mended->check = Check::kMapSize;
+    Fixed fix{static_cast<std::int64_t>(i + 1), mended->check, std::move(mended->what)};
+    if (!make(fix)) continue;
+    line.text = std::move(mended->text);
+    fixes.push_back(std::move(fix));
+  }
+}
+
 std::string Join(const std::vector<Line>& lines) {
   std::string text;
   for (const Line& line : lines) {
@@ -281,6 +426,7 @@ FixedText FixText(std::string_view bytes, const FixOptions& options, const std::
     }
   }
   std::vector<Line> lines = MendBytes(head, !tail.empty(), make, result.fixes);
+  MendSpreadsheetLines(lines, make, result.fixes);
 
   // The repairs of whole lines, found by the checks of the mended text. One
   // repair can show the next (a size line that agrees with the rows only
@@ -356,7 +502,7 @@ Standing StandingOf(std::string_view bytes, const CheckOptions& options) {
   standing.wanted = std::int64_t{model.W} * model.H;
   standing.hexes = static_cast<std::int64_t>(model.hexes.size());
   standing.converts = standing.wanted > 0 && standing.hexes == standing.wanted;
-  standing.errors = checked.errors;
+  standing.errors = checked.errors + checked.folded_errors;
   return standing;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "evkmap/common/exit_status.h"
+#include "formats/evk_map_file.h"
 #include "tests/e2e_case.h"
 #include "tests/test_support.h"
 
@@ -91,7 +92,94 @@ TEST(BrokenMaps, FirstFindingAndFix) {
   const std::string empty_short =
       Deleted(Replace(good12, h12[4] + "\r\n", "\r\n" + h12[4] + "\r\n"), h12[23]);
   const std::string unpinned = Deleted(good12, h12[3]);
+  // A row's hex line as a spreadsheet saves it, and in evkin's layout.
+  const std::string saved = "\"12\",4,0,0,0,0,0,0";
+  const std::string evkin_line = evk::EvkHexLine(12, {4, 0, 0, 0, 0, 0}, 0);
+  const std::string evkin_good = Replace(good12, h12[0] + "\r\n", evkin_line);
+  // Rows 1 and 2 of a 12 x 3 map swapped, their ;Row comments with them.
+  const std::string good3 = EvkFile(12, 3, Hexes(12, 3));
+  const std::size_t row1 = good3.find(";Row 1");
+  const std::size_t row2 = good3.find(";Row 2");
+  const std::string swapped =
+      good3.substr(0, row1) + good3.substr(row2) + good3.substr(row1, row2 - row1);
+  // A byte 26 before row 1.
+  const std::string ctrl_z = Replace(good12, ";Row 1", "\x1a;Row 1");
   const Broken cases[] = {
+      {"a number with a fraction of zeros",
+       Replace(good12, " 13   4", " 13.0   4"),
+       "",
+       {},
+       "8 [number-text]",
+       ExitStatus::kClean,
+       Replace(good12, " 13   4", "   13   4"),  // as wide as it was
+       "m.ekm:8: fixed: wrote the numbers as plain ones, without the spreadsheet's fractions of "
+       "zeros [number-text]"},
+      {"a size line with a fraction of zeros",
+       Replace(good12, "\r\n12\r\n", "\r\n12.00\r\n"),
+       "",
+       {},
+       "2 [number-text]",
+       ExitStatus::kClean,
+       good12,
+       "m.ekm: 1 fix; wrote m.ekm"},
+      {"quoted numbers parted by commas, written in evkin's layout",
+       Replace(good12, h12[0], saved),
+       "",
+       {},
+       "7 [hex-fields]",
+       ExitStatus::kClean,
+       evkin_good,
+       "m.ekm:7: fixed: wrote the numbers as plain ones, without the spreadsheet's quotes and "
+       "commas [hex-fields]"},
+      {"a quoted size line",
+       Replace(good12, "\r\n12\r\n", "\r\n\"12\"\r\n"),
+       "",
+       {},
+       "2 [map-size]",
+       ExitStatus::kClean,
+       good12,
+       "m.ekm:2: fixed: wrote the numbers as plain ones, without the spreadsheet's quotes "
+       "[map-size]"},
+      {"numbers parted by semicolons",
+       Replace(good12, h12[0], "12;4;0;0;0;0;0;0"),
+       "",
+       {},
+       "7 [number-text]",
+       ExitStatus::kClean,
+       evkin_good,
+       "m.ekm: 1 fix; wrote m.ekm"},
+      {"a fraction that is not zero stays",
+       Replace(good12, " 13   4", " 13.5   4"),
+       "",
+       {},
+       "8 [number-text]",
+       ExitStatus::kClean,
+       Replace(good12, " 13   4", " 13.5   4"),
+       "m.ekm: nothing to fix"},
+      {"a number with an exponent stays",
+       Replace(good12, " 13   4", "  1e3   4"),
+       "",
+       {},
+       "8 [number-text]",
+       ExitStatus::kClean,
+       Replace(good12, " 13   4", "  1e3   4"),
+       "m.ekm: nothing to fix"},
+      {"a byte 26 before the last hex line",
+       ctrl_z,
+       "",
+       {},
+       "20 [end-of-text]",
+       ExitStatus::kErrors,
+       ctrl_z,
+       "m.ekm: 2 errors left, which fix could not mend: see evkmap check m.ekm"},
+      {"two rows swapped with their ;Row comments",
+       swapped,
+       "",
+       {},
+       "20 [row-order]",
+       ExitStatus::kErrors,
+       swapped,
+       "m.ekm: 1 error left, which fix could not mend: see evkmap check m.ekm"},
       {"a copy and a deletion in one stretch, the deletion not pinned",
        Doubled(Deleted(good12, h12[3]), h12[16]),
        "",
@@ -133,7 +221,7 @@ TEST(BrokenMaps, FirstFindingAndFix) {
        "7 [line-shift]",
        ExitStatus::kErrors,
        unpinned,
-       "m.ekm: 1 error left, which fix could not mend: see evkmap check m.ekm"},
+       "m.ekm: 2 errors left, which fix could not mend: see evkmap check m.ekm"},
       {"another map's mapset.txt, --terrain-from-tiles",
        good12,
        Mapset(24, 2),
