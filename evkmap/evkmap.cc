@@ -161,6 +161,8 @@ ExitStatus Run(std::span<const char* const> args, std::string& out, std::string&
                 "Also set TT1 TT2 TT3 PL E2 E3 of each hex from its tile's entry in mapset.txt");
   fix->add_option("--mapset", fix_request.options.mapset,
                   "The mapset.txt for --terrain-from-tiles (default: the one beside FILE)");
+  fix->add_flag("--likely", fix_request.options.likely,
+                "Also mend a line shift where check names its likely place");
   fix->add_flag("--force", fix_request.options.force,
                 "With --terrain-from-tiles, use a mapset.txt that most hexes differ from");
   DiffWords diff_words;

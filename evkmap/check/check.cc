@@ -520,6 +520,8 @@ void Findings::MoveTo(CheckResult& result) {
   }
   kept_.clear();
   result.repairs = std::move(repairs);
+  result.likely_repairs = std::move(likely_repairs);
+  result.shift_places = std::move(shift_places);
   result.skipped = std::move(skipped);
   result.mapset_misfit = mapset_misfit;
   Severity worst_folded = Severity::kNote;

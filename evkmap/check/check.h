@@ -118,6 +118,23 @@ struct LineRepair {
   std::string withheld;
 };
 
+// A place where a line shift that the comments do not pin may start, and
+// what the file shows for it: with one hex line too many, a line to take
+// out; with one missing, the line before which one goes in.
+struct ShiftPlace {
+  std::int64_t line = 0;
+  bool remove = false;         // take line `line` out; else put a hex line in before it
+  std::int64_t copy_of = 0;    // the line before it that it copies (remove), or 0
+  std::int64_t unmatched = 0;  // road halves near it that meet no road, with it done
+  std::string evidence;        // what the file shows for it, as the page lists it
+};
+// The places of the shift that the finding on `line` names, best first.
+struct ShiftPlaces {
+  std::int64_t line = 0;
+  std::vector<ShiftPlace> places;
+  bool clear = false;  // the first is clearly best: `fix --likely` makes it
+};
+
 // A check that found more than it kept.
 struct Omitted {
   Check check = Check::kFileAccess;
@@ -140,6 +157,10 @@ struct CheckResult {
   // the reason, such as "terrain-tile: no mapset.txt beside the map".
   std::vector<std::string> skipped;
   std::vector<LineRepair> repairs;  // what `fix` may do about the findings
+  // What `fix --likely` may do besides: the place of a shift that the file
+  // shows clearly, though the comments do not pin it.
+  std::vector<LineRepair> likely_repairs;
+  std::vector<ShiftPlaces> shift_places;  // of each shift the comments do not pin
   // mapset.txt was compared and does not fit the map: most hexes differ from
   // their tile's entry (a mapset-fit finding).
   bool mapset_misfit = false;

@@ -360,6 +360,11 @@ class EvkMapCheck {
   void EmptyLineFinding(const Place& at);
   void Weigh();
   void RowOrder();
+  // The places where a shift of one hex line between data lines `from` and
+  // `to` (of the layout's lines) may start, best first, for a map `W` hexes
+  // wide of `hexes` hexes.
+  [[nodiscard]] ShiftPlaces RankPlaces(std::size_t from, std::size_t to, std::int64_t delta, int W,
+                                       std::int64_t hexes) const;
 
   // evk_map_value_checks.cc: the numbers of a hex line and their ranges.
   void HexLine(const Piece& piece);

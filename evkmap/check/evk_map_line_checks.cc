@@ -110,6 +110,113 @@ void EvkMapCheck::EmptyLineFinding(const Place& at) {
                          at.x, at.y);
 }
 
+ShiftPlaces EvkMapCheck::RankPlaces(std::size_t from, std::size_t to, std::int64_t delta, int W,
+                                    std::int64_t hexes) const {
+  ShiftPlaces ranked;
+  const auto lines = layout_.lines();
+  const auto read = static_cast<std::size_t>(index_);
+  const auto columns = static_cast<std::size_t>(W);
+  const auto total = static_cast<std::size_t>(hexes);
+  if (W < 1 || to > lines.size() || from >= to + (delta < 0 ? 1 : 0)) return ranked;
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  // The RC of hex k with the line at `at` taken out (remove) or a hex put in
+  // before it, whose roads are unknown (kNone).
+  const auto rc_of = [&](std::size_t k, bool remove, std::size_t at) -> std::size_t {
+    std::size_t source = k;
+    if (remove) {
+      source = k < at ? k : k + 1;
+    } else if (k == at) {
+      return kNone;
+    } else if (k > at) {
+      source = k - 1;
+    }
+    return source < read ? model_.hexes[source].RC : 0;
+  };
+  // Road halves that meet no road, on the rows about the stretch.
+  const std::size_t first_row = from / columns > 0 ? from / columns - 1 : 0;
+  const std::size_t last_row = std::min(to / columns + 1, (total - 1) / columns);
+  const auto unmatched = [&](bool remove, std::size_t at) {
+    std::int64_t count = 0;
+    for (std::size_t k = first_row * columns; k < std::min(total, (last_row + 1) * columns); ++k) {
+      const std::size_t rc = rc_of(k, remove, at);
+      if (rc == kNone || rc == 0) continue;
+      const HexPosition hex{static_cast<int>(k % columns), static_cast<int>(k / columns)};
+      for (const Side side : kSides) {
+        if ((rc & RoadBit(side)) == 0) continue;
+        const HexPosition next = Neighbour(hex, side);
+        if (next.x < 0 || next.y < 0 || next.x >= W) continue;
+        const std::size_t n =
+            static_cast<std::size_t>(next.y) * columns + static_cast<std::size_t>(next.x);
+        if (n >= total) continue;
+        const std::size_t other = rc_of(n, remove, at);
+        if (other != kNone && (other & RoadBit(Opposite(side))) == 0) ++count;
+      }
+    }
+    return count;
+  };
+  if (delta > 0) {
+    for (std::size_t j = from; j < to; ++j) {
+      // Of a run of like lines, taking out any one gives the same file: it
+      // is one place, its first copy.
+      const bool copy = j > 0 && lines[j].kind == Layout::Kind::kSameAsBefore;
+      if (copy && j > from && lines[j - 1].kind == Layout::Kind::kSameAsBefore) continue;
+      if (!copy && j + 1 < to && lines[j + 1].kind == Layout::Kind::kSameAsBefore) continue;
+      ShiftPlace place;
+      place.line = lines[j].line;
+      place.remove = true;
+      place.copy_of = copy && j > 0 ? lines[j - 1].line : 0;
+      place.unmatched = unmatched(true, j);
+      ranked.places.push_back(place);
+    }
+  } else {
+    // A copy of the line before goes in before line j: before the first
+    // line of the stretch it is the same as after it, and between two like
+    // lines the same as after the second.
+    for (std::size_t j = from + 1; j <= to && j < lines.size(); ++j) {
+      if (lines[j].kind == Layout::Kind::kSameAsBefore) continue;
+      ShiftPlace place;
+      place.line = lines[j].line;
+      place.unmatched = unmatched(false, j);
+      ranked.places.push_back(place);
+    }
+  }
+  // Fewest roads left unmet first; a line that copies the one before it
+  // before one that does not, then the order of the file.
+  std::stable_sort(ranked.places.begin(), ranked.places.end(),
+                   [](const ShiftPlace& a, const ShiftPlace& b) {
+                     if (a.unmatched != b.unmatched) return a.unmatched < b.unmatched;
+                     return (a.copy_of != 0) > (b.copy_of != 0);
+                   });
+  for (ShiftPlace& place : ranked.places) {
+    if (place.remove) {
+      place.evidence = place.copy_of != 0 ? Formatted("a copy of line %" PRId64 "; ", place.copy_of)
+                                          : std::string();
+      place.evidence += place.unmatched == 0
+                            ? std::string("without it every road meets")
+                            : Formatted("without it %" PRId64 " road %s no road", place.unmatched,
+                                        place.unmatched == 1 ? "half meets" : "halves meet");
+    } else {
+      place.evidence =
+          place.unmatched == 0
+              ? std::string("with a hex line here every road meets")
+              : Formatted("with a hex line here %" PRId64 " road %s no road", place.unmatched,
+                          place.unmatched == 1 ? "half meets" : "halves meet");
+    }
+  }
+  // Clearly best: fewer roads unmet than any other place, or as few and
+  // the only copy among them.
+  if (ranked.places.size() == 1) {
+    ranked.clear = true;
+  } else if (ranked.places.size() > 1) {
+    const ShiftPlace& best = ranked.places[0];
+    const ShiftPlace& next = ranked.places[1];
+    ranked.clear = best.unmatched < next.unmatched ||
+                   (best.remove && best.copy_of != 0 && next.copy_of == 0 &&
+                    best.unmatched == next.unmatched && best.unmatched == 0);
+  }
+  return ranked;
+}
+
 // Rows moved with their ;Row comments: evkout reads the rows in the order
 // of the file, so each lands where the comments say it does not, and the
 // roads between them meet no road.
@@ -182,6 +289,7 @@ void EvkMapCheck::RowOrder() {
     std::string message;
     std::optional<LineRepair> repair;
     std::int64_t delta = 0;  // what it adds to how late evkout reads the later hex lines
+    bool likely = false;     // not pinned, but its place is clear (fix --likely)
   };
   std::vector<Shift> shifts;
   std::vector<std::int64_t> row_change(rows, 0);  // lines the exact repairs add to a row
@@ -325,14 +433,56 @@ void EvkMapCheck::RowOrder() {
         const std::string where =
             first == last ? Formatted("next to line %" PRId64, first)
                           : Formatted("between lines %" PRId64 " and %" PRId64, first, last);
-        shifts.push_back({Check::kLineShift, at,
-                          Formatted("%" PRId64 " hex %s %s %s: the comments name %" PRId64
-                                    " %s there, the file has %" PRId64
-                                    "; evkout reads every later hex line %" PRId64 " %s %s",
-                                    by, by == 1 ? "line" : "lines",
-                                    delta > 0 ? "too many" : "missing", where.c_str(), expected,
-                                    expected == 1 ? "hex" : "hexes", have, by, hexes_word, late),
-                          std::nullopt, delta});
+        bool likely = false;
+        std::string message = Formatted(
+            "%" PRId64 " hex %s %s %s: the comments name %" PRId64
+            " %s there, the file has %" PRId64 "; evkout reads every later hex line %" PRId64
+            " %s %s",
+            by, by == 1 ? "line" : "lines", delta > 0 ? "too many" : "missing", where.c_str(),
+            expected, expected == 1 ? "hex" : "hexes", have, by, hexes_word, late);
+        // Where in the stretch it starts, by what the roads show.
+        if (by == 1 && W == read_W) {
+          ShiftPlaces ranked = RankPlaces(from, to, delta, W, hexes);
+          ranked.line = at.line;
+          if (ranked.clear && !ranked.places.empty()) {
+            const ShiftPlace& place = ranked.places.front();
+            if (place.remove) {
+              message +=
+                  place.copy_of != 0
+                      ? Formatted("; line %" PRId64 " is likely a copy of line %" PRId64 ": %s",
+                                  place.line, place.copy_of,
+                                  place.evidence.substr(place.evidence.find("; ") + 2).c_str())
+                      : Formatted("; line %" PRId64 " is likely the one too many: %s", place.line,
+                                  place.evidence.c_str());
+              findings_.likely_repairs.push_back(
+                  {LineRepair::Kind::kRemove, Check::kLineShift, place.line, 0, 1, "",
+                   Formatted("removed line %" PRId64 ", likely the hex line too many: %s",
+                             place.line, place.evidence.c_str()),
+                   ""});
+            } else {
+              message +=
+                  Formatted("; the missing hex line is likely just before line %" PRId64 ": %s",
+                            place.line, place.evidence.c_str());
+              const std::size_t before_index = [&] {
+                for (std::size_t k = 0; k < lines.size(); ++k) {
+                  if (lines[k].line == place.line) return k;
+                }
+                return std::size_t{0};
+              }();
+              if (before_index > 0) {
+                findings_.likely_repairs.push_back(
+                    {LineRepair::Kind::kInsertCopy, Check::kLineShift, place.line,
+                     lines[before_index - 1].line, 1, "",
+                     "put back the hex line likely missing here as a copy of the hex line before "
+                     "it: its values are a guess",
+                     ""});
+              }
+            }
+          }
+          likely = ranked.clear && !ranked.places.empty();
+          findings_.shift_places.push_back(std::move(ranked));
+        }
+        shifts.push_back({Check::kLineShift, at, std::move(message), std::nullopt, delta, likely});
       }
     }
     previous = anchor;
@@ -349,10 +499,12 @@ void EvkMapCheck::RowOrder() {
     std::int64_t sum = shifts[first].delta;
     while (sum != 0 && last + 1 < shifts.size()) sum += shifts[++last].delta;
     const Shift* unpinned = nullptr;
+    bool all_likely = true;  // every shift not pinned has a clear place
     bool late = false;
     bool early = false;
     for (std::size_t k = first; k <= last; ++k) {
       if (!shifts[k].repair && unpinned == nullptr) unpinned = &shifts[k];
+      if (!shifts[k].repair && !shifts[k].likely) all_likely = false;
       late = late || shifts[k].delta > 0;
       early = early || shifts[k].delta < 0;
     }
@@ -361,6 +513,8 @@ void EvkMapCheck::RowOrder() {
     if (unpinned != nullptr && late && early) {
       for (std::size_t k = first; k <= last; ++k) {
         if (!shifts[k].repair) continue;
+        // With the other places clear, fix --likely mends them all.
+        if (all_likely) findings_.likely_repairs.push_back(*shifts[k].repair);
         shifts[k].repair->withheld = Formatted(
             "the shift that makes up for this one, at line %" PRId64
             ", has no certain place; fix mends the shifts of one stretch together or none of them",

@@ -95,7 +95,9 @@ class Findings {
   // Sorts the kept findings into the order of the file and fills `result`.
   void MoveTo(CheckResult& result);
 
-  std::vector<LineRepair> repairs;   // what `fix` may do, in the order found
+  std::vector<LineRepair> repairs;         // what `fix` may do, in the order found
+  std::vector<LineRepair> likely_repairs;  // what `fix --likely` may do besides
+  std::vector<ShiftPlaces> shift_places;
   std::vector<std::string> skipped;  // checks that did not run, with why
   bool mapset_misfit = false;        // mapset.txt does not fit the map (mapset-fit)
   // Says that `check` did not run, and why: "terrain-tile: WHY".

@@ -456,7 +456,24 @@ FixedText FixText(std::string_view bytes, const FixOptions& options, const std::
       return result;
     }
     const std::size_t before = line_fixes.size();
-    lines = ApplyRepairs(lines, checked.repairs, make, line_fixes, result.withheld);
+    if (!options.likely) {
+      lines = ApplyRepairs(lines, checked.repairs, make, line_fixes, result.withheld);
+    } else {
+      // The likely places besides the certain repairs; a repair withheld for
+      // want of a place that is now likely is made.
+      std::vector<LineRepair> repairs;
+      for (const LineRepair& repair : checked.repairs) {
+        const bool freed =
+            !repair.withheld.empty() &&
+            std::any_of(checked.likely_repairs.begin(), checked.likely_repairs.end(),
+                        [&](const LineRepair& likely) {
+                          return likely.line == repair.line && likely.kind == repair.kind;
+                        });
+        if (!freed) repairs.push_back(repair);
+      }
+      repairs.insert(repairs.end(), checked.likely_repairs.begin(), checked.likely_repairs.end());
+      lines = ApplyRepairs(lines, repairs, make, line_fixes, result.withheld);
+    }
     if (line_fixes.size() == before) break;
   }
   // A byte 26 ends the last line where evkout stops reading: it keeps it.

@@ -18,6 +18,9 @@ struct FixOptions {
   bool terrain = false;  // set a hex's terrain fields from its tile's mapset.txt entry
   std::string mapset;    // mapset.txt for `terrain`; empty: the one beside the file
   bool force = false;    // `terrain` even from a mapset.txt that does not fit the map
+  // Also the place of a line shift that the comments do not pin, where the
+  // file shows it clearly (check names it as likely).
+  bool likely = false;
 };
 
 // One repair made, as it is listed: the line of the file it was made on

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "evkmap/check/check.h"
 #include "evkmap/common/exit_status.h"
 #include "formats/evk_map_file.h"
 #include "tests/e2e_case.h"
@@ -104,7 +107,43 @@ TEST(BrokenMaps, FirstFindingAndFix) {
       good3.substr(0, row1) + good3.substr(row2) + good3.substr(row1, row2 - row1);
   // A byte 26 before row 1.
   const std::string ctrl_z = Replace(good12, ";Row 1", "\x1a;Row 1");
+  // A 12 x 2 map of look-alike hexes but for one road, from (3, 0) south to
+  // (3, 1): the roads tell which of the like lines is the copy, or where the
+  // missing one was.
+  std::vector<std::string> alike(24, Hex(12, 4, 0));
+  alike[3] = Hex(12, 4, 0x10);
+  alike[15] = Hex(12, 4, 0x01);
+  const std::string roads = EvkFile(12, 2, alike);
+  const std::string copied =
+      Replace(roads, alike[0] + "\r\n", alike[0] + "\r\n" + alike[0] + "\r\n");
+  const std::string lost = Replace(roads, alike[0] + "\r\n", "");
   const Broken cases[] = {
+      {"a copy among look-alike lines: plain fix leaves it",
+       copied,
+       "",
+       {},
+       "7 [line-shift]",
+       ExitStatus::kErrors,
+       copied,
+       "m.ekm: nothing to fix"},
+      {"a copy among look-alike lines, fix --likely",
+       copied,
+       "",
+       {"--likely"},
+       "7 [line-shift]",
+       ExitStatus::kClean,
+       roads,
+       "m.ekm:8: fixed: removed line 8, likely the hex line too many: a copy of line 7; without it "
+       "every road meets [line-shift]"},
+      {"a line lost among look-alike lines, fix --likely",
+       lost,
+       "",
+       {"--likely"},
+       "7 [line-shift]",
+       ExitStatus::kClean,
+       roads,
+       "m.ekm:9: fixed: put back the hex line likely missing here as a copy of the hex line before "
+       "it: its values are a guess [line-shift]"},
       {"a number with a fraction of zeros",
        Replace(good12, " 13   4", " 13.0   4"),
        "",
@@ -260,6 +299,37 @@ TEST(BrokenMaps, FirstFindingAndFix) {
     EXPECT_EQ(evk::testing::ReadFile(dir / "m.ekm"), broken.written);
     EXPECT_NE(fixed.out.find(broken.said + "\n"), std::string::npos) << fixed.out;
   }
+}
+
+// The places of a shift the comments do not pin, ranked by the roads, and
+// the one check names.
+TEST(BrokenMaps, LikelyPlaceOfAShift) {
+  std::vector<std::string> alike(24, Hex(12, 4, 0));
+  alike[3] = Hex(12, 4, 0x10);
+  alike[15] = Hex(12, 4, 0x01);
+  const std::string copied =
+      Replace(EvkFile(12, 2, alike), alike[0] + "\r\n", alike[0] + "\r\n" + alike[0] + "\r\n");
+  const CheckResult result =
+      CheckBytes(MapSource::kEvkMapFile,
+                 std::span(reinterpret_cast<const std::uint8_t*>(copied.data()), copied.size()));
+  ASSERT_FALSE(result.findings.empty());
+  EXPECT_NE(result.findings[0].message.find(
+                "; line 8 is likely a copy of line 7: without it every road meets"),
+            std::string::npos)
+      << result.findings[0].message;
+  ASSERT_EQ(result.shift_places.size(), 1u);
+  const ShiftPlaces& ranked = result.shift_places[0];
+  EXPECT_EQ(ranked.line, 7);
+  EXPECT_TRUE(ranked.clear);
+  // The run of like lines before the road is one place, the road's line and
+  // the run after it are others, with roads that meet no road.
+  std::vector<std::pair<std::int64_t, std::int64_t>> places;
+  for (const ShiftPlace& place : ranked.places) places.emplace_back(place.line, place.unmatched);
+  ASSERT_GE(places.size(), 3u);
+  EXPECT_EQ(places[0], (std::pair<std::int64_t, std::int64_t>{8, 0}));
+  EXPECT_GT(places[1].second, 0);
+  EXPECT_TRUE(ranked.places[0].remove);
+  EXPECT_EQ(ranked.places[0].copy_of, 7);
 }
 
 }  // namespace
