@@ -126,6 +126,7 @@ struct ShiftPlace {
   bool remove = false;         // take line `line` out; else put a hex line in before it
   std::int64_t copy_of = 0;    // the line before it that it copies (remove), or 0
   std::int64_t unmatched = 0;  // road halves near it that meet no road, with it done
+  bool off_tile = false;       // remove: its TT1 is not its tile's in mapset.txt
   std::string evidence;        // what the file shows for it, as the page lists it
 };
 // The places of the shift that the finding on `line` names, best first.

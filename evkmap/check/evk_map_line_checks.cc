@@ -166,6 +166,12 @@ ShiftPlaces EvkMapCheck::RankPlaces(std::size_t from, std::size_t to, std::int64
       place.remove = true;
       place.copy_of = copy && j > 0 ? lines[j - 1].line : 0;
       place.unmatched = unmatched(true, j);
+      // A line whose terrain is not its tile's is no line evkin wrote.
+      if (tiles_ != nullptr && j < read) {
+        const MapHex& hex = model_.hexes[j];
+        place.off_tile = hex.bmp < evk::kTileAttributeEntries && tiles_->set[hex.bmp] &&
+                         static_cast<std::int32_t>(tiles_->table[hex.bmp].TT1) != hex.TT1;
+      }
       ranked.places.push_back(place);
     }
   } else {
@@ -180,17 +186,23 @@ ShiftPlaces EvkMapCheck::RankPlaces(std::size_t from, std::size_t to, std::int64
       ranked.places.push_back(place);
     }
   }
-  // Fewest roads left unmet first; a line that copies the one before it
-  // before one that does not, then the order of the file.
+  // Fewest roads left unmet first; then a line whose terrain is not its
+  // tile's (evkin writes none such) before one whose is, a line that copies
+  // the one before it before one that does not (look-alike lines copy each
+  // other anyway), then the order of the file.
+  const auto weight = [](const ShiftPlace& place) {
+    return (place.off_tile ? 2 : 0) + (place.copy_of != 0 ? 1 : 0);
+  };
   std::stable_sort(ranked.places.begin(), ranked.places.end(),
-                   [](const ShiftPlace& a, const ShiftPlace& b) {
+                   [&](const ShiftPlace& a, const ShiftPlace& b) {
                      if (a.unmatched != b.unmatched) return a.unmatched < b.unmatched;
-                     return (a.copy_of != 0) > (b.copy_of != 0);
+                     return weight(a) > weight(b);
                    });
   for (ShiftPlace& place : ranked.places) {
     if (place.remove) {
       place.evidence = place.copy_of != 0 ? Formatted("a copy of line %" PRId64 "; ", place.copy_of)
                                           : std::string();
+      if (place.off_tile) place.evidence += "its TT1 is not its tile's in mapset.txt; ";
       place.evidence += place.unmatched == 0
                             ? std::string("without it every road meets")
                             : Formatted("without it %" PRId64 " road %s no road", place.unmatched,
@@ -210,9 +222,9 @@ ShiftPlaces EvkMapCheck::RankPlaces(std::size_t from, std::size_t to, std::int64
   } else if (ranked.places.size() > 1) {
     const ShiftPlace& best = ranked.places[0];
     const ShiftPlace& next = ranked.places[1];
-    ranked.clear = best.unmatched < next.unmatched ||
-                   (best.remove && best.copy_of != 0 && next.copy_of == 0 &&
-                    best.unmatched == next.unmatched && best.unmatched == 0);
+    ranked.clear =
+        best.unmatched < next.unmatched || (best.remove && best.unmatched == next.unmatched &&
+                                            best.unmatched == 0 && weight(best) > weight(next));
   }
   return ranked;
 }

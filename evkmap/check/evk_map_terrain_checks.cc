@@ -162,6 +162,7 @@ void EvkMapCheck::MapsetFit() {
                                "--force)",
                                terrain_differ_, terrain_compared_),
                      CheckBit(Check::kTerrainTile), 0);
+  findings_.FoldCountedInto(Check::kTerrainTile);
   findings_.mapset_misfit = true;
 }
 

@@ -439,7 +439,7 @@ FixedText FixText(std::string_view bytes, const FixOptions& options, const std::
   check_options.repair_terrain = options.terrain;
   check_options.mapset = options.mapset;
   check_options.folder = folder;
-  check_options.look_beside = options.terrain;
+  check_options.look_beside = options.terrain || options.likely;  // the terrain weighs places too
   for (int round = 0; round < rounds; ++round) {
     const std::string mended = Join(lines) + std::string(tail);
     const CheckResult checked =

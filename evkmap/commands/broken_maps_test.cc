@@ -118,6 +118,15 @@ TEST(BrokenMaps, FirstFindingAndFix) {
       Replace(roads, alike[0] + "\r\n", alike[0] + "\r\n" + alike[0] + "\r\n");
   const std::string lost = Replace(roads, alike[0] + "\r\n", "");
   const Broken cases[] = {
+      {"a line typed in among look-alike lines, its terrain not its tile's, fix --likely",
+       Replace(roads, alike[0] + "\r\n", alike[0] + "\r\n" + Hex(12, 9, 0) + "\r\n"),
+       Mapset(1, 4),
+       {"--likely"},
+       "7 [line-shift]",
+       ExitStatus::kClean,
+       roads,
+       "m.ekm:8: fixed: removed line 8, likely the hex line too many: its TT1 is not its tile's in "
+       "mapset.txt; without it every road meets [line-shift]"},
       {"a copy among look-alike lines: plain fix leaves it",
        copied,
        "",
@@ -299,6 +308,21 @@ TEST(BrokenMaps, FirstFindingAndFix) {
     EXPECT_EQ(evk::testing::ReadFile(dir / "m.ekm"), broken.written);
     EXPECT_NE(fixed.out.find(broken.said + "\n"), std::string::npos) << fixed.out;
   }
+}
+
+// mapset.txt of another map: one finding, every hex's folded under it.
+TEST(BrokenMaps, AMapsetThatDoesNotFitIsOneFinding) {
+  TempDir dir;
+  evk::testing::WriteFile(dir / "m.ekm", EvkFile(12, 2, Hexes(12, 2)));
+  evk::testing::WriteFile(dir / "mapset.txt", Mapset(24, 2));
+  const auto checked = evk::testing::RunEvkmapIn(dir, {"check", "m.ekm"});
+  EXPECT_EQ(checked.out,
+            "m.ekm:7:1: warning: mapset.txt does not fit this map: 24 of 24 hexes differ from "
+            "their tile's entry, from this line on; it may be another map's (fix "
+            "--terrain-from-tiles refuses it without --force); 24 more findings follow from it "
+            "[mapset-fit]\n"
+            "m.ekm: 1 warning and 24 more that follow from it\n");
+  EXPECT_EQ(checked.status, ExitStatus::kWarnings);
 }
 
 // The places of a shift the comments do not pin, ranked by the roads, and
