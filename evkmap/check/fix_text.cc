@@ -194,6 +194,8 @@ struct Spreadsheet {
   std::string what;
 };
 std::optional<Spreadsheet> SpreadsheetLine(std::string_view text) {
+  // Most lines hold none of what a spreadsheet puts in.
+  if (text.find_first_of(",;\".") == std::string_view::npos) return std::nullopt;
   const auto blank = [](char c) { return c == ' ' || c == '\t'; };
   const bool commas = text.find(',') != std::string_view::npos;
   const bool semicolons = text.find(';') != std::string_view::npos;
