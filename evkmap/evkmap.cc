@@ -37,13 +37,16 @@ constexpr const char* kExitStatuses =
     "  0   no finding worse than a note (check, render); no differences (diff);\n"
     "      done (fix, edit); --help, --version\n"
     "  1   the worst finding is a warning; diff: the maps differ\n"
-    "  2   a map has an error; diff: a map is out of range or cannot be read\n"
+    "  2   a map has an error; fix: the text written (or shown) has errors left\n"
+    "      that fix could not mend; diff: a map is out of range or cannot be read\n"
     "  3   render, diff -o, fix, edit: nothing written, any file of that name as\n"
     "      it was\n"
     "  4   check, render, fix, edit: a file or folder named cannot be read, or a\n"
     "      folder holds no map\n"
     "  5   standard output cannot be written\n"
     "  6   edit: this build has no workbench\n"
+    "  7   fix: refused, nothing changed: --terrain-from-tiles with a mapset.txt\n"
+    "      that does not fit the map, without --force\n"
     "  64  bad usage";
 
 // What the diff command is asked, as the command line gives it.
@@ -181,6 +184,10 @@ ExitStatus Run(std::span<const char* const> args, std::string& out, std::string&
                 "Also set TT1 TT2 TT3 PL E2 E3 of each hex from its tile's entry in mapset.txt");
   fix->add_option("--mapset", fix_request.options.mapset,
                   "The mapset.txt for --terrain-from-tiles (default: the one beside FILE)");
+  fix->add_flag("--likely", fix_request.options.likely,
+                "Also mend a line shift where check names its likely place");
+  fix->add_flag("--force", fix_request.options.force,
+                "With --terrain-from-tiles, use a mapset.txt that most hexes differ from");
   DiffWords diff_words;
   CLI::App* diff = app.add_subcommand(
       "diff",

@@ -235,7 +235,7 @@ void AppendFindings(std::string& json, const std::string& shown,
   json += ",\"findings\":[";
   bool first = true;
   const auto add = [&](evkmap::Severity severity, const std::string& text, int x, int y,
-                       long long fix) {
+                       long long fix, int line = 0, int column = 0) {
     if (!first) json += ',';
     first = false;
     json += '{';
@@ -244,6 +244,8 @@ void AppendFindings(std::string& json, const std::string& shown,
     AppendJsonField(json, "x", x);
     AppendJsonField(json, "y", y);
     AppendJsonField(json, "fix", fix);
+    AppendJsonField(json, "line", line);
+    AppendJsonField(json, "column", column);
     json += '}';
   };
   // The repair of `fix` that answers a finding: on its line, for its check.
@@ -260,7 +262,7 @@ void AppendFindings(std::string& json, const std::string& shown,
   for (const evkmap::Finding& finding : result.findings) {
     if (finding.cause_line > 0) continue;
     add(finding.severity, evkmap::FormatFinding(shown, finding), finding.x, finding.y,
-        fix_of(finding));
+        fix_of(finding), finding.line, finding.column);
   }
   for (const evkmap::Omitted& omitted : result.omitted) {
     add(omitted.severity, evkmap::FormatOmitted(shown, omitted), -1, -1, -1);
@@ -941,6 +943,23 @@ evkmap::Rgb TerrainRgb(const evkmap::MapHex& hex) {
 
 }  // namespace
 
+// --- the text view -----------------------------------------------------------
+
+namespace {
+
+// Finding `index` of the state's "findings": the findings that follow from
+// none, in their order.
+const evkmap::Finding* FindingAt(int index) {
+  int k = 0;
+  for (const evkmap::Finding& finding : g_map.result.findings) {
+    if (finding.cause_line > 0) continue;
+    if (k++ == index) return &finding;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 // The maps of `folder` at a glance, JSON: {"maps": [{"name", "source"
 // ("ekm" or "set"), "W", "H", "worst", "unreadable", "errors", "warnings",
 // "notes" (the counts check gives), "edited" (1: it has edits that change
@@ -1252,4 +1271,71 @@ EVK_EXPORT int evk_wb_changed_maps() {
   int changed = Changed(g_map) ? 1 : 0;
   for (const auto& [key, kept] : g_kept) changed += Changed(kept) ? 1 : 0;
   return changed;
+}
+
+// The number of lines of the session's text, counted as check counts them.
+EVK_EXPORT int evk_wb_line_count() {
+  return g_map.session ? static_cast<int>(g_map.session->line_count()) : 0;
+}
+
+// Lines `from` to `from + count - 1` of the session's text, their bytes as
+// they are, each with its line feed when it has one.
+EVK_EXPORT const char* evk_wb_lines(int from, int count) {
+  if (!g_map.session || from < 1 || count < 0) return Give({});
+  return Give(
+      g_map.session->Lines(static_cast<std::size_t>(from), static_cast<std::size_t>(count)));
+}
+
+// Replaces lines `from` to `from + count - 1` with the bytes of the file at
+// `path` (which the page put there, and which goes), one step; the outcome.
+EVK_EXPORT const char* evk_wb_set_lines(int from, int count, const char* path) {
+  std::optional<std::string> text = TextOf(path);
+  std::remove(path);
+  if (!g_map.session) return NoSession();
+  if (!text) return Outcome({true, false, "the new text could not be read"});
+  if (from < 1 || count < 0) return Outcome({true, false, "there are no such lines"});
+  if (g_map.session->text().size() + text->size() > 2 * kLargestEdited) {
+    return Outcome({true, false, "the text would be too large to be edited here"});
+  }
+  return Outcome(g_map.session->SetLines(static_cast<std::size_t>(from),
+                                         static_cast<std::size_t>(count), *text));
+}
+
+// The line of each hex read, JSON [line, ...] in the order of the hexes.
+EVK_EXPORT const char* evk_wb_hex_lines() {
+  std::string json = "[";
+  for (const int line : g_map.result.model.hex_lines) {
+    if (json.size() > 1) json += ',';
+    json += std::to_string(line);
+  }
+  json += ']';
+  return Give(std::move(json));
+}
+
+// The places of finding `index` (of the state's "findings"), best first,
+// JSON [{"line", "what", "evidence"}]: none for a finding of no line shift
+// the comments leave in doubt.
+EVK_EXPORT const char* evk_wb_places(int index) {
+  std::string json = "[";
+  const evkmap::Finding* finding = FindingAt(index);
+  if (g_map.session && g_map.from_session && finding != nullptr) {
+    for (const evkmap::EditSession::PlaceChoice& place : g_map.session->Places(finding->line)) {
+      if (json.size() > 1) json += ',';
+      json += '{';
+      AppendJsonField(json, "line", place.line);
+      AppendJsonField(json, "what", place.what);
+      AppendJsonField(json, "evidence", place.evidence);
+      json += '}';
+    }
+  }
+  json += ']';
+  return Give(std::move(json));
+}
+
+// Makes place `k` of finding `index`, one step; the outcome.
+EVK_EXPORT const char* evk_wb_choose(int index, int k) {
+  if (!g_map.session) return NoSession();
+  const evkmap::Finding* finding = FindingAt(index);
+  if (finding == nullptr || k < 0) return Outcome({true, false, "there is no such place"});
+  return Outcome(g_map.session->Choose(finding->line, static_cast<std::size_t>(k)));
 }

@@ -520,12 +520,16 @@ void Findings::MoveTo(CheckResult& result) {
   }
   kept_.clear();
   result.repairs = std::move(repairs);
+  result.likely_repairs = std::move(likely_repairs);
+  result.shift_places = std::move(shift_places);
   result.skipped = std::move(skipped);
+  result.mapset_misfit = mapset_misfit;
   Severity worst_folded = Severity::kNote;
   for (const Rule& rule : kRules) {
     const std::int64_t count = counts_[static_cast<std::size_t>(rule.check)];
     const std::int64_t followers = follower_counts_[static_cast<std::size_t>(rule.check)];
     result.folded += followers;
+    if (rule.severity == Severity::kError) result.folded_errors += followers;
     if (followers > 0) worst_folded = std::max(worst_folded, rule.severity);
     switch (rule.severity) {
       case Severity::kError:

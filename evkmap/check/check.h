@@ -117,6 +117,27 @@ struct LineRepair {
   std::int64_t count = 1;
   std::string text;
   std::string what;  // what is done, for the list of fixes
+  // When not empty, why `fix` does not make it though it would be right
+  // alone: it is listed as not made.
+  std::string withheld;
+};
+
+// A place where a line shift that the comments do not pin may start, and
+// what the file shows for it: with one hex line too many, a line to take
+// out; with one missing, the line before which one goes in.
+struct ShiftPlace {
+  std::int64_t line = 0;
+  bool remove = false;         // take line `line` out; else put a hex line in before it
+  std::int64_t copy_of = 0;    // the line before it that it copies (remove), or 0
+  std::int64_t unmatched = 0;  // road halves near it that meet no road, with it done
+  bool off_tile = false;       // remove: its TT1 is not its tile's in mapset.txt
+  std::string evidence;        // what the file shows for it, as the page lists it
+};
+// The places of the shift that the finding on `line` names, best first.
+struct ShiftPlaces {
+  std::int64_t line = 0;
+  std::vector<ShiftPlace> places;
+  bool clear = false;  // the first is clearly best: `fix --likely` makes it
 };
 
 // A check that found more than it kept.
@@ -135,11 +156,19 @@ struct CheckResult {
   std::int64_t errors = 0;       // all findings, kept or not
   std::int64_t warnings = 0;
   std::int64_t notes = 0;
-  std::int64_t folded = 0;  // findings that follow from another and are counted with it
+  std::int64_t folded = 0;         // findings that follow from another and are counted with it
+  std::int64_t folded_errors = 0;  // those of them that are errors
   // Checks that did not run for want of a file beside this one, each with
   // the reason, such as "terrain-tile: no mapset.txt beside the map".
   std::vector<std::string> skipped;
   std::vector<LineRepair> repairs;  // what `fix` may do about the findings
+  // What `fix --likely` may do besides: the place of a shift that the file
+  // shows clearly, though the comments do not pin it.
+  std::vector<LineRepair> likely_repairs;
+  std::vector<ShiftPlaces> shift_places;  // of each shift the comments do not pin
+  // mapset.txt was compared and does not fit the map: most hexes differ from
+  // their tile's entry (a mapset-fit finding).
+  bool mapset_misfit = false;
   // The worst of all findings, those that follow from a cause counted as
   // much as the cause; a note when there are none.
   Severity worst = Severity::kNote;

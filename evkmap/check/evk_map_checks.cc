@@ -66,6 +66,9 @@ class ByteScanner final : public evk::ByteSource, public evk::DataLineReader::Wa
     return count;
   }
 
+  // Whether a byte 26 ends the text before the end of the file.
+  [[nodiscard]] bool cut() const { return bytes_after_ > 0; }
+
   // The bytes handed out so far.
   [[nodiscard]] std::int64_t given() const { return given_; }
 
@@ -114,9 +117,11 @@ class ByteScanner final : public evk::ByteSource, public evk::DataLineReader::Wa
     return i;
   }
 
-  // The notes that need the whole file.
-  void Finish() {
+  // The notes that need the whole file. `short_of` tells how far the hex
+  // lines read fall short of the map, as the lines' checks found.
+  void Finish(const evk_map_checks_internal::EvkMapCheck::Shortfall& short_of) {
     if (!mark_decided_) DecideMark();
+    if (bytes_after_ > 0) EndOfTextFinding(short_of);
     if (lf_alone_ > 0) {
       if (lf_alone_ == 1) {
         findings_.Add(Check::kLineEnd, OneByte(first_lf_alone_),
@@ -166,10 +171,8 @@ class ByteScanner final : public evk::ByteSource, public evk::DataLineReader::Wa
     } else if (byte == evk::DataLineReader::kEndOfText) {
       ended_ = true;
       if (offset + 1 < size_) {
-        findings_.AddFormatted(Check::kEndOfText, OneByte(here),
-                               "byte 26 (Ctrl-Z) ends the text here: evkout reads none of the "
-                               "%" PRId64 " bytes after it",
-                               size_ - offset - 1);
+        end_of_text_ = OneByte(here);
+        bytes_after_ = size_ - offset - 1;
       }
       return;
     }
@@ -193,6 +196,33 @@ class ByteScanner final : public evk::ByteSource, public evk::DataLineReader::Wa
   static Place OneByte(Place place) {
     place.end_column = place.column + 1;
     return place;
+  }
+
+  // A byte 26 before the end of the file: before the last hex line, it is
+  // the cause of what the size and the count of the hex lines then show.
+  [[gnu::noinline]] void EndOfTextFinding(
+      const evk_map_checks_internal::EvkMapCheck::Shortfall& short_of) {
+    if (!short_of.unfinished) {
+      findings_.AddFormatted(Check::kEndOfText, end_of_text_,
+                             "byte 26 (Ctrl-Z) ends the text here: evkout reads none of the "
+                             "%" PRId64 " bytes after it",
+                             bytes_after_);
+      return;
+    }
+    constexpr std::uint64_t kFollow = CheckBit(Check::kMapSize) | CheckBit(Check::kSizeLine) |
+                                      CheckBit(Check::kHexCount) | CheckBit(Check::kLineShift) |
+                                      CheckBit(Check::kRoadUnmatched) |
+                                      CheckBit(Check::kRoadOffMap);
+    const std::string read = short_of.wanted > 0
+                                 ? Formatted("after %" PRId64 " of the %" PRId64 " hex lines",
+                                             short_of.read, short_of.wanted)
+                                 : std::string("before the size lines");
+    findings_.AddCause(
+        Check::kEndOfText, end_of_text_,
+        Formatted("byte 26 (Ctrl-Z) ends the text here, %s: evkout stops reading "
+                  "here, reads none of the %" PRId64 " bytes after it and refuses the map",
+                  read.c_str(), bytes_after_),
+        kFollow, 0);
   }
 
   // A UTF-8 or UTF-16 byte order mark at the start is the cause of what the
@@ -235,6 +265,8 @@ class ByteScanner final : public evk::ByteSource, public evk::DataLineReader::Wa
   Place first_lf_alone_;
   bool after_carriage_return_ = false;
   bool ended_ = false;
+  Place end_of_text_;  // the byte 26 that ends the text before the end
+  std::int64_t bytes_after_ = 0;
   std::int64_t taken_ = 0;  // the bytes the reader took
   std::array<std::uint8_t, 3> prefix_{};
   std::size_t prefix_size_ = 0;
@@ -361,7 +393,8 @@ void CheckEvkMapText(evk::ByteSource& source, std::int64_t size, Findings& findi
     if (!text) break;
     take(*text, scanner.given() - static_cast<std::int64_t>(reader.unused()));
   }
-  scanner.Finish();
+  scanner.Finish(check.ShortOf());
+  if (scanner.cut()) check.TextCut();
   check.Finish();
   check.PlaceOnHexes();
 }

@@ -68,7 +68,7 @@ class Layout {
       const evk::Decimal row = NumberAt(text, evk::kEvkRowPrefix.size());
       if (!row.found || rows_.size() >= kMaxLines) return;
       row_ = row.value;
-      rows_.push_back({row.value, count_, hex_like_});
+      rows_.push_back({row.value, count_, hex_like_, line});
     } else if (StartsWith(text, evk::kEvkColumnPrefix)) {
       const evk::Decimal x = NumberAt(text, evk::kEvkColumnPrefix.size());
       if (x.found && anchors_.size() < kMaxLines) anchors_.push_back({count_, row_, x.value, line});
@@ -101,6 +101,16 @@ class Layout {
   void Reserve(int W, int H);
 
   [[nodiscard]] bool Complete() const;
+  // With every data line kept and the ;Row comments naming each row once,
+  // but not in order: the first ;Row comment out of its place (its row, the
+  // row it stands at, its line) and how many are; none found: count 0.
+  struct Misplaced {
+    std::int32_t named = 0;
+    std::size_t at = 0;
+    std::int64_t line = 0;
+    std::size_t count = 0;
+  };
+  [[nodiscard]] Misplaced RowsOutOfOrder() const;
   [[nodiscard]] std::size_t RowLines(std::size_t r) const;
   [[nodiscard]] std::size_t Rows() const { return rows_.size(); }
   // The data lines after the size lines but the empty ones and the rests.
@@ -114,6 +124,7 @@ class Layout {
     std::int32_t row = 0;
     std::size_t index = 0;
     std::size_t hex_like = 0;  // HexLike where the row starts
+    std::int64_t line = 0;     // of the comment
   };
   std::int32_t row_ = 0;
   std::size_t count_ = 0;
@@ -207,6 +218,21 @@ class EvkMapCheck {
 
   void Finish();
   void PlaceOnHexes();
+
+  // Once every line is taken: whether the hex lines read fall short of the
+  // map (or the size lines were not reached), and by how much.
+  struct Shortfall {
+    bool unfinished = false;
+    std::int64_t read = 0;
+    std::int64_t wanted = 0;  // 0: the size lines were not read
+  };
+  // A byte 26 ends the text before the end of the file: the rows the
+  // comments show are those before it, no size to set the size lines to.
+  void TextCut() { text_cut_ = true; }
+  [[nodiscard]] Shortfall ShortOf() const {
+    if (phase_ == Phase::kWidth || phase_ == Phase::kHeight) return {true, 0, 0};
+    return {phase_ == Phase::kHexes, index_, hex_count_};
+  }
 
  private:
   enum class Phase { kWidth, kHeight, kHexes, kAfter, kUnread };
@@ -338,6 +364,12 @@ class EvkMapCheck {
   void LongLineFinding(const Piece& piece);
   void EmptyLineFinding(const Place& at);
   void Weigh();
+  void RowOrder();
+  // The places where a shift of one hex line between data lines `from` and
+  // `to` (of the layout's lines) may start, best first, for a map `W` hexes
+  // wide of `hexes` hexes.
+  [[nodiscard]] ShiftPlaces RankPlaces(std::size_t from, std::size_t to, std::int64_t delta, int W,
+                                       std::int64_t hexes) const;
 
   // evk_map_value_checks.cc: the numbers of a hex line and their ranges.
   void HexLine(const Piece& piece);
@@ -354,6 +386,7 @@ class EvkMapCheck {
   // The piece by value, a copy: see UsualRangeFinding.
   void TerrainOfTile(Piece piece, const evk::EvkHexFields& fields, const Place& start);
   void FinishTerrainRun();
+  void MapsetFit();
 
   // evk_map_road_checks.cc: the roads of the hexes read.
   void CheckRoads();
@@ -390,6 +423,10 @@ class EvkMapCheck {
     std::int64_t last_line = 0;
   };
   TerrainRun run_;
+  std::int64_t terrain_compared_ = 0;  // hexes whose tile has an entry in mapset.txt
+  std::int64_t terrain_differ_ = 0;    // those of them whose terrain differs from it
+  Place first_differ_;
+  bool text_cut_ = false;
   bool shifted_ = false;        // a shift or a size cause was found: no road repairs
   std::uint8_t road_bits_ = 0;  // the bits of RC set in any hex
 };

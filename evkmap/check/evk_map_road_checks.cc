@@ -206,7 +206,7 @@ std::unique_ptr<RoadRows[]> RoadRowsOf(const std::vector<MapHex>& hexes, int W, 
     findings_.repairs.push_back(
         {LineRepair::Kind::kSetField, Check::kRoadUnmatched, model_.hex_lines[k],
          static_cast<std::int64_t>(kRCField), RC, "",
-         Formatted("set RC of hex (%d, %d) to %d: the roads that come to it meet", x, y, RC)});
+         Formatted("set RC of hex (%d, %d) to %d: the roads that come to it meet", x, y, RC), ""});
   }
 }
 

@@ -70,6 +70,7 @@ using evk::Formatted;
                            lines_after_ == 1 ? "it" : "them", SizeHint().c_str());
   }
   FinishTerrainRun();
+  MapsetFit();
   CheckRoads();
 }
 

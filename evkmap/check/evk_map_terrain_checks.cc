@@ -87,10 +87,12 @@ void EvkMapCheck::TerrainOfTile(Piece piece, const evk::EvkHexFields& fields, co
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (values[i] && *values[i] != wanted[i]) differ |= static_cast<std::uint8_t>(1u << i);
   }
+  ++terrain_compared_;
   if (differ == 0) {
     FinishTerrainRun();
     return;
   }
+  if (terrain_differ_++ == 0) first_differ_ = start;
   TerrainRun key;
   key.bmp = bmp;
   key.differ = differ;
@@ -109,11 +111,12 @@ void EvkMapCheck::TerrainOfTile(Piece piece, const evk::EvkHexFields& fields, co
   if (findings_.repair_terrain) {
     for (std::size_t i = 0; i < values.size(); ++i) {
       if ((differ & (1u << i)) == 0) continue;
-      findings_.repairs.push_back({LineRepair::Kind::kSetField, Check::kTerrainTile, piece.line,
-                                   static_cast<std::int64_t>(kTerrainFieldColumn[i]), wanted[i], "",
-                                   Formatted("set %s to %d from the mapset.txt entry of bmp %u",
-                                             std::string(kTerrainFields[i]).c_str(), wanted[i],
-                                             static_cast<unsigned>(bmp))});
+      findings_.repairs.push_back(
+          {LineRepair::Kind::kSetField, Check::kTerrainTile, piece.line,
+           static_cast<std::int64_t>(kTerrainFieldColumn[i]), wanted[i], "",
+           Formatted("set %s to %d from the mapset.txt entry of bmp %u",
+                     std::string(kTerrainFields[i]).c_str(), wanted[i], static_cast<unsigned>(bmp)),
+           ""});
     }
   }
 }
@@ -144,6 +147,28 @@ void EvkMapCheck::FinishTerrainRun() {
   }
   findings_.Add(Check::kTerrainTile, run_.place, std::move(message));
   run_ = TerrainRun{};
+}
+
+// mapset.txt that most hexes differ from is another map's, or another
+// game's: one finding with the count, the hexes' own folded under it.
+void EvkMapCheck::MapsetFit() {
+  constexpr std::int64_t kLeastCompared = 10;
+  if (tiles_ == nullptr || terrain_compared_ < kLeastCompared ||
+      terrain_differ_ * 2 <= terrain_compared_) {
+    return;
+  }
+  Place at = first_differ_;
+  at.column = 1;
+  at.end_column = 0;
+  findings_.AddCause(Check::kMapsetFit, at,
+                     Formatted("mapset.txt does not fit this map: %" PRId64 " of %" PRId64
+                               " hexes differ from their tile's entry, from this line on; it may "
+                               "be another map's (fix --terrain-from-tiles refuses it without "
+                               "--force)",
+                               terrain_differ_, terrain_compared_),
+                     CheckBit(Check::kTerrainTile), 0);
+  findings_.FoldCountedInto(Check::kTerrainTile);
+  findings_.mapset_misfit = true;
 }
 
 }  // namespace evkmap::evk_map_checks_internal

@@ -54,6 +54,18 @@ class Findings {
     if (last_cause_registered_)
       causes_.push_back({causes_.back().finding, checks, from, to, false});
   }
+  // Makes the findings of `check` that were only counted, not kept, follow
+  // from the last cause too, as those kept do: for a cause that claims
+  // every finding of `check` in the file.
+  void FoldCountedInto(Check check) {
+    if (!last_cause_registered_) return;
+    const auto index = static_cast<std::size_t>(check);
+    const std::int64_t counted = counts_[index];
+    if (counted <= 0) return;
+    counts_[index] = 0;
+    follower_counts_[index] += counted;
+    kept_[causes_.back().finding].folded += counted;
+  }
   // Counts a finding that would not be kept, and says so: the caller then
   // need not make its message. For checks that can fire on every line.
   template <typename... Args>
@@ -96,8 +108,11 @@ class Findings {
   // Sorts the kept findings into the order of the file and fills `result`.
   void MoveTo(CheckResult& result);
 
-  std::vector<LineRepair> repairs;   // what `fix` may do, in the order found
+  std::vector<LineRepair> repairs;         // what `fix` may do, in the order found
+  std::vector<LineRepair> likely_repairs;  // what `fix --likely` may do besides
+  std::vector<ShiftPlaces> shift_places;
   std::vector<std::string> skipped;  // checks that did not run, with why
+  bool mapset_misfit = false;        // mapset.txt does not fit the map (mapset-fit)
   // Says that `check` did not run, and why: "terrain-tile: WHY".
   void Skip(Check check, std::string_view why) {
     skipped.push_back(std::string(RuleOf(check).name) + ": " + std::string(why));

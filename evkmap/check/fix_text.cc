@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "evkmap/check/check.h"
+#include "formats/evk_map_file.h"
+#include "formats/terrain_config.h"
 #include "formats/text_format.h"
 
 namespace evkmap {
@@ -25,6 +27,17 @@ constexpr std::string_view kCrLf = "\r\n";
 
 // Asked of each repair found, before it is made: whether to make it.
 using MakeFix = std::function<bool(const Fixed&)>;
+
+// Where evkout stops reading: the first byte 26 that no carriage return
+// stands just before (the reader takes the byte after a carriage return into
+// the line, whatever it is), or the end.
+std::size_t EndOfText(std::string_view bytes) {
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    if (bytes[at] == kEndOfText) return at;
+    if (bytes[at] == '\r') ++at;
+  }
+  return std::string_view::npos;
+}
 
 // One line of the text: what stands before its line end, and its line end
 // (none for a last line without one).
@@ -169,6 +182,151 @@ std::vector<Line> MendBytes(std::string_view head, bool has_tail, const MakeFix&
   return lines;
 }
 
+// A data line as a spreadsheet saves it, when every value in it is certain:
+// numbers in quotes ("12"), with a fraction of zeros only (12.0), or parted
+// by commas or semicolons. `check` is the check whose finding it answers: a
+// quote where a number should start is hex-fields', the rest number-text's.
+// `what` names the damage. None when nothing of that kind is in the line, or
+// a value is not certain (12.5, 1e3, an empty cell).
+struct Spreadsheet {
+  std::string text;
+  Check check = Check::kNumberText;
+  std::string what;
+};
+std::optional<Spreadsheet> SpreadsheetLine(std::string_view text) {
+  // Most lines hold none of what a spreadsheet puts in.
+  if (text.find_first_of(",;\".") == std::string_view::npos) return std::nullopt;
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  const bool commas = text.find(',') != std::string_view::npos;
+  const bool semicolons = text.find(';') != std::string_view::npos;
+  if (commas && semicolons) return std::nullopt;
+  const char separator = commas ? ',' : semicolons ? ';' : '\0';
+  std::vector<std::string_view> cells;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    while (pos < text.size() && blank(text[pos])) ++pos;
+    if (pos == text.size()) break;
+    std::size_t end = pos;
+    if (separator != '\0') {
+      end = text.find(separator, pos);
+      if (end == std::string_view::npos) end = text.size();
+    } else {
+      while (end < text.size() && !blank(text[end])) ++end;
+    }
+    std::string_view cell = text.substr(pos, end - pos);
+    while (!cell.empty() && blank(cell.back())) cell.remove_suffix(1);
+    cells.push_back(cell);
+    pos = end;
+    if (separator != '\0' && pos < text.size()) {
+      ++pos;  // the separator; an empty cell after the last one is no cell
+      if (text.substr(pos).find_first_not_of(" \t") == std::string_view::npos) break;
+    }
+  }
+  if (cells.empty()) return std::nullopt;
+  bool quoted = false;
+  bool fraction = false;
+  bool quote_first = false;  // the first damage is a quote where a number starts
+  bool damage_seen = false;
+  std::vector<std::int32_t> values;
+  for (std::string_view cell : cells) {
+    // After the first cell the separator is read as part of a number.
+    if (!values.empty() && separator != '\0') damage_seen = true;
+    if (cell.size() >= 2 && cell.front() == '"' && cell.back() == '"') {
+      cell = cell.substr(1, cell.size() - 2);
+      if (!damage_seen) quote_first = true;
+      quoted = damage_seen = true;
+    }
+    std::size_t at = 0;
+    const bool negative = at < cell.size() && cell[at] == '-';
+    if (at < cell.size() && (cell[at] == '-' || cell[at] == '+')) ++at;
+    const std::size_t digits = at;
+    std::int64_t value = 0;
+    while (at < cell.size() && cell[at] >= '0' && cell[at] <= '9' && at - digits < 10) {
+      value = value * 10 + (cell[at] - '0');
+      ++at;
+    }
+    if (at == digits || value > kHighestSigned16 + 1) return std::nullopt;
+    if (at < cell.size() && cell[at] == '.') {
+      const std::size_t zeros = ++at;
+      while (at < cell.size() && cell[at] == '0') ++at;
+      if (at == zeros) return std::nullopt;
+      fraction = damage_seen = true;
+    }
+    if (at != cell.size()) return std::nullopt;
+    values.push_back(static_cast<std::int32_t>(negative ? -value : value));
+  }
+  if (!quoted && !fraction && separator == '\0') return std::nullopt;
+  Spreadsheet mended;
+  if (separator == '\0' && cells.size() > 1) {
+    // Numbers parted by blanks: each mended in its place, as wide as it
+    // was, the rest of the line as it is.
+    std::size_t from = 0;
+    for (std::size_t k = 0; k < cells.size(); ++k) {
+      const std::size_t at = text.find(cells[k], from);
+      mended.text += text.substr(from, at - from);
+      const std::string number = std::to_string(values[k]);
+      mended.text += std::string(cells[k].size() - std::min(cells[k].size(), number.size()), ' ');
+      mended.text += number;
+      from = at + cells[k].size();
+    }
+    mended.text += text.substr(from);
+  }
+  mended.check = quote_first ? Check::kHexFields : Check::kNumberText;
+  std::vector<std::string> kinds;
+  if (quoted) kinds.emplace_back("quotes");
+  if (fraction) kinds.emplace_back("fractions of zeros");
+  if (commas) kinds.emplace_back("commas");
+  if (semicolons) kinds.emplace_back("semicolons");
+  std::string named;
+  for (std::size_t k = 0; k < kinds.size(); ++k) {
+    named += (k == 0 ? "" : k + 1 == kinds.size() ? " and " : ", ") + kinds[k];
+  }
+  mended.what = "wrote the numbers as plain ones, without the spreadsheet's " + named;
+  // A hex line of the eight fields (and evkin's 24 zeros) in evkin's
+  // layout; any other line its numbers three wide, parted by a blank.
+  const auto in16 = [&](std::size_t k) {
+    return values[k] >= kLowestSigned16 && values[k] <= kHighestSigned16;
+  };
+  bool hex_line = (values.size() == 8 || values.size() == 32) && values[4] >= 0 && values[4] <= 255;
+  for (std::size_t k = 0; k < values.size() && hex_line; ++k) {
+    hex_line = in16(k) && (k < 8 || values[k] == 0);
+  }
+  if (!mended.text.empty()) return mended;
+  if (hex_line) {
+    const auto s16 = [&](std::size_t k) { return static_cast<std::int16_t>(values[k]); };
+    std::string line = evk::EvkHexLine(values[0], {s16(1), s16(2), s16(3), s16(5), s16(6), s16(7)},
+                                       static_cast<std::uint8_t>(values[4]));
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    mended.text = std::move(line);
+    return mended;
+  }
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    mended.text += Formatted(k == 0 ? (values.size() == 1 ? "%d" : "%3d") : " %3d", values[k]);
+  }
+  return mended;
+}
+
+// Makes the spreadsheet repairs of the data lines, those `make` agrees to.
+void MendSpreadsheetLines(std::vector<Line>& lines, const MakeFix& make,
+                          std::vector<Fixed>& fixes) {
+  std::size_t data_lines = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    Line& line = lines[i];
+    if (IsComment(line.text)) continue;
+    // The first two data lines are W and H: one with no number is the
+    // map size's finding.
+    const bool size_line = data_lines++ < 2;
+    if (line.text.empty()) continue;
+    std::optional<Spreadsheet> mended = SpreadsheetLine(line.text);
+    if (!mended) continue;
+    if (size_line && mended->check == Check::kHexFields) mended->check = Check::kMapSize;
+    Fixed fix{static_cast<std::int64_t>(i + 1), mended->check, std::move(mended->what)};
+    if (!make(fix)) continue;
+    line.text = std::move(mended->text);
+    fixes.push_back(std::move(fix));
+  }
+}
+
 std::string Join(const std::vector<Line>& lines) {
   std::string text;
   for (const Line& line : lines) {
@@ -179,9 +337,10 @@ std::string Join(const std::vector<Line>& lines) {
 }
 
 // Makes the repairs of whole lines, numbered as in `lines`, and lists them.
+// A repair withheld by the checks is listed in `withheld`, once, and not made.
 std::vector<Line> ApplyRepairs(const std::vector<Line>& lines,
                                const std::vector<LineRepair>& repairs, const MakeFix& make,
-                               std::vector<Fixed>& fixes) {
+                               std::vector<Fixed>& fixes, std::vector<Fixed>& withheld) {
   std::map<std::int64_t, std::vector<const LineRepair*>> at;
   for (const LineRepair& repair : repairs) {
     if (repair.line >= 1 && repair.line <= static_cast<std::int64_t>(lines.size()) + 1) {
@@ -196,6 +355,13 @@ std::vector<Line> ApplyRepairs(const std::vector<Line>& lines,
     if (const auto found = at.find(number); found != at.end()) {
       for (const LineRepair* repair : found->second) {
         Fixed fix{number, repair->check, repair->what};
+        if (!repair->withheld.empty()) {
+          Fixed why{number, repair->check, repair->withheld};
+          if (std::find(withheld.begin(), withheld.end(), why) == withheld.end()) {
+            withheld.push_back(std::move(why));
+          }
+          continue;
+        }
         switch (repair->kind) {
           case LineRepair::Kind::kInsertCopy:
             if (repair->source < 1 || repair->source > static_cast<std::int64_t>(lines.size()) ||
@@ -250,7 +416,7 @@ FixedText FixText(std::string_view bytes, const FixOptions& options, const std::
     return result;
   }
   // Nothing after a byte 26 is read by evkout, and nothing of it is changed.
-  const std::size_t end_of_text = bytes.find(kEndOfText);
+  const std::size_t end_of_text = EndOfText(bytes);
   std::string_view head = bytes.substr(0, end_of_text);
   const std::string_view tail =
       end_of_text == std::string_view::npos ? std::string_view() : bytes.substr(end_of_text);
@@ -262,6 +428,7 @@ FixedText FixText(std::string_view bytes, const FixOptions& options, const std::
     }
   }
   std::vector<Line> lines = MendBytes(head, !tail.empty(), make, result.fixes);
+  MendSpreadsheetLines(lines, make, result.fixes);
 
   // The repairs of whole lines, found by the checks of the mended text. One
   // repair can show the next (a size line that agrees with the rows only
@@ -274,15 +441,41 @@ FixedText FixText(std::string_view bytes, const FixOptions& options, const std::
   check_options.repair_terrain = options.terrain;
   check_options.mapset = options.mapset;
   check_options.folder = folder;
-  check_options.look_beside = options.terrain;
+  check_options.look_beside = options.terrain || options.likely;  // the terrain weighs places too
   for (int round = 0; round < rounds; ++round) {
     const std::string mended = Join(lines) + std::string(tail);
     const CheckResult checked =
         CheckBytes(MapSource::kEvkMapFile,
                    std::span(reinterpret_cast<const std::uint8_t*>(mended.data()), mended.size()),
                    check_options);
+    if (options.terrain && !options.force && checked.mapset_misfit) {
+      result = FixedText{};
+      result.bytes = std::string(bytes);
+      result.refused_check = Check::kMapsetFit;
+      result.refused =
+          "mapset.txt does not fit this map (most hexes differ from their tile's entry): "
+          "--terrain-from-tiles would rewrite them from it; give --force to do it; nothing fixed";
+      return result;
+    }
     const std::size_t before = line_fixes.size();
-    lines = ApplyRepairs(lines, checked.repairs, make, line_fixes);
+    if (!options.likely) {
+      lines = ApplyRepairs(lines, checked.repairs, make, line_fixes, result.withheld);
+    } else {
+      // The likely places besides the certain repairs; a repair withheld for
+      // want of a place that is now likely is made.
+      std::vector<LineRepair> repairs;
+      for (const LineRepair& repair : checked.repairs) {
+        const bool freed =
+            !repair.withheld.empty() &&
+            std::any_of(checked.likely_repairs.begin(), checked.likely_repairs.end(),
+                        [&](const LineRepair& likely) {
+                          return likely.line == repair.line && likely.kind == repair.kind;
+                        });
+        if (!freed) repairs.push_back(repair);
+      }
+      repairs.insert(repairs.end(), checked.likely_repairs.begin(), checked.likely_repairs.end());
+      lines = ApplyRepairs(lines, repairs, make, line_fixes, result.withheld);
+    }
     if (line_fixes.size() == before) break;
   }
   // A byte 26 ends the last line where evkout stops reading: it keeps it.
@@ -293,13 +486,80 @@ FixedText FixText(std::string_view bytes, const FixOptions& options, const std::
   return result;
 }
 
+// What evkout makes of a text, as check reads it: whether it converts it,
+// how many hex lines it reads, and the errors check finds.
+struct Standing {
+  bool converts = false;
+  std::int64_t hexes = 0;   // the hex lines read
+  std::int64_t wanted = 0;  // W x H, 0 when the size cannot be read
+  std::int64_t errors = 0;
+
+  [[nodiscard]] bool WorseThan(const Standing& was) const {
+    return (was.converts && !converts) || hexes < was.hexes;
+  }
+  [[nodiscard]] std::string WhyWorse(const Standing& was) const {
+    if (was.converts && !converts) {
+      return wanted == 0 ? std::string(
+                               "evkout would refuse the map's size, where it converts the "
+                               "file as it is")
+                         : Formatted("evkout would then read %" PRId64 " of the %" PRId64
+                                     " hexes and refuse the map, where it converts it as it is",
+                                     hexes, wanted);
+    }
+    return Formatted("the file would hold %" PRId64
+                     " hex lines that evkout reads, where it "
+                     "holds %" PRId64,
+                     hexes, was.hexes);
+  }
+};
+Standing StandingOf(std::string_view bytes, const CheckOptions& options) {
+  const CheckResult checked = CheckBytes(
+      MapSource::kEvkMapFile,
+      std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), options);
+  Standing standing;
+  const MapModel& model = checked.model;
+  standing.wanted = std::int64_t{model.W} * model.H;
+  standing.hexes = static_cast<std::int64_t>(model.hexes.size());
+  standing.converts = standing.wanted > 0 && standing.hexes == standing.wanted;
+  standing.errors = checked.errors + checked.folded_errors;
+  return standing;
+}
+
 }  // namespace
 
 FixedText FixEvkMapText(std::string_view bytes, const FixOptions& options,
                         const std::string& folder) {
   constexpr int kRounds = 3;
-  return FixText(
-      bytes, options, folder, [](const Fixed&) { return true; }, kRounds);
+  const MakeFix all = [](const Fixed&) { return true; };
+  FixedText fixed = FixText(bytes, options, folder, all, kRounds);
+  if (!fixed.refused.empty()) return fixed;
+  // No finding of mapset.txt is an error: the checks need none of it here.
+  const CheckOptions check_options;
+  const Standing before = StandingOf(bytes, check_options);
+  Standing after = StandingOf(fixed.bytes, check_options);
+  if (fixed.fixes.empty() || !after.WorseThan(before)) {
+    fixed.errors_left = after.errors;
+    return fixed;
+  }
+  // The repairs of single bytes alone, then none.
+  const std::string why = after.WhyWorse(before);
+  FixedText chosen = FixText(bytes, options, folder, all, 0);
+  after = StandingOf(chosen.bytes, check_options);
+  if (after.WorseThan(before)) {
+    chosen.bytes = std::string(bytes);
+    chosen.fixes.clear();
+    after = before;
+  }
+  chosen.withheld = std::move(fixed.withheld);
+  for (const Fixed& fix : fixed.fixes) {
+    if (std::find(chosen.fixes.begin(), chosen.fixes.end(), fix) == chosen.fixes.end()) {
+      chosen.withheld.push_back({fix.line, fix.check, "would have " + fix.what + "; but " + why});
+    }
+  }
+  std::stable_sort(chosen.withheld.begin(), chosen.withheld.end(),
+                   [](const Fixed& a, const Fixed& b) { return a.line < b.line; });
+  chosen.errors_left = after.errors;
+  return chosen;
 }
 
 std::vector<Fixed> FixesOneByOne(std::string_view bytes) {

@@ -17,6 +17,10 @@ struct FixOptions {
   bool roads = false;    // give a one-way road its missing half on the neighbour
   bool terrain = false;  // set a hex's terrain fields from its tile's mapset.txt entry
   std::string mapset;    // mapset.txt for `terrain`; empty: the one beside the file
+  bool force = false;    // `terrain` even from a mapset.txt that does not fit the map
+  // Also the place of a line shift that the comments do not pin, where the
+  // file shows it clearly (check names it as likely).
+  bool likely = false;
 };
 
 // One repair made, as it is listed: the line of the file it was made on
@@ -33,12 +37,25 @@ struct Fixed {
 struct FixedText {
   std::string bytes;  // the new file
   std::vector<Fixed> fixes;
-  std::string refused;  // why nothing could be done, when the text is none evkout reads
+  // Why nothing was done: the text is none evkout reads (refused_check
+  // kByteOrderMark), or mapset.txt does not fit the map for `terrain`
+  // (kMapsetFit).
+  std::string refused;
+  Check refused_check = Check::kByteOrderMark;
+  // Repairs found and not made, each with why in `what`: one that must go
+  // with another that is not certain, or a set that would leave the map
+  // worse than it was.
+  std::vector<Fixed> withheld;
+  std::int64_t errors_left = 0;  // the errors check finds in `bytes` (FixEvkMapText)
 };
 
 // The repairs of the bytes of an EVK map file. `folder` is where mapset.txt
 // is looked for (with `terrain`); empty: the current one. Every line that no
-// repair touches stays byte for byte.
+// repair touches stays byte for byte. The repairs never leave the map worse:
+// when evkout would refuse the repaired text where it converts `bytes`, or
+// the repaired text holds fewer hex lines that evkout reads, the repairs of
+// whole lines are not made (and when even those of single bytes would do
+// it, none are), and are listed as withheld.
 [[nodiscard]] FixedText FixEvkMapText(std::string_view bytes, const FixOptions& options,
                                       const std::string& folder = "");
 

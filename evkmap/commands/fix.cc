@@ -58,28 +58,42 @@ ExitStatus RunFix(const FixRequest& request, std::string& out, std::string& err)
   }
   const std::string folder = FolderOf(resolved);
   const FixedText fixed = FixEvkMapText(bytes, request.options, folder);
-  if (!fixed.refused.empty()) return refuse(Check::kByteOrderMark, fixed.refused);
+  if (!fixed.refused.empty()) {
+    const ExitStatus status = refuse(fixed.refused_check, fixed.refused);
+    return fixed.refused_check == Check::kMapsetFit ? ExitStatus::kRefused : status;
+  }
 
-  for (const Fixed& fix : fixed.fixes) {
+  const auto list = [&](const Fixed& fix, const char* how) {
     const std::string check(RuleOf(fix.check).name);
     if (fix.line > 0) {
-      out += Formatted("%s:%" PRId64 ": fixed: %s [%s]\n", file.c_str(), fix.line, fix.what.c_str(),
-                       check.c_str());
+      out += Formatted("%s:%" PRId64 ": %s: %s [%s]\n", file.c_str(), fix.line, how,
+                       fix.what.c_str(), check.c_str());
     } else {
-      out += Formatted("%s: fixed: %s [%s]\n", file.c_str(), fix.what.c_str(), check.c_str());
+      out += Formatted("%s: %s: %s [%s]\n", file.c_str(), how, fix.what.c_str(), check.c_str());
     }
-  }
+  };
+  for (const Fixed& fix : fixed.fixes) list(fix, "fixed");
+  for (const Fixed& fix : fixed.withheld) list(fix, "not fixed");
+  // What is left: the status says whether the text written (or shown) has
+  // an error still.
+  const auto left = [&]() {
+    if (fixed.errors_left == 0) return ExitStatus::kClean;
+    out += Formatted("%s: %" PRId64 " %s left, which fix could not mend: see evkmap check %s\n",
+                     file.c_str(), fixed.errors_left, fixed.errors_left == 1 ? "error" : "errors",
+                     file.c_str());
+    return ExitStatus::kErrors;
+  };
   const std::size_t count = fixed.fixes.size();
   if (request.dry_run) {
     out += UnifiedDiff(file, bytes, fixed.bytes);
     out += count == 0 ? file + ": nothing to fix\n"
                       : Formatted("%s: %zu %s to make; nothing changed (--dry-run)\n", file.c_str(),
                                   count, count == 1 ? "fix" : "fixes");
-    return ExitStatus::kClean;
+    return left();
   }
   if (count == 0 && request.output.empty()) {
     out += file + ": nothing to fix\n";
-    return ExitStatus::kClean;
+    return left();
   }
   const std::string target = request.output.empty() ? resolved : request.output;
   if (const int error = WriteSafely(target, fixed.bytes); error != 0) {
@@ -92,7 +106,7 @@ ExitStatus RunFix(const FixRequest& request, std::string& out, std::string& err)
   out += count == 0 ? Formatted("%s: nothing to fix; wrote %s\n", file.c_str(), target.c_str())
                     : Formatted("%s: %zu %s; wrote %s\n", file.c_str(), count,
                                 count == 1 ? "fix" : "fixes", target.c_str());
-  return ExitStatus::kClean;
+  return left();
 }
 
 }  // namespace evkmap

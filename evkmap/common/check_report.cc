@@ -48,6 +48,8 @@ constexpr std::array<std::string_view, kRules.size()> kDescriptions = {
     "Each tile used has an entry in mapset.txt",
     "The tile map file's length as the map set file's W and H make it",
     "No leftover of a killed or failed run of evkin or evkout",
+    "mapset.txt fits the map: most hexes' terrain is their tile's entry",
+    "The ;Row comments name the rows in order",
 };
 // clang-format on
 

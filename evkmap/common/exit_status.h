@@ -15,7 +15,8 @@ enum class ExitStatus : int {
   kWarnings = 1,
   kDiffer = 1,  // diff: the maps differ, or a map is in one folder only
   // check, render: a finding is an error; fix: the file is a map set file
-  // or no text that evkout reads
+  // or no text that evkout reads, or the text written (or shown) has errors
+  // left
   kErrors = 2,
   // diff: a map cannot be read or is out of range, a folder cannot be
   // listed, or one of A and B is a folder and the other is not
@@ -27,7 +28,10 @@ enum class ExitStatus : int {
   kUnreadable = 4,
   kOutputFailed = 5,  // standard output could not be written
   kNoWorkbench = 6,   // edit: this build has no workbench page
-  kUsage = 64,        // bad usage: a short usage text went to standard error
+  // fix: --terrain-from-tiles refused a mapset.txt that does not fit the
+  // map, without --force; nothing changed
+  kRefused = 7,
+  kUsage = 64,  // bad usage: a short usage text went to standard error
 };
 
 }  // namespace evkmap

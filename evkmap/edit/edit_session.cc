@@ -17,9 +17,9 @@ using evk::Formatted;
 
 // The errors that leave the place of some hex line unknown, or in doubt:
 // while the map has one, no hex is edited.
-constexpr std::array<Check, 8> kPlaceUnknown = {
-    Check::kFileAccess, Check::kByteOrderMark, Check::kMapSize,   Check::kSizeLine,
-    Check::kHexCount,   Check::kLineShift,     Check::kEmptyLine, Check::kLongLine};
+constexpr std::array<Check, 9> kPlaceUnknown = {
+    Check::kFileAccess, Check::kByteOrderMark, Check::kMapSize,  Check::kSizeLine, Check::kHexCount,
+    Check::kLineShift,  Check::kEmptyLine,     Check::kLongLine, Check::kRowOrder};
 
 constexpr char kEndOfText = 26;
 
@@ -326,11 +326,133 @@ EditOutcome EditSession::Fix(std::size_t index) {
   return Replace(FixOne(text_, fixes[index]));
 }
 
-EditOutcome EditSession::FixAll() { return Replace(FixEvkMapText(text_, {})); }
+EditOutcome EditSession::FixAll() {
+  const FixedText fixed = FixEvkMapText(text_, {});
+  EditOutcome outcome = Replace(fixed);
+  if (outcome.refused) return outcome;
+  std::string message = outcome.changed ? Formatted("%zu %s made", fixed.fixes.size(),
+                                                    fixed.fixes.size() == 1 ? "fix" : "fixes")
+                                        : std::string("nothing to fix");
+  if (!fixed.withheld.empty()) {
+    message += Formatted("; %zu not made (%s)", fixed.withheld.size(),
+                         fixed.withheld.front().what.c_str());
+  }
+  if (fixed.errors_left > 0) {
+    message += Formatted("; %" PRId64 " %s left, which fix could not mend", fixed.errors_left,
+                         fixed.errors_left == 1 ? "error" : "errors");
+  }
+  outcome.message = std::move(message);
+  return outcome;
+}
+
+std::string EditSession::Lines(std::size_t from, std::size_t count) const {
+  std::string text;
+  if (from < 1) return text;
+  for (std::size_t k = from - 1; k < lines_.size() && k < from - 1 + count; ++k) text += lines_[k];
+  return text;
+}
+
+EditOutcome EditSession::SetLines(std::size_t from, std::size_t count, std::string_view text) {
+  if (from < 1 || from > lines_.size() + 1) {
+    return {true, false,
+            Formatted("there is no line %zu: the text has %zu lines", from, lines_.size())};
+  }
+  const std::size_t at = from - 1;
+  count = std::min(count, lines_.size() - at);
+  Step step;
+  step.splice = true;
+  step.at = at;
+  step.removed.assign(lines_.begin() + static_cast<std::ptrdiff_t>(at),
+                      lines_.begin() + static_cast<std::ptrdiff_t>(at + count));
+  // The last line replaced ended the file without a line feed: so does the
+  // text put in its place.
+  const bool open_end = at + count == lines_.size() && count > 0 && !lines_.back().empty() &&
+                        lines_.back().back() != '\n';
+  if (!text.empty()) {
+    std::size_t pos = 0;
+    while (pos <= text.size()) {
+      const std::size_t feed = text.find('\n', pos);
+      const std::size_t end = feed == std::string_view::npos ? text.size() : feed;
+      step.inserted.emplace_back(text.substr(pos, end - pos));
+      step.inserted.back() += '\n';
+      if (feed == std::string_view::npos) break;
+      pos = feed + 1;
+      if (pos == text.size()) break;  // a text that ends in a line feed: no line after it
+    }
+    if (open_end) step.inserted.back().pop_back();
+  }
+  // A line put in after a last line without its line feed gives it one.
+  if (count == 0 && at == lines_.size() && at > 0 && lines_.back().back() != '\n' &&
+      !step.inserted.empty()) {
+    step.at = at - 1;
+    step.removed = {lines_.back()};
+    step.inserted.insert(step.inserted.begin(), lines_.back() + "\n");
+  }
+  if (step.removed == step.inserted) return {};
+  return Make(std::move(step));
+}
+
+std::vector<EditSession::PlaceChoice> EditSession::Places(std::int64_t line) const {
+  std::vector<PlaceChoice> choices;
+  for (const ShiftPlaces& ranked : checked_.shift_places) {
+    if (ranked.line != line) continue;
+    for (const ShiftPlace& place : ranked.places) {
+      if (place.remove) {
+        choices.push_back(
+            {place.line, Formatted("take out line %" PRId64, place.line), place.evidence});
+        continue;
+      }
+      choices.push_back({place.line,
+                         Formatted("put in a copy of line %" PRId64 " before line %" PRId64,
+                                   place.line - 1, place.line),
+                         place.evidence});
+      choices.push_back(
+          {place.line,
+           Formatted("put in a blank hex line to paint before line %" PRId64, place.line),
+           place.evidence});
+    }
+  }
+  return choices;
+}
+
+EditOutcome EditSession::Choose(std::int64_t line, std::size_t k) {
+  const std::vector<PlaceChoice> choices = Places(line);
+  if (k >= choices.size()) {
+    return {true, false,
+            Formatted("there is no place %zu for the finding on line %" PRId64 ": it has %zu", k,
+                      line, choices.size())};
+  }
+  const PlaceChoice& choice = choices[k];
+  const auto at = static_cast<std::size_t>(choice.line);
+  if (choice.what.starts_with("take out")) return SetLines(at, 1, "");
+  // The line before it, or a blank hex line, as evkin writes it.
+  std::string put;
+  if (choice.what.starts_with("put in a copy") && at >= 2 && at - 2 < lines_.size()) {
+    put = lines_[at - 2];
+  } else {
+    put = evk::EvkHexLine(0, {}, 0);
+  }
+  if (!put.empty() && put.back() == '\n') put.pop_back();
+  return SetLines(at, 0, put);
+}
+
+namespace {
+
+// Lines `at` on: `from` made `to`.
+void Splice(std::vector<std::string>& lines, std::size_t at, const std::vector<std::string>& from,
+            const std::vector<std::string>& to) {
+  const auto first = lines.begin() + static_cast<std::ptrdiff_t>(at);
+  lines.erase(first, first + static_cast<std::ptrdiff_t>(from.size()));
+  lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), to.begin(), to.end());
+}
+
+}  // namespace
 
 EditOutcome EditSession::Make(Step step) {
-  if (!step.whole && step.changes.empty()) return {};
-  if (step.whole) {
+  if (!step.whole && !step.splice && step.changes.empty()) return {};
+  if (step.splice) {
+    Splice(lines_, step.at, step.removed, step.inserted);
+  } else if (step.whole) {
     lines_ = step.lines_after;
   } else {
     for (const LineChange& change : step.changes) lines_[change.line] = change.after;
@@ -344,7 +466,9 @@ EditOutcome EditSession::Make(Step step) {
 bool EditSession::Undo() {
   if (done_.empty()) return false;
   const Step& step = done_.back();
-  if (step.whole) {
+  if (step.splice) {
+    Splice(lines_, step.at, step.inserted, step.removed);
+  } else if (step.whole) {
     lines_ = step.lines_before;
   } else {
     for (auto change = step.changes.rbegin(); change != step.changes.rend(); ++change) {
@@ -360,7 +484,9 @@ bool EditSession::Undo() {
 bool EditSession::Redo() {
   if (undone_.empty()) return false;
   const Step& step = undone_.back();
-  if (step.whole) {
+  if (step.splice) {
+    Splice(lines_, step.at, step.removed, step.inserted);
+  } else if (step.whole) {
     lines_ = step.lines_after;
   } else {
     for (const LineChange& change : step.changes) lines_[change.line] = change.after;

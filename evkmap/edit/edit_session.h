@@ -80,8 +80,35 @@ class EditSession {
   [[nodiscard]] const std::vector<Fixed>& Fixes() const;
   // Makes repair `index` of Fixes().
   EditOutcome Fix(std::size_t index);
-  // Makes all the certain repairs, as `evkmap fix` does.
+  // Makes all the certain repairs, as `evkmap fix` does; the message says
+  // how many errors are left that fix could not mend.
   EditOutcome FixAll();
+
+  // The text's lines, counted from 1 as check counts them, each with its
+  // line feed when it has one.
+  [[nodiscard]] std::size_t line_count() const { return lines_.size(); }
+  // Lines `from` to `from + count - 1` (those there are), joined.
+  [[nodiscard]] std::string Lines(std::size_t from, std::size_t count) const;
+  // Replaces lines `from` to `from + count - 1` with `text`, one step: its
+  // lines, each parted from the next by a line feed; the last ends in one
+  // too, unless the lines replaced ended the file without one. An empty
+  // text takes them out; count 0 puts `text` in before line `from` (a line
+  // past the last adds it at the end). Always allowed, whatever the map's
+  // faults: any bytes, as they are.
+  EditOutcome SetLines(std::size_t from, std::size_t count, std::string_view text);
+
+  // What can be done where a line shift that the comments do not pin may
+  // start (ShiftPlaces of the finding on `line`), best first: take a line
+  // out, or put in a copy of the hex line before the place or a blank hex
+  // line to paint.
+  struct PlaceChoice {
+    std::int64_t line = 0;  // the line taken out, or the one a line goes in before
+    std::string what;
+    std::string evidence;
+  };
+  [[nodiscard]] std::vector<PlaceChoice> Places(std::int64_t line) const;
+  // Makes choice `k` of Places(line), one step.
+  EditOutcome Choose(std::int64_t line, std::size_t k);
 
   // Each step undone and redone; false when there is none.
   bool Undo();
@@ -99,6 +126,11 @@ class EditSession {
   // remove lines).
   struct Step {
     std::vector<LineChange> changes;
+    // Lines `at` on: `removed` made `inserted` (a text edit).
+    bool splice = false;
+    std::size_t at = 0;
+    std::vector<std::string> removed;
+    std::vector<std::string> inserted;
     bool whole = false;
     std::vector<std::string> lines_before;
     std::vector<std::string> lines_after;

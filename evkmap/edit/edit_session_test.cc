@@ -315,3 +315,97 @@ TEST(EditSession, NoEditWhileTheLinesAreShifted) {
 
 }  // namespace
 }  // namespace evkmap
+
+namespace evkmap {
+namespace {
+
+// A 12 x 2 map of look-alike hexes but for a road from (3, 0) south to
+// (3, 1), in the layout of the ;Row and ;x= comments.
+std::string RoadMap(bool lose_first) {
+  std::string text = ";Hexes across (x)\r\n12\r\n;Hexes up/down (y)\r\n2\r\n";
+  for (int k = 0; k < 24; ++k) {
+    if (k % 12 == 0) text += ";Row " + std::to_string(k / 12) + "\r\n";
+    if (k % 12 % 10 == 0) text += ";x=" + std::to_string(k % 12) + "\r\n";
+    if (k == 0 && lose_first) continue;
+    const int RC = k == 3 ? 0x10 : k == 15 ? 0x01 : 0;
+    char line[64];
+    std::snprintf(line, sizeof line, " 12   4   0   0 %3d   0   0   0\r\n", RC);
+    text += line;
+  }
+  return text;
+}
+
+// Text edits are steps like any other, allowed whatever the map's faults,
+// and keep every byte they are given.
+TEST(EditSessionText, LinesReplacedInsertedAndTakenOut) {
+  const std::string opened = RoadMap(true);
+  EditSession session(opened);
+  EXPECT_FALSE(session.not_editable().empty());  // a line shift: no hex edits
+  EXPECT_EQ(session.Lines(1, 2), ";Hexes across (x)\r\n12\r\n");
+  EXPECT_EQ(session.Lines(37, 5), "");
+  const std::size_t lines = session.line_count();
+  // Bytes of every kind, a NUL, a byte 26 and bytes that are no UTF-8.
+  const std::string odd = std::string("x\0y\x1a\xff\xe9", 6);
+  const EditOutcome put = session.SetLines(7, 0, odd);
+  EXPECT_TRUE(put.changed) << put.message;
+  EXPECT_EQ(session.line_count(), lines + 1);
+  EXPECT_EQ(session.Lines(7, 1), odd + "\n");
+  // Two lines for one, then taken out.
+  EXPECT_TRUE(session.SetLines(7, 1, "a\r\nb\r").changed);
+  EXPECT_EQ(session.Lines(7, 2), "a\r\nb\r\n");
+  EXPECT_TRUE(session.SetLines(7, 2, "").changed);
+  EXPECT_EQ(session.text(), opened);
+  EXPECT_TRUE(session.SetLines(1, 1, ";width\r").changed);
+  EXPECT_FALSE(session.SetLines(1, 1, ";width\r").changed);  // the same line: no step
+  EXPECT_TRUE(session.SetLines(99, 0, "z").refused);
+  while (session.Undo()) {
+  }
+  EXPECT_EQ(session.text(), opened);
+  EXPECT_TRUE(session.Redo());
+  EXPECT_EQ(session.Lines(7, 1), odd + "\n");
+}
+
+// A last line without its line feed keeps it so when replaced, and gets
+// one when a line is added after it.
+TEST(EditSessionText, TheLastLine) {
+  EditSession session("a\r\nb");
+  EXPECT_TRUE(session.SetLines(2, 1, "c").changed);
+  EXPECT_EQ(session.text(), "a\r\nc");
+  EXPECT_TRUE(session.SetLines(3, 0, "d").changed);
+  EXPECT_EQ(session.text(), "a\r\nc\nd\n");
+}
+
+// The places of a hex line lost among look-alike lines, best first; the
+// best put in makes the map whole again, and a blank line can be painted.
+TEST(EditSessionText, PlacesOfAShiftAndChoosingOne) {
+  EditSession session(RoadMap(true));
+  ASSERT_FALSE(session.checked().findings.empty());
+  const std::int64_t line = session.checked().findings[0].line;
+  const std::vector<EditSession::PlaceChoice> places = session.Places(line);
+  ASSERT_GE(places.size(), 2u);
+  EXPECT_EQ(places[0].what, "put in a copy of line 8 before line 9");
+  EXPECT_EQ(places[0].evidence, "with a hex line here every road meets");
+  EXPECT_EQ(places[1].what, "put in a blank hex line to paint before line 9");
+  EXPECT_TRUE(session.Choose(line, 0).changed);
+  EXPECT_EQ(session.text(), RoadMap(false));
+  EXPECT_TRUE(session.not_editable().empty());
+  EXPECT_TRUE(session.Undo());
+  EXPECT_TRUE(session.Choose(line, 1).changed);
+  EXPECT_TRUE(session.not_editable().empty()) << session.not_editable();
+  const HexPosition blank{2, 0};  // the line put in before line 9
+  EXPECT_EQ(session.Hex(blank).value()[0], 0);
+  EXPECT_TRUE(session.Paint(std::span(&blank, 1), 12).changed);
+  EXPECT_EQ(session.Hex(blank).value()[0], 12);
+  EXPECT_TRUE(session.Choose(line, 99).refused);
+}
+
+// Fix all certain says what it could not mend.
+TEST(EditSessionText, FixAllSaysWhatIsLeft) {
+  EditSession session(RoadMap(true) + "\n");
+  const EditOutcome outcome = session.FixAll();
+  EXPECT_TRUE(outcome.changed);
+  EXPECT_EQ(outcome.message, "1 fix made; 2 errors left, which fix could not mend");
+}
+
+}  // namespace
+}  // namespace evkmap

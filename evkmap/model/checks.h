@@ -54,6 +54,8 @@ enum class Check {
   kTerrainEntry,
   kStmLength,
   kLeftover,
+  kMapsetFit,
+  kRowOrder,
 };
 
 struct Rule {
@@ -63,7 +65,7 @@ struct Rule {
 };
 
 // clang-format off
-inline constexpr std::array<Rule, 28> kRules = {{
+inline constexpr std::array<Rule, 30> kRules = {{
 //   check                    name               severity
     {Check::kFileAccess,      "file-access",     Severity::kError},
     {Check::kByteOrderMark,   "byte-order-mark", Severity::kError},
@@ -93,6 +95,8 @@ inline constexpr std::array<Rule, 28> kRules = {{
     {Check::kTerrainEntry,    "terrain-entry",   Severity::kWarning},
     {Check::kStmLength,       "stm-length",      Severity::kWarning},
     {Check::kLeftover,        "leftover",        Severity::kWarning},
+    {Check::kMapsetFit,       "mapset-fit",      Severity::kWarning},
+    {Check::kRowOrder,        "row-order",       Severity::kError},
 }};
 // clang-format on
 

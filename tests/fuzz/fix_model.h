@@ -41,7 +41,7 @@ inline bool IsUtf16(std::string_view bytes) {
   return bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");
 }
 
-// A line of the text up to the first byte 26 (the head): what stands before
+// A line of the text up to the byte 26 that ends it (the head): what stands before
 // its line end, and its line end. A line feed ends a line, with the carriage
 // returns right before it. A last line without a line feed ends in its
 // carriage returns only when it holds more than them and no byte 26 follows;
@@ -55,6 +55,15 @@ struct ModelLine {
   // has nothing after it.
   bool wrong_end = false;
 };
+
+// Where the text ends for evkout's reader: at the first byte 26, except
+// one that a carriage return takes into its line (the reader takes the byte
+// after a carriage return whatever it is); or at the end.
+inline std::size_t ModelEndOfText(std::string_view bytes) {
+  std::size_t at = 0;
+  while (at < bytes.size() && bytes[at] != '\x1a') at += bytes[at] == '\r' ? 2 : 1;
+  return std::min(at, bytes.size());
+}
 
 inline std::vector<ModelLine> ModelLines(std::string_view head, bool byte_26_follows) {
   std::vector<ModelLine> lines;
@@ -97,13 +106,13 @@ struct ModelRepairs {
 // - each line feed without one carriage return right before it, and a last
 //   line without one when nothing follows it, gets CR LF in place of its
 //   line end: one repair in all, listed at the first such line, counted.
-// Nothing from the first byte 26 on changes.
+// Nothing from the byte 26 that ends the text on changes.
 inline ModelRepairs ModelByteRepairs(std::string_view bytes,
                                      const std::function<bool(const evkmap::Fixed&)>& make) {
   using evkmap::Check;
   using evkmap::Fixed;
   ModelRepairs made;
-  const std::size_t end_of_text = std::min(bytes.find('\x1a'), bytes.size());
+  const std::size_t end_of_text = ModelEndOfText(bytes);
   std::string_view head = bytes.substr(0, end_of_text);
   const std::string_view tail = bytes.substr(end_of_text);
   if (head.starts_with("\xEF\xBB\xBF")) {
@@ -183,7 +192,7 @@ inline ModelRepairs ModelByteRepairs(std::string_view bytes,
 inline bool LineRepairMakes(std::string_view bytes, const evkmap::Fixed& fix,
                             std::string_view after) {
   using evkmap::Check;
-  const std::size_t end_of_text = std::min(bytes.find('\x1a'), bytes.size());
+  const std::size_t end_of_text = ModelEndOfText(bytes);
   const std::string_view tail = bytes.substr(end_of_text);
   const std::vector<ModelLine> lines = ModelLines(bytes.substr(0, end_of_text), !tail.empty());
   if (fix.line < 1 || fix.line > static_cast<std::int64_t>(lines.size()) + 1) return false;

@@ -27,6 +27,11 @@ checks, draws and converts to what the programs do with the same files:
     its number and for 99, and edited, against evkin's with the edit; without
     its tile map file, a file of binary garbage, a map that ends early and a
     huge file, each with check's lines;
+  * the text view: a map with a lost hex line among look-alike lines, its
+    shift's places, one picked, its hex painted and the file saved; a copied
+    line taken out by a click and Delete, a line edited by keys, and bad
+    bytes, a 100 KB line and 16 MB pasted, each against check and saved
+    byte for byte;
   * the page evkmap edit writes with the example in it;
   * the legend's box holding all of the legend;
   * the wheel zooming in proportion to its steps, about the pointer;
@@ -757,6 +762,127 @@ def no_module_scenario(browser, evkmap, root, examples):
     expect(os.path.isfile(saved) and read(saved) == read(os.path.join(folder, "MAP01.ekm")),
            "without a module, the map in the page is not saved as it is")
 
+def road_map(W, H, lose=None, copy=None):
+    """A map of look-alike hexes but for a road from (3, 0) south to (3, 1),
+    in evkin's layout, with hex line `lose` left out or `copy` doubled."""
+    text = b";Hexes across (x)\r\n%d\r\n;Hexes up/down (y)\r\n%d\r\n" % (W, H)
+    for k in range(W * H):
+        if k % W == 0:
+            text += b";Row %d\r\n" % (k // W)
+        if k % W % 10 == 0:
+            text += b";x=%d\r\n" % (k % W)
+        line = evkin_line([12, 4, 0, 0, 0x10 if k == 3 else 0x01 if k == W + 3 else 0, 0, 0, 0])
+        if k != lose:
+            text += line
+        if k == copy:
+            text += line
+    return text
+
+
+def saved_text(bench):
+    """The EVK map file a save writes now, carried out in pieces: a file of
+    many megabytes too."""
+    data = bench.js("""(() => {
+        const bytes = window.evkWorkbench.save('ekm', '1').files[0].bytes;
+        const parts = [];
+        for (let i = 0; i < bytes.length; i += 32768) {
+          parts.push(String.fromCharCode.apply(null, bytes.subarray(i, i + 32768)));
+        }
+        return btoa(parts.join(''));
+    })()""")
+    return base64.b64decode(data)
+
+
+def text_view_scenario(bench, tools, root):
+    """A hex line lost among look-alike lines: the places of the shift, one
+    picked, its blank hex painted and saved; a copied line taken out in the
+    text view; bad input held; all by real pointer and key events where a
+    designer would use them."""
+    evkmap = tools[0]
+    whole = road_map(12, 2)
+    lost = road_map(12, 2, lose=0)
+    folder = fresh_folder(root, "text-lost", {"MAP05.ekm": lost})
+    bench.open_through_input([os.path.join(folder, "MAP05.ekm")])
+    expect(bench.js("window.evkWorkbench.findings()") == check_lines(evkmap, folder, "MAP05.ekm"),
+           "findings of the map with a lost line differ from evkmap check's")
+    # The candidate places, best first, in the page and through the interface.
+    places = bench.js("window.evkWorkbench.places(0)")
+    expect([p["what"] for p in places[:2]] == ["put in a copy of line 8 before line 9",
+                                               "put in a blank hex line to paint before line 9"]
+           and places[0]["evidence"] == "with a hex line here every road meets",
+           f"the places of the lost line: {places}")
+    shown = bench.js("[...document.querySelectorAll('#text-places button.place')]"
+                     ".map((b) => b.textContent)")
+    expect(shown == [p["what"] for p in places], f"the places shown: {shown}")
+    expect(bench.js("document.querySelector('.text-line[data-line=\"9\"]').classList.contains('place')"),
+           "the place is not marked in the text")
+    # Pick the blank hex line, paint tile 12 on it, save.
+    bench.click('#text-places button.place[data-place="1"]')
+    expect(bench.js("window.evkWorkbench.edit().editable"), "the map is not editable after the pick")
+    bench.key("s", "KeyS", 83)
+    bench.click('#stage [data-x="2"][data-y="0"]')
+    bench.click('#palette button[data-bmp="12"]')
+    bench.click("#fill")
+    expected = whole.split(b"\n")
+    expected[hex_lines(whole, 12, 2)[2]] = evkin_line([12, 0, 0, 0, 0, 0, 0, 0])[:-1]
+    expected = b"\n".join(expected)
+    expect(saved_text(bench) == expected, "the map saved after the pick and the paint differs")
+    saved = fresh_folder(root, "text-saved", {"MAP05.ekm": saved_text(bench)})
+    expect(bench.js("window.evkWorkbench.findings()") == check_lines(evkmap, saved, "MAP05.ekm"),
+           "findings after the pick differ from evkmap check's on the saved file")
+
+    # A copied line taken out in the text view: a click on it, Delete.
+    copied = road_map(12, 2, copy=0)
+    folder = fresh_folder(root, "text-copied", {"MAP06.ekm": copied})
+    bench.open_through_input([os.path.join(folder, "MAP06.ekm")])
+    expect(any("[line-shift]" in line for line in bench.js("window.evkWorkbench.findings()")),
+           "no line shift in the map with a copied line")
+    bench.click('.text-line[data-line="8"]')
+    bench.key("Delete", "Delete", 46)
+    findings = bench.js("window.evkWorkbench.findings()")
+    expect(not any("[line-shift]" in line for line in findings), f"the shift stays: {findings}")
+    expect(saved_text(bench) == whole, "the copied line taken out does not give the map back")
+    saved = fresh_folder(root, "text-copied-saved", {"MAP06.ekm": saved_text(bench)})
+    expect(findings == check_lines(evkmap, saved, "MAP06.ekm"),
+           "findings after the text edit differ from evkmap check's on the saved file")
+    # A line edited by keys: Enter opens it, the text typed, Enter applies;
+    # Ctrl+Z takes the step back.
+    bench.click('.text-line[data-line="1"]')
+    bench.key("Enter", "Enter", 13)
+    bench.js("document.getElementById('text-editor').value = ';across'")
+    bench.key("Enter", "Enter", 13)
+    expect(bench.js("window.evkWorkbench.lines(1, 1)") == [";across\r"], "the edited line")
+    bench.key("z", "KeyZ", 90, modifiers=2)
+    expect(saved_text(bench) == whole, "Ctrl+Z did not take the text edit back")
+
+    # Bad input: a line of 100 KB, bytes that are no UTF-8, NUL and a
+    # Ctrl-Z typed in, then 16 MB pasted at once: each checked as check
+    # does, saved byte for byte as the view holds it, shown visibly.
+    odd = "\\u0000\\u001a\\u00ff\\u00e9" + "x" * 100_000
+    outcome = bench.js(f"window.evkWorkbench.setLines(7, 1, '{odd}')")
+    expect(outcome["changed"], f"a line of bad bytes: {outcome}")
+    held = bench.js("window.evkWorkbench.lines(7, 1)[0]")
+    expect(held == "\x00\x1a\xff\xe9" + "x" * 100_000, "the view does not hold the bytes given")
+    text = saved_text(bench)
+    expect(text.split(b"\n")[6] == b"\x00\x1a\xff\xe9" + b"x" * 100_000, "the bytes saved differ")
+    saved = fresh_folder(root, "text-odd", {"MAP06.ekm": text})
+    expect(bench.js("window.evkWorkbench.findings()") == check_lines(evkmap, saved, "MAP06.ekm"),
+           "findings of the bad bytes differ from evkmap check's")
+    bench.js("document.getElementById('text-scroll').scrollTop = 0")
+    marks = bench.js("[...document.querySelectorAll('.text-line[data-line=\"7\"] .odd')]"
+                     ".map((s) => s.textContent)")
+    expect(marks[:4] == ["\u2400", "\u241a", "FF", "E9"], f"the odd bytes shown: {marks}")
+    outcome = bench.js("window.evkWorkbench.setLines(8, 0, 'y'.repeat(16 << 20))")
+    expect(outcome["changed"], f"16 MB pasted: {outcome}")
+    expect(bench.js("window.evkWorkbench.lines(8, 1)[0].length") == 16 << 20, "the 16 MB line")
+    text = saved_text(bench)
+    saved = fresh_folder(root, "text-huge", {"MAP06.ekm": text})
+    expect(bench.js("window.evkWorkbench.findings()") == check_lines(evkmap, saved, "MAP06.ekm"),
+           "findings after 16 MB pasted differ from evkmap check's")
+    while bench.js("window.evkWorkbench.undo().changed"):
+        pass
+    expect(saved_text(bench) == copied, "every step undone does not give the bytes opened")
+
 
 def main(page, evkmap, evkin, evkout, examples):
     if not page or not os.path.isfile(page):
@@ -790,6 +916,7 @@ def main(page, evkmap, evkin, evkout, examples):
         edit_map_scenario(bench, tools, root, examples)
         palette_and_form_scenario(bench, tools, root, examples)
         map_set_scenario(bench, tools, root, examples)
+        text_view_scenario(bench, tools, root)
         requests = [e["params"]["request"]["url"] for e in browser.events
                     if e.get("method") == "Network.requestWillBeSent"]
         # Firefox reports no request for a file: URL, the page's own included.

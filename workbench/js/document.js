@@ -183,3 +183,57 @@ export function zipOf(folder) { return resultBytes(call('evk_wb_zip', ['string']
 export function markAllSaved(folder) { call('evk_wb_saved', ['string'], [folder]); }
 // The number of maps with edits that no save wrote, the one shown and those kept.
 export function changedMaps() { return module._evk_wb_changed_maps(); }
+// --- the text view: the session's lines, as bytes ---------------------------
+// A line's bytes as a string of the character codes 0 to 255, one for
+// each byte, so that no byte is changed or lost on the way to the page and
+// back (bytes that are no UTF-8 included).
+function asCodes(bytes) {
+  let text = '';
+  for (let i = 0; i < bytes.length; i += 8192) {
+    text += String.fromCharCode.apply(null, bytes.subarray(i, i + 8192));
+  }
+  return text;
+}
+// The bytes of a text: a character code below 256 is that byte, any other
+// character its UTF-8 bytes.
+export function bytesOf(text) {
+  const plain = new Uint8Array(text.length);
+  let i = 0;
+  for (; i < text.length; ++i) {
+    const code = text.charCodeAt(i);
+    if (code > 255) break;
+    plain[i] = code;
+  }
+  if (i === text.length) return plain;
+  const bytes = Array.from(plain.subarray(0, i));
+  const encoder = new TextEncoder();
+  for (const c of text.slice(i)) {
+    const code = c.codePointAt(0);
+    if (code < 256) bytes.push(code); else bytes.push(...encoder.encode(c));
+  }
+  return Uint8Array.from(bytes);
+}
+export function lineCount() { return shown ? module._evk_wb_line_count() : 0; }
+// Lines `from` to `from + count - 1`, each without its line feed (a CR
+// before it kept), as asCodes gives them.
+export function lines(from, count) {
+  if (!shown) return [];
+  const text = asCodes(resultBytes(call('evk_wb_lines', ['number', 'number'], [from, count])));
+  const list = text.split('\n');
+  if (list[list.length - 1] === '') list.pop();
+  return list;
+}
+// Replaces those lines with `text` (a string as bytesOf takes it, lines
+// parted by line feeds): the outcome's JSON.
+export function setLines(from, count, text) {
+  const path = '/edit/lines';
+  if (!putFile(path, bytesOf(text))) return JSON.stringify({ refused: 1, changed: 0, message: 'the text could not be handed on' });
+  return resultText(call('evk_wb_set_lines', ['number', 'number', 'string'], [from, count, path]));
+}
+export function hexLines() { return JSON.parse(resultText(module._evk_wb_hex_lines())); }
+export function places(index) {
+  return JSON.parse(resultText(call('evk_wb_places', ['number'], [index])));
+}
+export function choose(index, k) {
+  return resultText(call('evk_wb_choose', ['number', 'number'], [index, k]));
+}

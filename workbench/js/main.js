@@ -20,6 +20,7 @@ import { connect as connectFiles, open, mapList, mapAt, showMapList, takeMapNumb
 import { ready as moduleReady, moduleMemory } from './document.js';
 import { connect as connectFolder, folderShown, folderEntries, folderChanged, openByName,
          compareNames, update, saveAllZip, saveAllIntoFolder, showFolderView } from './folder.js';
+import { showText, linesOf, replaceLines, placesOf, chooseOf } from './text.js';
 
 const decoder = new TextDecoder();
 
@@ -81,6 +82,7 @@ function draw(entry, info, again) {
 }
 function showAll(info) {
   showFindings();
+  showText();
   showMapList();
   showEditing();
   clearReadout();
@@ -140,6 +142,15 @@ window.evkWorkbench = {
   mode: (name) => { if (name !== undefined) setMode(name); return currentMode(); },
   tile: (bmp) => { if (bmp !== undefined) chooseTile(Number(bmp)); return currentTile(); },
   text: () => decoder.decode(text()),
+  // The text view: lines `from` to `from + count - 1` (from 1, as check
+  // counts them), each without its line feed, a byte a character (codes 0
+  // to 255); those lines replaced by `text` (lines parted by line feeds,
+  // empty: taken out), one step; the places of finding `i` where a line
+  // shift may start, best first; place `k` of it made, one step.
+  lines: (from, count) => linesOf(Number(from), Number(count)),
+  setLines: (from, count, text) => replaceLines(Number(from), Number(count), String(text)),
+  places: (i) => placesOf(Number(i)),
+  choose: (i, k) => chooseOf(Number(i), Number(k)),
   // The milliseconds the last edit took: the module's step with its
   // findings and state, and the page's redraw after it.
   timing: lastTiming,

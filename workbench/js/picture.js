@@ -136,6 +136,7 @@ export function showPicture(text) {
     stroke: element('path', 'wb-stroke'),
     hover: element('path', 'wb-hover'),
     selected: element('path', 'wb-selected'),
+    places: element('path', 'wb-places'),
   };
 }
 

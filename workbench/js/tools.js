@@ -240,9 +240,13 @@ function selectedHexes() {
 function showStroke(hexes) {
   if (current()) drawOutline('stroke', outline(hexes));
 }
+// Told of every selection shown (the text view follows it).
+const selectionListeners = [];
+export function onSelection(listen) { selectionListeners.push(listen); }
 function showSelection() {
   if (!current()) return;
   const s = selected();
+  for (const listen of selectionListeners) listen(s);
   drawOutline('selection', s ? outline(selectedHexes()) : '');
   $('selection').textContent = !s ? 'Click a hex to select it; shift-click or drag for a rectangle.'
     : s.hexes === 1 ? 'Selected: (' + s.x0 + ', ' + s.y0 + ')'
@@ -445,7 +449,16 @@ export function fix(index) {
 }
 export function fixAll() {
   needMap();
-  return timed(() => fixAllStep());
+  const outcome = timed(() => fixAllStep());
+  // What is left, when something is.
+  if (!outcome.refused && / left, /.test(outcome.message)) setEditMessage(outcome.message);
+  return outcome;
+}
+// Any other step of the session (`run` gives its outcome's JSON), as the
+// edits above are made.
+export function stepOf(run) {
+  needMap();
+  return timed(run);
 }
 export function undo() {
   needMap();
