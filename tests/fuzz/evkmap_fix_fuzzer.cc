@@ -1,6 +1,7 @@
 // Repairs arbitrary bytes as an EVK map file the way `evkmap fix` does, and
 // holds what it makes and lists to the model of each repair (fix_model.h):
 // - UTF-16 text is refused and left as it is;
+// - where even the repairs of bytes would leave the map worse, none is made;
 // - the repairs of bytes that fix makes are the model's, listed alike, and
 //   when it makes no repair of whole lines its text is the model's byte for
 //   byte; fixing that text again finds no repair of bytes left (unless
@@ -54,11 +55,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const evk_fuzz::ModelRepairs all =
       evk_fuzz::ModelByteRepairs(bytes, [](const Fixed&) { return true; });
-  EVK_FUZZ_CHECK(ByteRepairs(fixed.fixes) == all.fixes);
-  if (ByteRepairs(fixed.fixes).size() == fixed.fixes.size())
-    EVK_FUZZ_CHECK(fixed.bytes == all.bytes);
-  if (!fixed.bytes.starts_with("\xEF\xBB\xBF")) {
-    EVK_FUZZ_CHECK(ByteRepairs(evkmap::FixesOneByOne(fixed.bytes)).empty());
+  if (!ByteRepairs(fixed.withheld).empty()) {
+    // Even the repairs of bytes would leave the map worse than it is (evkout
+    // would read fewer hexes of it): none is made, and the text stays.
+    EVK_FUZZ_CHECK(fixed.fixes.empty() && fixed.bytes == bytes);
+  } else {
+    EVK_FUZZ_CHECK(ByteRepairs(fixed.fixes) == all.fixes);
+    if (ByteRepairs(fixed.fixes).size() == fixed.fixes.size())
+      EVK_FUZZ_CHECK(fixed.bytes == all.bytes);
+    if (!fixed.bytes.starts_with("\xEF\xBB\xBF")) {
+      EVK_FUZZ_CHECK(ByteRepairs(evkmap::FixesOneByOne(fixed.bytes)).empty());
+    }
   }
 
   std::vector<Fixed> found;

@@ -39,7 +39,26 @@ struct ModelFinding {
 };
 
 inline ModelFinding ModelOf(const evkmap::Finding& finding) {
-  return {finding.check, finding.line, finding.column, finding.end_column, finding.message};
+  ModelFinding model{finding.check, finding.line, finding.column, finding.end_column,
+                     finding.message};
+  // A byte 26 before the last hex line is named as the cause, with how many
+  // hex lines come before it: held here to its place and the bytes after it.
+  if (finding.check == evkmap::Check::kEndOfText) {
+    constexpr std::string_view kHead = "byte 26 (Ctrl-Z) ends the text here";
+    constexpr std::string_view kNone = "reads none of the ";
+    constexpr std::string_view kAfter = " bytes after it";
+    const std::string_view message = finding.message;
+    const std::size_t none = message.find(kNone);
+    const std::size_t after = message.find(kAfter, none);
+    if (message.starts_with(kHead) && none != std::string_view::npos &&
+        after != std::string_view::npos) {
+      model.message =
+          std::string(kHead) + ": evkout " + std::string(kNone) +
+          std::string(message.substr(none + kNone.size(), after - none - kNone.size())) +
+          std::string(kAfter);
+    }
+  }
+  return model;
 }
 
 // Whether a check is about the bytes of the file, which ModelByteFindings
