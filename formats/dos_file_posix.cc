@@ -462,8 +462,10 @@ bool TakeOverTarget(int fd, const Target& target) {
     errno = 0;
   }
   // A new file got its mode when it was created (see SystemCreateNew); a
-  // replaced one keeps its own.
-  return fchmod(fd, static_cast<mode_t>(target.mode)) == 0;
+  // replaced one keeps its own, where the file system keeps modes at all (a
+  // FAT file system through FUSE may have none to set).
+  return fchmod(fd, static_cast<mode_t>(target.mode)) == 0 || errno == ENOSYS || errno == ENOTSUP ||
+         errno == EOPNOTSUPP;
 }
 
 }  // namespace evk::platform
