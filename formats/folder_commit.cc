@@ -512,11 +512,12 @@ void Judge(RecordPlan& plan, const std::vector<std::string>& copies_found) {
 }
 
 // Removes `path` when it is this user's own regular file (or link); true
-// when it is gone, also when it was not there.
+// when no such file of this user's is left there (another user's file, or
+// anything else, is left as it is).
 bool RemoveOwn(const std::string& path) {
   const std::optional<EntryInfo> info = LookHere(path);
   if (!info) return errno == ENOENT;
-  if (!IsOwnRegularFile(*info) && !IsOwnLink(*info)) return false;
+  if (!IsOwnRegularFile(*info) && !IsOwnLink(*info)) return true;
   return RemoveIfThere(path);
 }
 
