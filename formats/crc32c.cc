@@ -59,19 +59,23 @@ std::uint64_t Word(const std::uint8_t* bytes) {
   return word;
 }
 
-// Sixteen words a round: one instruction each, with its load, and the
-// loop's own three for 128 bytes.
+// Thirty-two words a round: one instruction each, with its load, and the
+// loop's own two (the count up to 0 sets the flags) for 256 bytes.
 __attribute__((target("sse4.2"))) std::uint32_t ByInstruction(std::uint32_t crc,
                                                               const std::uint8_t* bytes,
                                                               std::size_t size) {
-  constexpr std::size_t kRound = 128;
+  constexpr std::size_t kRound = 256;
   std::uint64_t state = ~crc;
-  const std::uint8_t* const rounds_end = bytes + (size & ~(kRound - 1));
-  for (; bytes != rounds_end; bytes += kRound) {
-    for (std::size_t word = 0; word < kRound; word += 8) {
-      state = _mm_crc32_u64(state, Word(bytes + word));
+  const std::size_t whole = size & ~(kRound - 1);
+  const std::uint8_t* const rounds_end = bytes + whole;
+  constexpr auto kStep = static_cast<std::ptrdiff_t>(kRound);
+  for (auto at = -static_cast<std::ptrdiff_t>(whole); at != 0; at += kStep) {
+#pragma GCC unroll 32
+    for (std::ptrdiff_t word = 0; word < kStep; word += 8) {
+      state = _mm_crc32_u64(state, Word(rounds_end + at + word));
     }
   }
+  bytes = rounds_end;
   size &= kRound - 1;
   for (; size >= 8; size -= 8, bytes += 8) state = _mm_crc32_u64(state, Word(bytes));
   auto narrow = static_cast<std::uint32_t>(state);

@@ -45,7 +45,7 @@ using file_steps::RemoveIfThere;
 // One buffer for copying and digesting files: zero at start, never cleared
 // (only the bytes read are looked at).
 std::span<std::uint8_t> Buffer() {
-  static std::array<std::uint8_t, std::size_t{1} << 16> buffer;
+  static std::array<std::uint8_t, std::size_t{1} << 13> buffer;
   return buffer;
 }
 
