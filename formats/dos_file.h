@@ -292,9 +292,12 @@ struct Leftover {
     kRecordStuck,    // a commit record whose commit can be neither undone nor completed: stops runs
     kCopy,           // a copy of an old target, of a record above: goes with it
     kKeptCopy,       // a copy that its record names but that stays (its target was changed)
-    kHeldCopy,       // a copy of a record that stops runs: stays with it
     kStrayCopy,      // an old file under ".NAME.old." of no such record: kept
     kForeign,        // named like one of these, but another user's or no regular file: kept
+    // While a record stops runs, nothing is done with anything else either:
+    kHeldCopy,     // a copy
+    kHeldNewFile,  // a temporary new file
+    kHeldRecord,   // another commit record
   };
   std::string name;  // its name in the folder
   Kind kind;

@@ -411,6 +411,8 @@ TargetNow JudgeTarget(const CommitRecord& record, const CommitEntry& entry) {
       (info->size == entry.fresh.size ||
        (entry.old == OldKind::kFile && info->size == entry.previous.size))) {
     const std::optional<Digest> digest = DigestOfFile(path);
+    // A target that cannot be read is no evidence either way.
+    now.looked = digest.has_value();
     now.fresh = digest == entry.fresh;
     now.old = entry.old == OldKind::kFile && digest == entry.previous;
   } else if (entry.old == OldKind::kLink) {
@@ -920,6 +922,27 @@ Survey SurveyFolder(const std::string& folder, bool (*ours)(std::string_view)) {
       survey.to_remove.push_back(folder + entry.name);
     }
     survey.leftovers.push_back({entry.name, kind});
+  }
+  // A record that no run acts on keeps everything else as it is too.
+  if (survey.refused) {
+    for (Leftover& leftover : survey.leftovers) {
+      switch (leftover.kind) {
+        case Leftover::Kind::kNewFile:
+          leftover.kind = Leftover::Kind::kHeldNewFile;
+          break;
+        case Leftover::Kind::kRecordDone:
+        case Leftover::Kind::kRecordUndone:
+        case Leftover::Kind::kRecordPartial:
+          leftover.kind = Leftover::Kind::kHeldRecord;
+          break;
+        case Leftover::Kind::kCopy:
+        case Leftover::Kind::kKeptCopy:
+          leftover.kind = Leftover::Kind::kHeldCopy;
+          break;
+        default:
+          break;
+      }
+    }
   }
   std::sort(survey.leftovers.begin(), survey.leftovers.end(),
             [](const Leftover& a, const Leftover& b) { return a.name < b.name; });

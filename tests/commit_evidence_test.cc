@@ -730,7 +730,9 @@ TEST(CommitEvidence, DamagedOrForgedRecordsStopTheRunAndTouchNothing) {
          "evk commit record 1\nMap07.set\t.Map07.set.new.Ab12Cd\t0\t11\t17000000000000000\n"
          "Game007.scn\t.Game007.scn.new.Ab12Cd\t1\t12\t0\nend\n"}},
        "an older build"},
-      {"damaged in one byte", {{".Game007.scn.commit.Ab12Cd", damaged}}, "not one they can read"},
+      {"damaged in one byte, beside a new file of a killed run",
+       {{".Game007.scn.commit.Ab12Cd", damaged}, {".Map07.stm.new.Qq11Ww", "a new tile map"}},
+       "not one they can read"},
       {"naming a copy that is missing",
        {{".Game007.scn.commit.Ab12Cd", whole}},
        "can be neither undone nor completed"},
@@ -751,6 +753,12 @@ TEST(CommitEvidence, DamagedOrForgedRecordsStopTheRunAndTouchNothing) {
     const std::string line = LineOf(report, row.leftovers.begin()->first);
     EXPECT_NE(line.find(row.says), std::string::npos) << report;
     EXPECT_NE(line.find("no run of"), std::string::npos) << line;
+    // And nothing else is acted on while it is there.
+    for (const auto& [name, bytes] : row.leftovers) {
+      if (name.find(".new.") == std::string::npos) continue;
+      EXPECT_NE(LineOf(report, name).find("kept as it is while a commit record"), std::string::npos)
+          << report;
+    }
   }
 }
 

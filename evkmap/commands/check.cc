@@ -55,8 +55,17 @@ std::string_view LeftoverMessage(evk::Leftover::Kind kind) {
              "copy is not the old file the record names; if its file is missing or wrong, rename "
              "it back by hand";
     case Kind::kHeldCopy:
-      return "a copy of an old file, named by a commit record beside it that no run acts on (see "
-             "that record); no run touches it";
+      return "a copy of an old file, kept as it is while a commit record beside it stops every run "
+             "of evkin and evkout in this folder (see that record)";
+    case Kind::kHeldNewFile:
+      return "a new file that a killed or failed run of evkin or evkout left, kept as it is while "
+             "a "
+             "commit record beside it stops every run of either in this folder (see that record); "
+             "it is removed once that record is settled";
+    case Kind::kHeldRecord:
+      return "a commit record that no run of evkin or evkout acts on while another record beside "
+             "it stops every run of either in this folder (see that record); it is acted on once "
+             "that record is settled";
     case Kind::kStrayCopy:
       return "an old file under a temporary name that no commit record names; no run touches it: "
              "if its target is missing or wrong, rename it back by hand";
