@@ -299,8 +299,9 @@ void ExpectNothingLost(const DirectoryContents& before, const DirectoryContents&
     if (outputs.count(name) == 0) {
       EXPECT_TRUE(now.count(name) != 0 && now.at(name) == bytes) << name << " was touched";
     } else if (!all_new) {
+      const std::string& old_bytes = bytes;
       EXPECT_TRUE(std::any_of(now.begin(), now.end(),
-                              [&](const auto& entry) { return entry.second == bytes; }))
+                              [&](const auto& entry) { return entry.second == old_bytes; }))
           << "the old " << name << " is gone: " << Names(now);
     }
   }
