@@ -38,6 +38,28 @@ const FileSystemCalls& SystemFileCalls() { return platform::kSystemCalls; }
 FileSystemCalls ReplaceFileCalls(const FileSystemCalls& calls) {
   const FileSystemCalls previous = g_calls;
   g_calls = calls;
+  const FileSystemCalls& system = platform::kSystemCalls;
+  const auto fill = [](auto& call, auto own) {
+    if (call == nullptr) call = own;
+  };
+  fill(g_calls.open_read, system.open_read);
+  fill(g_calls.read, system.read);
+  fill(g_calls.create_new, system.create_new);
+  fill(g_calls.write, system.write);
+  fill(g_calls.sync, system.sync);
+  fill(g_calls.close, system.close);
+  fill(g_calls.rename, system.rename);
+  fill(g_calls.remove, system.remove);
+  fill(g_calls.lock_folder, system.lock_folder);
+  fill(g_calls.unlock_folder, system.unlock_folder);
+  fill(g_calls.sync_folder, system.sync_folder);
+  fill(g_calls.look, system.look);
+  fill(g_calls.list_folder, system.list_folder);
+  fill(g_calls.make_folder, system.make_folder);
+  fill(g_calls.look_here, system.look_here);
+  fill(g_calls.read_link, system.read_link);
+  fill(g_calls.make_link, system.make_link);
+  fill(g_calls.open_write, system.open_write);
   return previous;
 }
 
@@ -218,13 +240,25 @@ OutputFile::OutputFile(const std::string& name, const FolderRun& folder)
 OutputFile::OutputFile(std::string resolved, bool remove_day_old) : target_(std::move(resolved)) {
   errno = 0;
   const platform::Target target = platform::LookAtTarget(target_);
-  if (!target.replaceable) {
-    // A folder of the name, a file this user may not write, or a name that
-    // cannot be looked at (the system's reason).
-    error_ = target.exists ? (platform::IsFolder(target_) ? EISDIR : EACCES)
-                           : (errno != 0 ? errno : EACCES);
+  if (target.direct) {
+    // A device or FIFO is written into as it is, and never replaced.
+    fd_ = g_calls.open_write(target_.c_str());
+    if (fd_ < 0) {
+      error_ = errno != 0 ? errno : EIO;
+      return;
+    }
+    direct_ = true;
+    state_ = State::kWriting;
     return;
   }
+  if (!target.replaceable) {
+    // A folder of the name, a file this user may not write, what no output
+    // is written into, or a name that cannot be looked at (the system's
+    // reason).
+    error_ = target.refusal != 0 ? target.refusal : (errno != 0 ? errno : EACCES);
+    return;
+  }
+  target_has_mode_ = target.has_mode;
   target_mode_ = target.mode;
   target_owner_ = target.owner;
   target_group_ = target.group;
@@ -238,7 +272,7 @@ OutputFile::OutputFile(std::string resolved, bool remove_day_old) : target_(std:
     return;
   }
   state_ = State::kWriting;
-  if (target.exists && !platform::TakeOverTarget(fd_, target)) Fail();
+  if (target.has_mode && !platform::TakeOverTarget(fd_, target)) Fail();
 }
 
 void OutputFile::Fail() {
@@ -270,7 +304,8 @@ void OutputFile::Write(std::span<const std::uint8_t> bytes) {
 
 bool OutputFile::Finish() {
   if (state_ != State::kWriting) return state_ == State::kFinished;
-  const bool closed = file_steps::SyncAndClose(fd_);
+  // A device's or FIFO's bytes are on no disk of this file system's.
+  const bool closed = direct_ ? g_calls.close(fd_) == 0 : file_steps::SyncAndClose(fd_);
   fd_ = -1;
   if (!closed) {
     Fail();

@@ -27,11 +27,12 @@ namespace evk {
 // case-insensitive match.
 [[nodiscard]] std::string ResolveDosFolderName(const std::string& name);
 
-// What a name is, as the system finds it (following a link).
+// What a name is, as the system finds it (following a link, but for
+// look_here).
 enum class EntryKind {
   kRegular,
   kFolder,
-  kOther,  // a device, FIFO or socket
+  kOther,  // a device, FIFO or socket, or for look_here a symbolic link
 };
 struct EntryInfo {
   EntryKind kind = EntryKind::kOther;
@@ -40,35 +41,59 @@ struct EntryInfo {
   // whatever names it has; `inode` is 0 where it does not (Windows).
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+  // Whether it belongs to the user who runs the program; where files have no
+  // owners (Windows), every entry does.
+  bool owned = false;
+  // Whether the name itself is a symbolic link (look_here only).
+  bool link = false;
+  // When it was last written, in 100-nanosecond steps since 1970, as finely
+  // as the file system keeps it (FAT: 2 seconds). The file layer itself
+  // judges no file by it.
+  std::int64_t modified = 0;
 };
 
 // The system calls through which the file layer reads, writes, renames and
 // removes files, locks folders, and looks at, lists and makes folders for the
-// programs: one seam, so that a test can make any one of them fail, or stop
-// the process there. Each returns -1 (with errno set) on failure, as the
-// POSIX calls do.
+// programs: one seam, so that a test can make any one of them fail, stop the
+// process there, or change what a look finds. Each returns -1 (with errno
+// set) on failure, as the POSIX calls do. A call left empty (nullptr) in what
+// ReplaceFileCalls is given is the system's.
 struct FileSystemCalls {
-  int (*open_read)(const char* name);  // a descriptor for reading a file; a folder fails
-  long (*read)(int fd, void* buffer, std::size_t size);
+  int (*open_read)(const char* name) = nullptr;  // a descriptor for reading a file; a folder fails
+  long (*read)(int fd, void* buffer, std::size_t size) = nullptr;
   // Creates a new file for writing, failing (EEXIST) when the name exists.
-  int (*create_new)(const char* name);
-  long (*write)(int fd, const void* bytes, std::size_t size);
-  int (*sync)(int fd);  // its bytes to the disk
-  int (*close)(int fd);
-  int (*rename)(const char* from, const char* to);  // replaces `to` if it exists
-  int (*remove)(const char* name);
+  int (*create_new)(const char* name) = nullptr;
+  long (*write)(int fd, const void* bytes, std::size_t size) = nullptr;
+  int (*sync)(int fd) = nullptr;  // its bytes to the disk
+  int (*close)(int fd) = nullptr;
+  int (*rename)(const char* from, const char* to) = nullptr;  // replaces `to` if it exists
+  int (*remove)(const char* name) = nullptr;
   // Takes this process's lock on a folder, waiting at most `timeout_ms` while
   // another process holds it; a token for unlock_folder. The system releases
-  // the lock when the process ends, however it ends.
-  std::intptr_t (*lock_folder)(const char* folder, unsigned timeout_ms);
-  void (*unlock_folder)(std::intptr_t token);
-  int (*sync_folder)(const char* folder);          // its entries (names made or moved) to the disk
-  int (*look)(const char* name, EntryInfo* info);  // what `name` is, following a link
+  // the lock when the process ends, however it ends. Only a user who may
+  // write in the folder can take it.
+  std::intptr_t (*lock_folder)(const char* folder, unsigned timeout_ms) = nullptr;
+  void (*unlock_folder)(std::intptr_t token) = nullptr;
+  int (*sync_folder)(const char* folder) =
+      nullptr;  // its entries (names made or moved) to the disk
+  int (*look)(const char* name, EntryInfo* info) = nullptr;  // what `name` is, following a link
   // Appends the names in `folder` that `wanted` takes to `names`, in no
   // particular order; fails when the folder cannot be opened or read to its end.
   int (*list_folder)(const char* folder, bool (*wanted)(std::string_view name),
-                     std::vector<std::string>* names);
-  int (*make_folder)(const char* name);  // a new folder (not its parents)
+                     std::vector<std::string>* names) = nullptr;
+  int (*make_folder)(const char* name) = nullptr;  // a new folder (not its parents)
+  // What `name` itself is: a symbolic link is not followed.
+  int (*look_here)(const char* name, EntryInfo* info) = nullptr;
+  // The text of the symbolic link `name`, what it points to.
+  int (*read_link)(const char* name, std::string* text) = nullptr;
+  // Makes the new symbolic link `name` holding `text`, failing (EEXIST) when
+  // the name exists; where the system makes none here (Windows), it fails.
+  int (*make_link)(const char* text, const char* name) = nullptr;
+  // A descriptor for writing into the existing device or FIFO `name`, as it
+  // is: nothing is made or replaced. A FIFO without a reader fails at once
+  // (ENXIO) instead of waiting for one; a regular file, a folder, a block
+  // device or a socket fails.
+  int (*open_write)(const char* name) = nullptr;
 };
 
 // The operating system's own calls.
@@ -121,16 +146,21 @@ void KeepRunningPastFileSizeLimit();
 // before it looks for any file until its commit is complete: the folder's
 // lock, which makes runs into one folder follow one another (another waits
 // up to kFolderLockWait for it, then gives up), and the putting right of
-// what a killed run left there. A commit record shows a killed commit: when
-// every target named in it holds its new file, the commit is completed (the
-// copies and the record removed); otherwise each target that got its new
-// file gets its copy back (or, where it had none, is removed), and the
-// leftovers go. A target counts as holding its new file only when its size
-// and time of last writing are those the record gives for the new file, so a
-// file changed since is never undone. Temporary new files of these names
-// without a record can only be a killed run's while the lock is held, and go
-// too. Only the leftovers of files that `ours` names are looked at, only
-// regular files of this user, and never anything else.
+// what a killed run left there. A commit record shows a killed commit, and
+// holds a digest of each new file's bytes and of each old file's: a target
+// holds its new file only when its bytes are the new file's, a copy holds
+// the old file only when its bytes are the old file's, whatever their sizes
+// and times. When every target holds its new file, the commit is completed
+// (the copies and the record removed); otherwise each target that holds its
+// new file gets its copy back (or, where it had none, is removed), a target
+// that holds neither its old nor its new file is the user's and is kept
+// with its copy, and the leftovers go. A record that does not hold up (cut
+// short with no target touched aside, it is damaged, of an older build, or
+// what it says cannot be done) stops the run: nothing is done and the run
+// is not ready. Temporary new files of these names without a record can
+// only be a killed run's while the lock is held, and go too. Only the
+// leftovers of files that `ours` names are looked at, only regular files
+// (and copies of links) of this user, and never anything else.
 class FolderRun {
  public:
   // `folder` as a prefix of names: "" for the current folder, else ending in
@@ -193,11 +223,16 @@ class InputFile final : public ByteSource {
 // An output file written safely: the bytes go to a temporary file beside the
 // target (".NAME.new.XXXXXX"), and only a complete, synced and cleanly closed
 // file replaces the target, by one rename over it, and keeps its permission
-// bits. A target this user may not write is not replaced. Until the commit
-// succeeds the target is untouched, and a temporary file left over is removed
-// when the object goes away. Temporary files of the target's pattern that a
-// killed run left more than a day ago are removed on the way, unless the file
-// is made within a FolderRun, which has put every leftover right already.
+// bits. A target this user may not write is not replaced; a symbolic link
+// to a regular file or to nothing is replaced by the new file (the file it
+// points to is not written). Until the commit succeeds the target is
+// untouched, and a temporary file left over is removed when the object goes
+// away. A target that is a character device or a FIFO (itself or where a
+// link leads) is never replaced: the bytes are written into it as they come
+// (a FIFO without a reader fails at once); a block device or a socket is
+// refused. Temporary files of the target's pattern that a killed run left
+// more than a day ago are removed on the way, unless the file is made within
+// a FolderRun, which has put every leftover right already.
 class OutputFile final : public ByteSink {
  public:
   explicit OutputFile(const std::string& name);
@@ -234,7 +269,9 @@ class OutputFile final : public ByteSink {
   int fd_ = -1;
   State state_ = State::kFailed;
   int error_ = 0;
+  bool direct_ = false;  // the target is a device or FIFO, written into as it is
   // The target's permission bits and owner, for a copy of it (see CommitTogether).
+  bool target_has_mode_ = false;
   std::uint32_t target_mode_ = 0;
   std::uint64_t target_owner_ = 0;
   std::uint64_t target_group_ = 0;
@@ -242,13 +279,16 @@ class OutputFile final : public ByteSink {
 
 // Lets finished files, all in one folder, replace their targets all together
 // or not at all. One file simply replaces its target by a rename. For more,
-// a commit record (".FIRST.commit.XXXXXX") naming every target and its new
-// file is written and synced first, then a synced copy of each existing
-// target (".NAME.old.XXXXXX", the record's XXXXXX), and only then is each new
-// file renamed over its target: no target is ever missing, each holds its
-// old or its new bytes. When a rename fails, the targets already replaced
-// get their copies back. Once all are in, the copies and then the record are
-// removed. Returns the index of the file whose step failed, or nothing when
+// a commit record (".FIRST.commit.XXXXXX") is made first, then a synced copy
+// of each existing target (".NAME.old.XXXXXX", the record's XXXXXX; a copy
+// of a symbolic link is a link of the same text), then the record's text,
+// naming every target with the digests of its new and its old bytes, is
+// written and synced, and only then is each new file renamed over its
+// target: no target is ever missing, each holds its old or its new bytes.
+// When a rename fails, the targets already replaced get their copies back.
+// Once all are in, the copies and then the record are removed. Files whose
+// targets are devices or FIFOs had their bytes as they were written and take
+// no part. Returns the index of the file whose step failed, or nothing when
 // all are in. On failure every target is as it was, unless putting a copy
 // back failed too: the record and that copy then stay, and the next run in
 // the folder (FolderRun) finishes the undoing.
@@ -258,12 +298,20 @@ class OutputFile final : public ByteSink {
 struct Leftover {
   enum class Kind {
     kNewFile,        // a temporary new file: removed
-    kRecordDone,     // a commit record whose targets all hold their new files: completed
+    kRecordDone,     // a commit record whose commit was complete: completed
     kRecordUndone,   // a commit record of a commit cut short: undone
     kRecordPartial,  // a commit record cut short while it was written: removed
-    kRecordUnknown,  // a commit record that cannot be read or is not of these files: kept
+    kRecordUnknown,  // a commit record that cannot be read or is not of these files: stops runs
+    kRecordOlder,    // a commit record of an older build: stops runs
+    kRecordStuck,    // a commit record whose commit can be neither undone nor completed: stops runs
     kCopy,           // a copy of an old target, of a record above: goes with it
+    kKeptCopy,       // a copy that its record names but that stays (its target was changed)
     kStrayCopy,      // an old file under ".NAME.old." of no such record: kept
+    kForeign,        // named like one of these, but another user's or no regular file: kept
+    // While a record stops runs, nothing is done with anything else either:
+    kHeldCopy,     // a copy
+    kHeldNewFile,  // a temporary new file
+    kHeldRecord,   // another commit record
   };
   std::string name;  // its name in the folder
   Kind kind;

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,9 +64,6 @@ struct FolderEntry {
 // one look at the folder, in no particular order.
 [[nodiscard]] std::vector<std::string> NamesIn(
     const std::string& prefix, const std::function<bool(std::string_view name)>& wanted);
-// Whether `path` is a regular file (not followed if it is a link) of this
-// user, where files have owners.
-[[nodiscard]] bool IsOwnRegularFile(const std::string& path);
 // MatchIgnoringCase for a file, among `names`, the names that NamesIn found
 // in the folder of `name` (all those that differ from its last component only
 // in letter case among them), instead of a look at the folder; where the
@@ -75,25 +71,19 @@ struct FolderEntry {
 [[nodiscard]] std::string MatchIgnoringCaseAmong(const std::string& name,
                                                  const std::vector<std::string>& names);
 
-// What tells a file from the same name's file at another moment: its size
-// and the time it was last written, in 100-nanosecond steps since 1970 (the
-// finest that every system keeps), the same on every system for the same
-// file. A rename keeps both.
-struct FileStamp {
-  std::uint64_t size = 0;
-  std::int64_t modified = 0;
-  friend bool operator==(const FileStamp&, const FileStamp&) = default;
-};
-// The stamp of the regular file `name` (not followed if it is a link), or
-// nothing when there is none.
-[[nodiscard]] std::optional<FileStamp> StampOf(const std::string& name);
-
 // What an output's target is before it is replaced.
 struct Target {
-  bool exists = false;
-  // False for a folder, or a file that a direct write would not be let
-  // through to: replacing it by a rename must not get around that.
+  bool exists = false;  // the name is there, whatever it is (a link to nothing too)
+  // Whether a new regular file may replace it by a rename: nothing is there,
+  // a regular file that a direct write would be let through to, or a
+  // symbolic link to such a file or to nothing.
   bool replaceable = false;
+  // A device or FIFO (itself or where a link leads): written into as it is,
+  // never replaced.
+  bool direct = false;
+  bool link = false;       // the name itself is a symbolic link
+  int refusal = 0;         // why it is neither replaceable nor direct (an errno value)
+  bool has_mode = false;   // a regular file is there (where a link leads): the fields below are its
   std::uint32_t mode = 0;  // its permission bits, where files have them
   std::uint64_t owner = 0;
   std::uint64_t group = 0;

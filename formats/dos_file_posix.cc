@@ -2,17 +2,18 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <string>
 #include <string_view>
 
 #include "formats/dos_file_platform.h"
@@ -98,19 +99,136 @@ int SystemRename(const char* from, const char* to) {
 
 int SystemRemove(const char* name) { return ResolvesAsPosix(name) ? ::unlink(name) : -1; }
 
-// The lock is flock's on the folder itself, held by the open descriptor: no
-// file is made for it, and the system lets go of it when the process ends.
-// Waiting polls, with pauses from 1 to 50 milliseconds.
+// The lock is a write lock (fcntl's F_WRLCK, which the system lets go of
+// when the process ends) on a lock file in the folder, kLockName, that only
+// those who may write in the folder can open: its permission bits give
+// reading and writing to the classes of users (owner, group, others) that
+// may write in the folder, and nothing to the others, so that a user who
+// may only read the folder can neither take the lock nor hold it with a
+// read lock. The file holds no data. It is removed while still held when
+// the run ends (and left where a run was killed, or where it is another
+// user's in a sticky folder); a run that waited on a file that has gone
+// away since, or that another replaced, finds that its file is no longer the
+// folder's and tries again, so that no two runs hold the folder at once.
+// A read lock on it is no run's: whoever holds one may read it but is no
+// writer of the folder (on a file system without owners, FAT), and the file
+// is removed and made anew. Waiting polls, with pauses from 1 to 50
+// milliseconds.
+constexpr std::string_view kLockName = ".evk.lock";
+
+struct HeldLock {
+  int fd = -1;
+  int check = -1;  // the same file opened by its name again, kept open (see TryLock)
+  std::string path;
+};
+std::array<HeldLock, 8> g_held_locks;  // a token is an index
+
+mode_t LockFileMode(const struct stat& folder) {
+  const mode_t writers = folder.st_mode & 0222u;
+  return 0600u | writers | (writers << 1);
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+enum class Try { kHeld, kBusy, kFailed };
+
+// One try at the lock file `path` in the folder `folder`: kHeld with `held`
+// set, kBusy when another holds it (or it was replaced meanwhile), kFailed,
+// with errno set, when it cannot be had at all.
+Try TryLock(const std::string& path, const struct stat& folder, HeldLock& held) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const bool made = fd >= 0;
+  if (fd >= 0) {
+    // Root's lock file is the folder owner's; the group is the folder's, so
+    // that the group's writers may open it. Either may be refused: then it
+    // is only this user's.
+    if (fchown(fd, geteuid() == 0 ? folder.st_uid : static_cast<uid_t>(-1), folder.st_gid) != 0 ||
+        fchmod(fd, LockFileMode(folder)) != 0) {
+      errno = 0;
+    }
+  } else if (errno == EEXIST) {
+    fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    // Gone since (try again), or another user's that this one may not open,
+    // which its holder removes.
+    if (fd < 0) return errno == ENOENT || errno == EACCES ? Try::kBusy : Try::kFailed;
+  } else {
+    return Try::kFailed;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const int error = errno != 0 ? errno : EEXIST;
+    ::close(fd);
+    errno = error;
+    return Try::kFailed;
+  }
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  if (fcntl(fd, F_SETLK, &lock) != 0) {
+    const int error = errno;
+    if (error != EAGAIN && error != EACCES) {
+      // Where the file system keeps no such locks, no run can hold one: the
+      // file this run made goes again, so that a failed run leaves nothing.
+      if (made) ::unlink(path.c_str());
+      ::close(fd);
+      errno = error;
+      return Try::kFailed;
+    }
+    struct flock seen {};
+    seen.l_type = F_WRLCK;
+    seen.l_whence = SEEK_SET;
+    struct stat named {};
+    if (fcntl(fd, F_GETLK, &seen) == 0 && seen.l_type == F_RDLCK &&
+        lstat(path.c_str(), &named) == 0 && SameFile(named, info)) {
+      ::unlink(path.c_str());
+    }
+    ::close(fd);
+    return Try::kBusy;
+  }
+  // Whether the name still holds the file locked: opened again (which also
+  // looks at the name afresh on a network file system) and kept open, since
+  // closing any descriptor of the file would let go of the lock.
+  const int check = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct stat checked {};
+  if (check >= 0 && fstat(check, &checked) == 0 && SameFile(checked, info)) {
+    held = {fd, check, path};
+    return Try::kHeld;
+  }
+  if (check >= 0) ::close(check);
+  ::close(fd);
+  return Try::kBusy;
+}
+
 std::intptr_t SystemLockFolder(const char* folder, unsigned timeout_ms) {
-  if (!ResolvesAsPosix(folder)) return -1;
-  const int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return -1;
+  const auto slot = std::find_if(g_held_locks.begin(), g_held_locks.end(),
+                                 [](const HeldLock& held) { return held.fd < 0; });
+  if (slot == g_held_locks.end()) {
+    errno = EMFILE;
+    return -1;
+  }
+  struct stat info {};
+  if (!ResolvesAsPosix(folder) || stat(folder, &info) != 0) return -1;
+  if (!S_ISDIR(info.st_mode)) {
+    errno = ENOTDIR;
+    return -1;
+  }
+  std::string path(folder);
+  if (!path.empty() && path.back() != '/') path.push_back('/');
+  path.append(kLockName);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   using Milliseconds = std::chrono::milliseconds;
   Milliseconds::rep pause_ms = 1;
   for (;;) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
-    if (errno != EWOULDBLOCK && errno != EINTR) break;
+    switch (TryLock(path, info, *slot)) {
+      case Try::kHeld:
+        return slot - g_held_locks.begin();
+      case Try::kFailed:
+        return -1;
+      case Try::kBusy:
+        break;
+    }
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) break;
     const Milliseconds::rep left_ms =
@@ -122,13 +240,20 @@ std::intptr_t SystemLockFolder(const char* folder, unsigned timeout_ms) {
     nanosleep(&pause, nullptr);
     pause_ms = std::min<Milliseconds::rep>(pause_ms * 2, 50);
   }
-  const int error = errno;
-  ::close(fd);
-  errno = error;
+  errno = EAGAIN;
   return -1;
 }
 
-void SystemUnlockFolder(std::intptr_t token) { ::close(static_cast<int>(token)); }
+void SystemUnlockFolder(std::intptr_t token) {
+  if (token < 0 || static_cast<std::size_t>(token) >= g_held_locks.size()) return;
+  HeldLock& held = g_held_locks[static_cast<std::size_t>(token)];
+  if (held.fd < 0) return;
+  // Removed while still held: a run waiting on it then finds it gone.
+  ::unlink(held.path.c_str());
+  ::close(held.check);
+  ::close(held.fd);
+  held = HeldLock{};
+}
 
 int SystemSyncFolder(const char* folder) {
   if (!ResolvesAsPosix(folder)) return -1;
@@ -139,17 +264,75 @@ int SystemSyncFolder(const char* folder) {
   return synced;
 }
 
-int SystemLook(const char* name, EntryInfo* info) {
-  struct stat found {};
-  if (!ResolvesAsPosix(name) || stat(name, &found) != 0) return -1;
+std::int64_t TicksSince1970(const struct stat& info) {
+#ifdef __APPLE__
+  const timespec& modified = info.st_mtimespec;
+#else
+  const timespec& modified = info.st_mtim;
+#endif
+  return static_cast<std::int64_t>(modified.tv_sec) * 10'000'000 +
+         static_cast<std::int64_t>(modified.tv_nsec) / 100;
+}
+
+void Describe(const struct stat& found, EntryInfo* info) {
   const bool regular = S_ISREG(found.st_mode);
   info->kind = regular                  ? EntryKind::kRegular
                : S_ISDIR(found.st_mode) ? EntryKind::kFolder
                                         : EntryKind::kOther;
   info->size = regular ? static_cast<std::uint64_t>(found.st_size) : 0;
-  info->device = found.st_dev;
-  info->inode = found.st_ino;
+  info->device = static_cast<std::uint64_t>(found.st_dev);
+  info->inode = static_cast<std::uint64_t>(found.st_ino);
+  info->owned = found.st_uid == geteuid();
+  info->link = S_ISLNK(found.st_mode);
+  info->modified = TicksSince1970(found);
+}
+
+int SystemLook(const char* name, EntryInfo* info) {
+  struct stat found {};
+  if (!ResolvesAsPosix(name) || stat(name, &found) != 0) return -1;
+  Describe(found, info);
   return 0;
+}
+
+int SystemLookHere(const char* name, EntryInfo* info) {
+  struct stat found {};
+  if (!ResolvesAsPosix(name) || lstat(name, &found) != 0) return -1;
+  Describe(found, info);
+  return 0;
+}
+
+int SystemReadLink(const char* name, std::string* text) {
+  std::array<char, 4096> buffer{};
+  if (!ResolvesAsPosix(name)) return -1;
+  const ssize_t length = readlink(name, buffer.data(), buffer.size());
+  if (length < 0) return -1;
+  if (static_cast<std::size_t>(length) == buffer.size()) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  text->assign(buffer.data(), static_cast<std::size_t>(length));
+  return 0;
+}
+
+int SystemMakeLink(const char* text, const char* name) {
+  return ResolvesAsPosix(name) ? symlink(text, name) : -1;
+}
+
+// Opened without waiting (a FIFO without a reader fails with ENXIO), then
+// written as any descriptor is: a FIFO's reader sets the pace.
+int SystemOpenWrite(const char* name) {
+  if (!ResolvesAsPosix(name)) return -1;
+  const int fd = ::open(name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat info {};
+  const int flags = fcntl(fd, F_GETFL);
+  if (fstat(fd, &info) == 0 && (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode)) && flags != -1 &&
+      fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) {
+    return fd;
+  }
+  ::close(fd);
+  errno = ENOTSUP;
+  return -1;
 }
 
 // Appends the names in `folder` that `wanted` takes to `names`; false, with
@@ -198,9 +381,10 @@ bool IsDirectory(const std::string& path) {
 }  // namespace
 
 constinit const FileSystemCalls kSystemCalls = {
-    SystemOpenRead,   SystemRead,   SystemCreateNew,  SystemWrite,      SystemSync,
-    SystemClose,      SystemRename, SystemRemove,     SystemLockFolder, SystemUnlockFolder,
-    SystemSyncFolder, SystemLook,   SystemListFolder, SystemMakeFolder};
+    SystemOpenRead,   SystemRead,     SystemCreateNew,  SystemWrite,      SystemSync,
+    SystemClose,      SystemRename,   SystemRemove,     SystemLockFolder, SystemUnlockFolder,
+    SystemSyncFolder, SystemLook,     SystemListFolder, SystemMakeFolder, SystemLookHere,
+    SystemReadLink,   SystemMakeLink, SystemOpenWrite};
 
 std::size_t LastComponentStart(const std::string& name) {
   const std::size_t slash = name.find_last_of('/');
@@ -258,12 +442,6 @@ std::vector<std::string> NamesIn(const std::string& prefix,
   return names;
 }
 
-bool IsOwnRegularFile(const std::string& path) {
-  struct stat info {};
-  return ResolvesAsPosix(path.c_str()) && lstat(path.c_str(), &info) == 0 &&
-         S_ISREG(info.st_mode) && info.st_uid == geteuid();
-}
-
 std::uint64_t ProcessId() { return static_cast<std::uint64_t>(getpid()); }
 
 int StandardInput() { return STDIN_FILENO; }
@@ -271,7 +449,6 @@ int StandardInput() { return STDIN_FILENO; }
 std::vector<FolderEntry> OwnFiles(const std::string& prefix,
                                   bool (*wanted)(std::string_view name)) {
   std::vector<FolderEntry> found;
-  if (!ResolvesAsPosix(prefix.c_str())) return found;
   DIR* listing = opendir(prefix.empty() ? "." : prefix.c_str());
   if (listing == nullptr) return found;
   while (const dirent* entry = readdir(listing)) {
@@ -288,33 +465,37 @@ std::vector<FolderEntry> OwnFiles(const std::string& prefix,
   return found;
 }
 
-std::optional<FileStamp> StampOf(const std::string& name) {
-  struct stat info {};
-  if (!ResolvesAsPosix(name.c_str()) || lstat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    return std::nullopt;
-  }
-#ifdef __APPLE__
-  const timespec& modified = info.st_mtimespec;
-#else
-  const timespec& modified = info.st_mtim;
-#endif
-  return FileStamp{static_cast<std::uint64_t>(info.st_size),
-                   static_cast<std::int64_t>(modified.tv_sec) * 10'000'000 +
-                       static_cast<std::int64_t>(modified.tv_nsec) / 100};
-}
-
 Target LookAtTarget(const std::string& name) {
   Target target;
-  struct stat info {};
-  target.exists = ResolvesAsPosix(name.c_str()) && stat(name.c_str(), &info) == 0;
-  if (!target.exists) {
+  struct stat here {};
+  if (!ResolvesAsPosix(name.c_str()) || lstat(name.c_str(), &here) != 0) {
     target.replaceable = errno == ENOENT;
     return target;
   }
-  target.replaceable = !S_ISDIR(info.st_mode) && access(name.c_str(), W_OK) == 0;
-  target.mode = info.st_mode & 07777u;
-  target.owner = info.st_uid;
-  target.group = info.st_gid;
+  target.exists = true;
+  target.link = S_ISLNK(here.st_mode);
+  struct stat info {};
+  if (target.link && stat(name.c_str(), &info) != 0) {
+    // A link to nothing is replaced as any link is.
+    target.replaceable = errno == ENOENT;
+    if (!target.replaceable) target.refusal = errno;
+    return target;
+  }
+  if (!target.link) info = here;
+  if (S_ISREG(info.st_mode)) {
+    target.replaceable = access(name.c_str(), W_OK) == 0;
+    if (!target.replaceable) target.refusal = EACCES;
+    target.has_mode = true;
+    target.mode = info.st_mode & 07777u;
+    target.owner = info.st_uid;
+    target.group = info.st_gid;
+  } else if (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode)) {
+    target.direct = true;
+  } else {
+    // A folder, or what no output is written into: a block device (a
+    // disk) or a socket.
+    target.refusal = S_ISDIR(info.st_mode) ? EISDIR : ENOTSUP;
+  }
   return target;
 }
 
@@ -324,8 +505,10 @@ bool TakeOverTarget(int fd, const Target& target) {
     errno = 0;
   }
   // A new file got its mode when it was created (see SystemCreateNew); a
-  // replaced one keeps its own.
-  return fchmod(fd, static_cast<mode_t>(target.mode)) == 0;
+  // replaced one keeps its own, where the file system keeps modes at all (a
+  // FAT file system through FUSE may have none to set).
+  return fchmod(fd, static_cast<mode_t>(target.mode)) == 0 || errno == ENOSYS || errno == ENOTSUP ||
+         errno == EOPNOTSUPP;
 }
 
 }  // namespace evk::platform

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "formats/ascii.h"
@@ -46,28 +47,39 @@ int SystemRename(const char* from, const char* to) {
 
 int SystemRemove(const char* name) { return _unlink(name); }
 
-// The lock is a named mutex of the session, named after the folder's full
-// name in lower case (Windows finds names whatever their case): no file is
-// made for it, and the system lets go of it when the process ends (the next
-// owner is told it was abandoned, and takes it all the same).
+// The lock is a named mutex of the session, named after what tells the
+// folder from every other whatever name it is reached by (a drive letter, a
+// `subst` drive, a UNC path, any letter case): its volume's serial number
+// and its file index. No file is made for it, and the system lets go of it
+// when the process ends (the next owner is told it was abandoned, and takes
+// it all the same).
 std::intptr_t SystemLockFolder(const char* folder, unsigned timeout_ms) {
-  std::array<char, 32768> full{};
-  const DWORD length =
-      GetFullPathNameA(folder, static_cast<DWORD>(full.size()), full.data(), nullptr);
-  if (length == 0 || length >= full.size()) {
+  const HANDLE handle = CreateFileA(folder, FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
     errno = ENOENT;
     return -1;
   }
-  std::string_view path(full.data(), length);
-  while (path.size() > 3 && (path.back() == '\\' || path.back() == '/')) path.remove_suffix(1);
-  std::uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a
-  for (const char c : path) {
-    hash = (hash ^ static_cast<unsigned char>(AsciiLower(c))) * 0x100000001b3ull;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool known = GetFileInformationByHandle(handle, &info) != 0 &&
+                     (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  CloseHandle(handle);
+  if (!known) {
+    errno = ENOTDIR;
+    return -1;
   }
+  const std::uint64_t index =
+      (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   std::string name = "Local\\evk-folder-";
-  for (int shift = 60; shift >= 0; shift -= 4) {
-    name.push_back("0123456789abcdef"[(hash >> shift) & 0xf]);
-  }
+  const auto append_hex = [&name](std::uint64_t value, int digits) {
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
+      name.push_back("0123456789abcdef"[(value >> shift) & 0xfu]);
+    }
+  };
+  append_hex(info.dwVolumeSerialNumber, 8);
+  name.push_back('-');
+  append_hex(index, 16);
   const HANDLE mutex = CreateMutexA(nullptr, FALSE, name.c_str());
   if (mutex == nullptr) {
     errno = EACCES;
@@ -91,7 +103,16 @@ void SystemUnlockFolder(std::intptr_t token) {
 // Moves are written through (MOVEFILE_WRITE_THROUGH): nothing is left to sync.
 int SystemSyncFolder(const char*) { return 0; }
 
-// Windows numbers no files here: only the same name is the same file.
+// A FILETIME counts tenths of microseconds since 1601: these since 1970.
+std::int64_t TicksSince1970(const FILETIME& time) {
+  constexpr std::int64_t kTicksFrom1601To1970 = 116444736000000000ll;
+  const std::uint64_t ticks =
+      (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+  return static_cast<std::int64_t>(ticks) - kTicksFrom1601To1970;
+}
+
+// Windows numbers no files here: only the same name is the same file. Files
+// have no owner here: every one is taken as this user's.
 int SystemLook(const char* name, EntryInfo* info) {
   struct stat found {};
   if (stat(name, &found) != 0) return -1;
@@ -102,7 +123,59 @@ int SystemLook(const char* name, EntryInfo* info) {
   info->size = regular ? static_cast<std::uint64_t>(found.st_size) : 0;
   info->device = 0;
   info->inode = 0;
+  info->owned = true;
+  info->link = false;
+  const std::int64_t seconds = found.st_mtime;
+  info->modified = seconds * 10'000'000;
   return 0;
+}
+
+// A reparse point (a symbolic link, a junction) is taken for a link.
+int SystemLookHere(const char* name, EntryInfo* info) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (GetFileAttributesExA(name, GetFileExInfoStandard, &data) == 0) {
+    const DWORD error = GetLastError();
+    errno = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ENOENT : EACCES;
+    return -1;
+  }
+  info->link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  const bool folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  info->kind = info->link ? EntryKind::kOther : folder ? EntryKind::kFolder : EntryKind::kRegular;
+  info->size = info->kind == EntryKind::kRegular
+                   ? (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow
+                   : 0;
+  info->device = 0;
+  info->inode = 0;
+  info->owned = true;
+  info->modified = TicksSince1970(data.ftLastWriteTime);
+  return 0;
+}
+
+// The layer neither reads nor makes symbolic links on Windows: a commit that
+// would have to copy one fails, changing nothing.
+int SystemReadLink(const char*, std::string*) {
+  errno = ENOSYS;
+  return -1;
+}
+
+int SystemMakeLink(const char*, const char*) {
+  errno = ENOSYS;
+  return -1;
+}
+
+// Whether the descriptor is a character device (NUL, CON) or a pipe.
+bool IsDeviceOrPipe(HANDLE handle) {
+  const DWORD type = GetFileType(handle);
+  return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
+}
+
+int SystemOpenWrite(const char* name) {
+  const int fd = _open(name, _O_WRONLY | _O_BINARY);
+  if (fd < 0) return -1;
+  if (IsDeviceOrPipe(reinterpret_cast<HANDLE>(_get_osfhandle(fd)))) return fd;
+  _close(fd);
+  errno = ENOTSUP;
+  return -1;
 }
 
 // Appends the names in the folder `folder` that `wanted` takes to `names`;
@@ -151,14 +224,6 @@ std::string StoredSpelling(const std::string& name, std::string_view last) {
   return EqualIgnoringAsciiCase(stored, last) ? std::string(stored) : std::string(last);
 }
 
-// A FILETIME counts tenths of microseconds since 1601: these since 1970.
-std::int64_t TicksSince1970(const FILETIME& time) {
-  constexpr std::int64_t kTicksFrom1601To1970 = 116444736000000000ll;
-  const std::uint64_t ticks =
-      (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-  return static_cast<std::int64_t>(ticks) - kTicksFrom1601To1970;
-}
-
 std::chrono::system_clock::time_point ToSystemClock(const FILETIME& time) {
   using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
   const Ticks since_1970(TicksSince1970(time));
@@ -169,9 +234,10 @@ std::chrono::system_clock::time_point ToSystemClock(const FILETIME& time) {
 }  // namespace
 
 constinit const FileSystemCalls kSystemCalls = {
-    SystemOpenRead,   SystemRead,   SystemCreateNew,  SystemWrite,      SystemSync,
-    SystemClose,      SystemRename, SystemRemove,     SystemLockFolder, SystemUnlockFolder,
-    SystemSyncFolder, SystemLook,   SystemListFolder, SystemMakeFolder};
+    SystemOpenRead,   SystemRead,     SystemCreateNew,  SystemWrite,      SystemSync,
+    SystemClose,      SystemRename,   SystemRemove,     SystemLockFolder, SystemUnlockFolder,
+    SystemSyncFolder, SystemLook,     SystemListFolder, SystemMakeFolder, SystemLookHere,
+    SystemReadLink,   SystemMakeLink, SystemOpenWrite};
 
 std::size_t LastComponentStart(const std::string& name) {
   const std::size_t slash = name.find_last_of("/\\:");
@@ -215,13 +281,6 @@ std::vector<std::string> NamesIn(const std::string& prefix,
   return names;
 }
 
-// Windows files have no owner here: every regular file is taken as this user's.
-bool IsOwnRegularFile(const std::string& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES &&
-         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
-}
-
 std::uint64_t ProcessId() { return static_cast<std::uint64_t>(GetCurrentProcessId()); }
 
 int StandardInput() {
@@ -247,24 +306,36 @@ std::vector<FolderEntry> OwnFiles(const std::string& prefix,
   return found_files;
 }
 
-std::optional<FileStamp> StampOf(const std::string& name) {
-  WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (GetFileAttributesExA(name.c_str(), GetFileExInfoStandard, &data) == 0 ||
-      (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
-    return std::nullopt;
-  }
-  return FileStamp{(static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow,
-                   TicksSince1970(data.ftLastWriteTime)};
-}
-
 // A target that exists must be a file without the read-only attribute: as on
-// other systems, replacing it must not get around what a direct write would meet.
+// other systems, replacing it must not get around what a direct write would
+// meet. A character device (NUL, CON) or a pipe is written into.
 Target LookAtTarget(const std::string& name) {
   Target target;
+  const HANDLE handle =
+      CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle != INVALID_HANDLE_VALUE) {
+    target.direct = IsDeviceOrPipe(handle);
+    CloseHandle(handle);
+    if (target.direct) {
+      target.exists = true;
+      return target;
+    }
+  }
   const DWORD attributes = GetFileAttributesA(name.c_str());
   target.exists = attributes != INVALID_FILE_ATTRIBUTES;
-  target.replaceable =
-      !target.exists || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
+  if (!target.exists) {
+    target.replaceable = true;
+    return target;
+  }
+  target.link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    target.refusal = EISDIR;
+  } else if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    target.refusal = EACCES;
+  } else {
+    target.replaceable = true;
+  }
   return target;
 }
 

@@ -1,15 +1,17 @@
 // How the folder lock meets the system's refusals. A lock that another
-// process holds is waited for; any other refusal, such as EBADF from a
-// folder on a network file system that locks only files open for writing,
-// fails at once, for no wait would change it. No local file system gives
-// those refusals on demand, so this test program puts its own flock in the
-// place of the C library's: it hands the next call the error that a test
-// asks for and passes every other call on to the system's.
+// process holds is waited for; any other refusal, such as ENOLCK from a
+// network file system that keeps no locks, fails at once, for no wait would
+// change it. No local file system gives those refusals on demand, so this
+// test program puts its own fcntl in the place of the C library's: it hands
+// the next request for a lock the error that a test asks for, and passes
+// every other call on to the system's.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdint>
 #include <string>
 
@@ -25,21 +27,30 @@ std::atomic<int> g_calls{0};
 
 }  // namespace
 
-extern "C" int flock(int fd, int operation) noexcept {
-  ++g_calls;
-  if (const int error = g_next_error.exchange(0); error != 0) {
-    errno = error;
-    return -1;
+// The C library's fcntl takes its third argument as a pointer whatever the
+// command, and so does this one.
+extern "C" int fcntl(int fd, int command, ...) {
+  std::va_list rest;
+  va_start(rest, command);
+  void* const argument = va_arg(rest, void*);
+  va_end(rest);
+  if (command == F_SETLK) {
+    ++g_calls;
+    if (const int error = g_next_error.exchange(0); error != 0) {
+      errno = error;
+      return -1;
+    }
   }
-  using Flock = int (*)(int, int);
-  static const auto system_flock = reinterpret_cast<Flock>(dlsym(RTLD_NEXT, "flock"));
-  return system_flock(fd, operation);
+  using Fcntl = int (*)(int, int, ...);
+  static const auto system_fcntl = reinterpret_cast<Fcntl>(dlsym(RTLD_NEXT, "fcntl"));
+  return system_fcntl(fd, command, argument);
 }
 
 namespace evk::testing {
 namespace {
 
-// The next flock refused with `error`, and the calls counted from here on.
+// The next request for a lock refused with `error`, and the requests
+// counted from here on.
 void RefuseNextLock(int error) {
   g_calls = 0;
   g_next_error = error;
@@ -55,8 +66,8 @@ TEST(FolderLock, OnlyALockHeldByAnotherIsWaitedFor) {
       {"EBADF", EBADF, false},
       {"ENOLCK", ENOLCK, false},
       {"EINVAL", EINVAL, false},
-      {"EWOULDBLOCK: held by another", EWOULDBLOCK, true},
-      {"EINTR: a signal came", EINTR, true},
+      {"EAGAIN: held by another", EAGAIN, true},
+      {"EACCES: held by another", EACCES, true},
   };
   for (const Refusal& refusal : refusals) {
     SCOPED_TRACE(refusal.what);

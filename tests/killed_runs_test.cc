@@ -191,6 +191,15 @@ std::string Names(const DirectoryContents& files) {
   return names;
 }
 
+// What the folder holds after the built program ran in it following a
+// kill. The Windows programs lock a folder by a mutex of the session: a
+// lock file that the killed run here left is no file of theirs, and stays.
+DirectoryContents AfterTheNextRun(const TempDir& dir) {
+  DirectoryContents after = ReadDirectory(dir.path());
+  if (WindowsPrograms()) after.erase(".evk.lock");
+  return after;
+}
+
 DirectoryContents Replaced(DirectoryContents files, const DirectoryContents& outputs) {
   for (const auto& [name, bytes] : outputs) files[name] = bytes;
   return files;
@@ -262,7 +271,7 @@ TEST(EvkoutFiles, AKilledRunIsUndoneOrCompletedByTheNextRun) {
 
       const int next = RunProgram(EvkinProgram(), {"7"}, dir.path()).status;
       EXPECT_TRUE(next == 1 || next == 3) << next;  // no mapset.txt, or no Map07.set
-      const DirectoryContents after = ReadDirectory(dir.path());
+      const DirectoryContents after = AfterTheNextRun(dir);
       const bool all_old = after == setting.before;
       const bool all_new = after == Replaced(setting.before, outputs);
       EXPECT_TRUE(all_old || all_new) << "the folder holds a mix, or leftovers: " << Names(after);
@@ -298,18 +307,19 @@ TEST(EvkinFiles, AKilledRunLeavesTheOldOrTheNewMapForTheNextRun) {
     ASSERT_EQ(Wait(Spawn(dir, {.stop = stop}, [] { return Evkin(); })), kKilled);
     ExpectEachOldOrNew(before, outputs, ReadDirectory(dir.path()));
     ASSERT_EQ(RunProgram(EvkoutProgram(), {"absent.ekm", "7"}, dir.path()).status, 3);
-    const DirectoryContents after = ReadDirectory(dir.path());
+    const DirectoryContents after = AfterTheNextRun(dir);
     EXPECT_TRUE(after == before || after == Replaced(before, outputs));
   }
 }
 
 // A target changed by hand after the kill is the user's: the next run puts
-// the other targets back and leaves that one as it is.
+// the other targets back and leaves that one as it is, and keeps the copy
+// of its old file, whose bytes are nowhere else now.
 TEST(EvkoutFiles, ATargetChangedAfterAKillIsKept) {
   const Setting setting = EvkoutSettings().front();
   const DirectoryContents outputs = EvkoutOutputs(Golden("MAP07.ekm"));
   bool tried = false;
-  for (int stop = 1; stop < 60 && !tried; ++stop) {
+  for (int stop = 1; stop < 200 && !tried; ++stop) {
     TempDir dir;
     Populate(dir, setting.before);
     if (Wait(Spawn(dir, {.stop = stop}, [] { return Evkout("MAP07.ekm"); })) != kKilled) break;
@@ -321,22 +331,29 @@ TEST(EvkoutFiles, ATargetChangedAfterAKillIsKept) {
     tried = true;
     WriteFile(dir / "Game007.scn", "edited by hand");
     EXPECT_EQ(RunProgram(EvkoutProgram(), {"absent.ekm", "7"}, dir.path()).status, 3);
-    EXPECT_EQ(ReadDirectory(dir.path()), With(setting.before, "Game007.scn", "edited by hand"));
+    DirectoryContents after = AfterTheNextRun(dir);
+    const auto copy = after.lower_bound(".Game007.scn.old.");
+    ASSERT_TRUE(copy != after.end() && copy->first.starts_with(".Game007.scn.old."));
+    EXPECT_EQ(copy->second, setting.before.at("Game007.scn"));
+    after.erase(copy);
+    EXPECT_EQ(after, With(setting.before, "Game007.scn", "edited by hand"));
   }
   EXPECT_TRUE(tried);
 }
 
 // Commit records that do not hold up are no reason to touch anything: one
 // naming a file that no run writes, one reaching out of its folder, one whose
-// new file belongs to another target, and one cut short while it was written
-// that has copies beside it (which it cannot have had) are kept with all they
-// name; one cut short without copies is removed.
+// new file belongs to another target (records of an older build, which no
+// run acts on, whatever they say) stop the run before it changes anything,
+// with all they name kept; one cut short while it was written, before any
+// target was touched, is removed, and a copy beside it that its target does
+// not hold stays.
 TEST(EvkoutFiles, CommitRecordsThatDoNotHoldUpTouchNothing) {
   const std::string header = "evk commit record 1\n";
   struct Row {
     const char* what;
     DirectoryContents leftovers;
-    bool removed;
+    bool record_removed;
   };
   const Row rows[] = {
       {"a file no run writes",
@@ -354,7 +371,7 @@ TEST(EvkoutFiles, CommitRecordsThatDoNotHoldUpTouchNothing) {
       {"cut short, with a copy",
        {{".Map07.set.commit.Ab12Cd", header + "Map07.set\t.Map07.se"},
         {".Map07.set.old.Ab12Cd", "a copy"}},
-       false},
+       true},
       {"cut short", {{".Game007.scn.commit.Zz12Cd", header + "Game007.scn\t"}}, true},
   };
   const DirectoryContents targets = EvkoutSettings().front().before;
@@ -365,13 +382,8 @@ TEST(EvkoutFiles, CommitRecordsThatDoNotHoldUpTouchNothing) {
     for (const auto& entry : row.leftovers) before.insert(entry);
     Populate(dir, before);
     EXPECT_EQ(RunProgram(EvkoutProgram(), {"absent.ekm", "7"}, dir.path()).status, 3);
-    DirectoryContents expected = targets;
-    if (!row.removed) {
-      for (const auto& entry : row.leftovers) {
-        // A new file of a target's own pattern is a dead run's all the same.
-        if (entry.first.find(".new.") == std::string::npos) expected.insert(entry);
-      }
-    }
+    DirectoryContents expected = before;
+    if (row.record_removed) expected.erase(row.leftovers.begin()->first);
     EXPECT_EQ(ReadDirectory(dir.path()), expected);
   }
 }
@@ -484,8 +496,8 @@ TEST(EvkmapFolders, CheckNamesTheLeftoversOfKilledRuns) {
   };
   // A whole record, whose one file is not in yet: its commit is undone.
   before[".Game007.scn.commit.Rr22Tt"] =
-      "evk commit record 1\nGame007.scn\t.Game007.scn.new.Rr22Tt\t1\t" +
-      std::to_string(new_scenario.size()) + "\t0\nend\n";
+      CommitRecordText({"Game007.scn\t.Game007.scn.new.Rr22Tt\t" + DigestFields(new_scenario) +
+                        "\tfile\t" + DigestFields("old scenario")});
   Populate(dir, before);
   const RunResult result = RunProgram(EvkmapProgram(), {"check", "."}, dir.path(),
                                       RunOptions{.standard_error = StandardError::kCaptured});

@@ -20,6 +20,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "formats/crc32c.h"
+
 namespace evk::testing {
 namespace fs = std::filesystem;
 
@@ -323,6 +325,31 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
   result.max_rss_kb = usage.ru_maxrss;
   return result;
+}
+
+namespace {
+
+std::string Hex(std::uint32_t value) {
+  std::string text;
+  for (int shift = 28; shift >= 0; shift -= 4)
+    text.push_back("0123456789abcdef"[(value >> shift) & 0xFu]);
+  return text;
+}
+
+std::uint32_t CrcOf(std::string_view bytes) {
+  return Crc32c(0, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+}
+
+}  // namespace
+
+std::string CommitRecordText(const std::vector<std::string>& lines) {
+  std::string text = "evk commit record 2\n";
+  for (const std::string& line : lines) text += line + "\n";
+  return text + "check " + Hex(CrcOf(text)) + "\nend\n";
+}
+
+std::string DigestFields(std::string_view bytes) {
+  return std::to_string(bytes.size()) + "\t" + Hex(CrcOf(bytes));
 }
 
 }  // namespace evk::testing

@@ -80,6 +80,13 @@ struct EvkComments {
 // How often `part` stands in `text`, overlapping places counted.
 [[nodiscard]] std::size_t Count(std::string_view text, std::string_view part);
 
+// A commit record as the file layer writes it: "evk commit record 2", the
+// given lines (each "TARGET\tNEW\tSIZE\tCRC\tOLD\tOLD-SIZE\tOLD-CRC", without
+// its line end), then the check line, the CRC-32C of all the text before it.
+[[nodiscard]] std::string CommitRecordText(const std::vector<std::string>& lines);
+// A record's SIZE and CRC fields for these bytes: "12\t5a1b2c3d".
+[[nodiscard]] std::string DigestFields(std::string_view bytes);
+
 // Where a child's standard error goes.
 enum class StandardError {
   kInherited,  // the test's own

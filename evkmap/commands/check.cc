@@ -33,14 +33,47 @@ std::string_view LeftoverMessage(evk::Leftover::Kind kind) {
       return "a commit record cut short while it was written, before any file was replaced; the "
              "next run of evkin or evkout in this folder removes it";
     case Kind::kRecordUnknown:
-      return "named like a commit record of evkin or evkout but not one they can read; no run "
-             "touches it: look at it and remove it by hand";
+      return "named like a commit record of evkin or evkout but not one they can read (damaged, or "
+             "not of their files); no run of either writes in this folder while it is here: look "
+             "at it, rename back by hand any copy of an old file beside it (.NAME.old. and its "
+             "six letters) whose file is wrong, and remove it";
+    case Kind::kRecordOlder:
+      return "a commit record of an older build of evkin or evkout, which judged files by their "
+             "times; no run of either writes in this folder while it is here: compare the files "
+             "it names with the copies beside it (.NAME.old. and its six letters), rename back by "
+             "hand any copy whose file is wrong, and remove it";
+    case Kind::kRecordStuck:
+      return "the record of a commit of evkout's files cut short that can be neither undone nor "
+             "completed: a file it names holds its new bytes, but the copy of its old bytes is "
+             "missing or not what the record says; no run of evkin or evkout writes in this folder "
+             "while it is here: put that file's old bytes back by hand if you have them, then "
+             "remove it";
     case Kind::kCopy:
       return "a copy of an old file, named by the commit record beside it; it goes with that "
              "record at the next run of evkin or evkout in this folder";
+    case Kind::kKeptCopy:
+      return "a copy of an old file, named by the commit record beside it, that the next run of "
+             "evkin or evkout in this folder keeps: its file was changed or removed since, or the "
+             "copy is not the old file the record names; if its file is missing or wrong, rename "
+             "it back by hand";
+    case Kind::kHeldCopy:
+      return "a copy of an old file, kept as it is while a commit record beside it stops every run "
+             "of evkin and evkout in this folder (see that record)";
+    case Kind::kHeldNewFile:
+      return "a new file that a killed or failed run of evkin or evkout left, kept as it is while "
+             "a "
+             "commit record beside it stops every run of either in this folder (see that record); "
+             "it is removed once that record is settled";
+    case Kind::kHeldRecord:
+      return "a commit record that no run of evkin or evkout acts on while another record beside "
+             "it stops every run of either in this folder (see that record); it is acted on once "
+             "that record is settled";
     case Kind::kStrayCopy:
       return "an old file under a temporary name that no commit record names; no run touches it: "
              "if its target is missing or wrong, rename it back by hand";
+    case Kind::kForeign:
+      return "named like a leftover of evkin or evkout, but another user's file or no regular "
+             "file; no run of either takes it for theirs or touches it";
   }
   return "";
 }
