@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -230,6 +231,7 @@ bool IsOwnRegularFile(const std::string& path) {
 std::uint64_t ProcessId() { return static_cast<std::uint64_t>(getpid()); }
 
 int StandardInput() { return STDIN_FILENO; }
+int StandardOutput() { return STDOUT_FILENO; }
 
 std::vector<FolderEntry> OwnFiles(const std::string& prefix,
                                   bool (*wanted)(std::string_view name)) {
@@ -296,6 +298,8 @@ bool IsNameSeparator(char c) { return c == '/'; }
 
 std::string UriPath(std::string_view name) { return std::string(name); }
 
+std::string NameOfUriPath(std::string_view path) { return std::string(path); }
+
 bool StandardErrorIsTerminal() { return isatty(fileno(stderr)) != 0; }
 
 void KeepRunningPastFileSizeLimit() {
@@ -306,6 +310,18 @@ void KeepRunningPastFileSizeLimit() {
 
 bool SeekFromStart(std::FILE* file, std::int64_t offset) {
   return fseeko(file, offset, SEEK_SET) == 0;
+}
+
+// The descriptors are binary already.
+void TalkOverStandardStreams() { std::signal(SIGPIPE, SIG_IGN); }
+
+bool StandardInputReady(int timeout_ms) {
+  pollfd polled{STDIN_FILENO, POLLIN, 0};
+  for (;;) {
+    const int ready = poll(&polled, 1, timeout_ms);
+    if (ready >= 0) return ready > 0;
+    if (errno != EINTR) return true;  // the read that follows says what is wrong
+  }
 }
 
 }  // namespace evk
