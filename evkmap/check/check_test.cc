@@ -585,6 +585,7 @@ TEST(EvkmapCheck, CommandLine) {
       "       evkmap render DIR -o OUTDIR\n"
       "       evkmap diff [--no-terrain] A B [-o OUT]\n"
       "       evkmap edit [FILE|DIR...] [-o OUT.html]\n"
+      "       evkmap lsp [--stdio]\n"
       "       evkmap --help | --version\n";
   const std::string check_usage = "usage: evkmap check [--all] [--mapset FILE] FILE|DIR...\n";
   const Case cases[] = {
