@@ -23,62 +23,27 @@ constexpr int kLogError = 1;
 constexpr int kLogWarning = 2;
 constexpr int kLogInfo = 3;
 
-// Why a message's params cannot be taken, as the answer says it.
-struct ParamsError {
-  std::string message;
+// Why a text is no JSON, as nlohmann-json says it: the reader's error,
+// found without an exception (the WebAssembly build catches none).
+struct JsonError {
+  std::string what;
+  bool null() { return true; }
+  bool boolean(bool) { return true; }
+  bool number_integer(Json::number_integer_t) { return true; }
+  bool number_unsigned(Json::number_unsigned_t) { return true; }
+  bool number_float(Json::number_float_t, const Json::string_t&) { return true; }
+  bool string(Json::string_t&) { return true; }
+  bool binary(Json::binary_t&) { return true; }
+  bool start_object(std::size_t) { return true; }
+  bool key(Json::string_t&) { return true; }
+  bool end_object() { return true; }
+  bool start_array(std::size_t) { return true; }
+  bool end_array() { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
+    what = error.what();
+    return false;
+  }
 };
-
-// The member of `params` at `path` ("textDocument.uri"); with `needed`,
-// one that is missing is a ParamsError, else it is nullptr. Null counts as
-// missing.
-const Json* Member(const Json& params, std::string_view path, bool needed = true) {
-  const Json* at = &params;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t dot = path.find('.', start);
-    const std::string name(
-        path.substr(start, dot == std::string_view::npos ? path.npos : dot - start));
-    const auto found = at->is_object() ? at->find(name) : at->end();
-    if (!at->is_object() || found == at->end() || found->is_null()) {
-      if (!needed) return nullptr;
-      throw ParamsError{"params." + std::string(path) + " is missing"};
-    }
-    at = &*found;
-    if (dot == std::string_view::npos) return at;
-    start = dot + 1;
-  }
-}
-
-const std::string& TextAt(const Json& params, std::string_view path) {
-  const Json& value = *Member(params, path);
-  if (!value.is_string()) throw ParamsError{"params." + std::string(path) + " is no string"};
-  return value.get_ref<const std::string&>();
-}
-
-std::int64_t IntegerOf(const Json& value, std::string_view path) {
-  if (value.is_number_unsigned()) {
-    const auto number = value.get<std::uint64_t>();
-    return static_cast<std::int64_t>(
-        std::min<std::uint64_t>(number, std::numeric_limits<std::int64_t>::max()));
-  }
-  if (!value.is_number_integer()) {
-    throw ParamsError{"params." + std::string(path) + " is no whole number"};
-  }
-  return value.get<std::int64_t>();
-}
-
-std::int64_t IntegerAt(const Json& params, std::string_view path) {
-  return IntegerOf(*Member(params, path), path);
-}
-
-Position PositionAt(const Json& params, const std::string& path) {
-  return {IntegerAt(params, path + ".line"), IntegerAt(params, path + ".character")};
-}
-
-bool FlagAt(const Json& params, std::string_view path) {
-  const Json* value = Member(params, path, false);
-  return value != nullptr && value->is_boolean() && value->get<bool>();
-}
 
 // A folder's name as a prefix of the names in it.
 std::string AsFolder(std::string name) {
@@ -94,6 +59,67 @@ bool NamesTerrainConfig(std::string_view uri) {
 }
 
 }  // namespace
+
+const Json* Params::Member(const Json& object, std::string_view path, std::string_view shown,
+                           bool needed) {
+  const Json* at = &object;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t dot = path.find('.', start);
+    const std::string name(
+        path.substr(start, dot == std::string_view::npos ? path.npos : dot - start));
+    const auto found = at->is_object() ? at->find(name) : at->end();
+    if (!at->is_object() || found == at->end() || found->is_null()) {
+      if (needed) Fail(Shown(shown, path) + " is missing");
+      return nullptr;
+    }
+    at = &*found;
+    if (dot == std::string_view::npos) return at;
+    start = dot + 1;
+  }
+}
+
+const std::string& Params::Text(const Json& object, std::string_view path, std::string_view shown) {
+  static const std::string kNone;
+  const Json* value = Member(object, path, shown);
+  if (value == nullptr) return kNone;
+  if (!value->is_string()) {
+    Fail(Shown(shown, path) + " is no string");
+    return kNone;
+  }
+  return value->get_ref<const std::string&>();
+}
+
+std::int64_t Params::Integer(const Json& value, std::string_view shown) {
+  if (value.is_number_unsigned()) {
+    const auto number = value.get<std::uint64_t>();
+    return static_cast<std::int64_t>(
+        std::min<std::uint64_t>(number, std::numeric_limits<std::int64_t>::max()));
+  }
+  if (!value.is_number_integer()) {
+    Fail(Shown(shown, "") + " is no whole number");
+    return 0;
+  }
+  return value.get<std::int64_t>();
+}
+
+std::int64_t Params::Integer(const Json& object, std::string_view path, std::string_view shown) {
+  const Json* value = Member(object, path, shown);
+  return value == nullptr ? 0 : Integer(*value, std::string(shown) + std::string(path));
+}
+
+Position Params::PositionAt(const Json& object, const std::string& path, std::string_view shown) {
+  return {Integer(object, path + ".line", shown), Integer(object, path + ".character", shown)};
+}
+
+bool Params::Flag(std::string_view path) {
+  const Json* value = Member(params_, path, "", false);
+  return value != nullptr && value->is_boolean() && value->get<bool>();
+}
+
+std::string Params::Shown(std::string_view shown, std::string_view path) {
+  return "params." + std::string(shown) + std::string(path);
+}
 
 std::optional<std::string> FileNameOfUri(std::string_view uri) {
   constexpr std::string_view kScheme = "file://";
@@ -157,12 +183,12 @@ void Server::Fault(const std::string& what) {
 }
 
 void Server::Receive(std::string_view body, std::int64_t now) {
-  Json message;
-  try {
-    message = Json::parse(body);
-  } catch (const Json::exception& error) {
+  const Json message = Json::parse(body, nullptr, false);
+  if (message.is_discarded()) {
+    JsonError error;
+    static_cast<void>(Json::sax_parse(body, &error));
     RespondError(nullptr, ErrorCode::kParseError,
-                 std::string("evkmap lsp: the message is no JSON: ") + error.what());
+                 "evkmap lsp: the message is no JSON: " + error.what);
     return;
   }
   if (!message.is_object()) {
@@ -208,26 +234,17 @@ void Server::Receive(std::string_view body, std::int64_t now) {
     }
     return;
   }
-  const Json& taken = params == message.end() || params->is_null() ? kNoParams : *params;
-  try {
-    Dispatch(name, taken, has_id ? &id : nullptr, now);
-  } catch (const ParamsError& error) {
-    if (has_id) {
-      RespondError(id, ErrorCode::kInvalidParams, name + ": " + error.message);
-    } else {
-      LogMessage(kLogError, name + ": " + error.message + ": the notification is dropped");
-    }
-  } catch (const std::exception& error) {
-    if (has_id) {
-      RespondError(id, ErrorCode::kInternalError, name + ": " + error.what());
-    } else {
-      LogMessage(kLogError, name + ": " + error.what());
-    }
+  Params taken(params == message.end() || params->is_null() ? kNoParams : *params);
+  Dispatch(name, taken, has_id ? &id : nullptr, now);
+  if (taken.ok()) return;
+  if (has_id) {
+    RespondError(id, ErrorCode::kInvalidParams, name + ": " + taken.error());
+  } else {
+    LogMessage(kLogError, name + ": " + taken.error() + ": the notification is dropped");
   }
 }
 
-void Server::Dispatch(const std::string& method, const Json& params, const Json* id,
-                      std::int64_t now) {
+void Server::Dispatch(const std::string& method, Params& params, const Json* id, std::int64_t now) {
   // The notifications, by name.
   if (method == "exit") {
     exited_ = true;
@@ -247,7 +264,7 @@ void Server::Dispatch(const std::string& method, const Json& params, const Json*
     }
     return;
   }
-  using Notification = void (Server::*)(const Json&, std::int64_t);
+  using Notification = void (Server::*)(Params&, std::int64_t);
   static const std::map<std::string, Notification, std::less<>> kNotifications = {
       {"textDocument/didOpen", &Server::DidOpen},
       {"textDocument/didChange", &Server::DidChange},
@@ -272,7 +289,7 @@ void Server::Dispatch(const std::string& method, const Json& params, const Json*
     }
     return;  // $/cancelRequest, $/setTrace: every request is answered at once
   }
-  using Request = Json (Server::*)(const Json&);
+  using Request = Json (Server::*)(Params&);
   static const std::map<std::string, Request, std::less<>> kRequests = {
       {"initialize", &Server::Initialize},
       {"textDocument/codeAction", &Server::CodeAction},
@@ -302,51 +319,57 @@ void Server::Dispatch(const std::string& method, const Json& params, const Json*
     return;
   }
   Json result = (this->*(found->second))(params);
-  Respond(*id, std::move(result));
+  // Params that could not be taken are answered by the caller.
+  if (params.ok()) Respond(*id, std::move(result));
 }
 
-Json Server::Initialize(const Json& params) {
-  const Json* encodings = Member(params, "capabilities.general.positionEncodings", false);
-  encoding_ = PositionEncoding::kUtf16;
-  if (encodings != nullptr && encodings->is_array() &&
-      std::find(encodings->begin(), encodings->end(), "utf-8") != encodings->end()) {
-    encoding_ = PositionEncoding::kUtf8;
-  }
-  hierarchical_symbols_ =
-      FlagAt(params, "capabilities.textDocument.documentSymbol.hierarchicalDocumentSymbolSupport");
-  versioned_edits_ = FlagAt(params, "capabilities.workspace.workspaceEdit.documentChanges");
-  watch_registration_ =
-      FlagAt(params, "capabilities.workspace.didChangeWatchedFiles.dynamicRegistration");
-  if (const Json* debounce = Member(params, "initializationOptions.debounceMilliseconds", false)) {
-    const std::int64_t asked = IntegerOf(*debounce, "initializationOptions.debounceMilliseconds");
-    if (asked < 0 || asked > kLongestDebounce) {
-      throw ParamsError{Formatted("params.initializationOptions.debounceMilliseconds is %" PRId64
-                                  ", outside 0 to %" PRId64,
-                                  asked, kLongestDebounce)};
+Json Server::Initialize(Params& params) {
+  const Json* encodings =
+      params.Member(params.root(), "capabilities.general.positionEncodings", "", false);
+  const bool utf8 = encodings != nullptr && encodings->is_array() &&
+                    std::find(encodings->begin(), encodings->end(), "utf-8") != encodings->end();
+  std::int64_t debounce = kDefaultDebounce;
+  if (const Json* asked =
+          params.Member(params.root(), "initializationOptions.debounceMilliseconds", "", false)) {
+    debounce = params.Integer(*asked, "initializationOptions.debounceMilliseconds");
+    if (params.ok() && (debounce < 0 || debounce > kLongestDebounce)) {
+      params.Fail(Formatted("params.initializationOptions.debounceMilliseconds is %" PRId64
+                            ", outside 0 to %" PRId64,
+                            debounce, kLongestDebounce));
     }
-    debounce_ = asked;
   }
-  workspace_folders_.clear();
-  const Json* folders = Member(params, "workspaceFolders", false);
-  if (folders != nullptr && folders->is_array()) {
-    for (const Json& folder : *folders) {
-      if (const std::optional<std::string> name = FileNameOfUri(TextAt(folder, "uri"))) {
-        workspace_folders_.push_back(AsFolder(*name));
+  std::vector<std::string> folders;
+  const Json* listed = params.Member(params.root(), "workspaceFolders", "", false);
+  if (listed != nullptr && listed->is_array()) {
+    for (const Json& folder : *listed) {
+      if (const std::optional<std::string> name =
+              FileNameOfUri(params.Text(folder, "uri", "workspaceFolders[]."))) {
+        folders.push_back(AsFolder(*name));
       }
     }
-  } else if (const Json* root = Member(params, "rootUri", false)) {
+  } else if (const Json* root = params.Member(params.root(), "rootUri", "", false)) {
     if (root->is_string()) {
       if (const std::optional<std::string> name = FileNameOfUri(root->get<std::string>())) {
-        workspace_folders_.push_back(AsFolder(*name));
+        folders.push_back(AsFolder(*name));
       }
     }
-  } else if (const Json* path = Member(params, "rootPath", false); path && path->is_string()) {
-    workspace_folders_.push_back(AsFolder(path->get<std::string>()));
+  } else if (const Json* path = params.Member(params.root(), "rootPath", "", false);
+             path != nullptr && path->is_string()) {
+    folders.push_back(AsFolder(path->get<std::string>()));
   }
+  if (!params.ok()) return nullptr;
+  encoding_ = utf8 ? PositionEncoding::kUtf8 : PositionEncoding::kUtf16;
+  hierarchical_symbols_ =
+      params.Flag("capabilities.textDocument.documentSymbol.hierarchicalDocumentSymbolSupport");
+  versioned_edits_ = params.Flag("capabilities.workspace.workspaceEdit.documentChanges");
+  watch_registration_ =
+      params.Flag("capabilities.workspace.didChangeWatchedFiles.dynamicRegistration");
+  debounce_ = debounce;
+  workspace_folders_ = std::move(folders);
   initialized_ = true;
   Json capabilities = Json::object();
   if (encodings != nullptr) {
-    capabilities["positionEncoding"] = encoding_ == PositionEncoding::kUtf8 ? "utf-8" : "utf-16";
+    capabilities["positionEncoding"] = utf8 ? "utf-8" : "utf-16";
   }
   capabilities["textDocumentSync"] = {
       {"openClose", true}, {"change", 2}, {"save", {{"includeText", false}}}};
@@ -436,171 +459,218 @@ void Server::CheckAndPublish(Open& open) {
   }
 }
 
-Server::Open& Server::Checked(const Json& params) {
-  const std::string& uri = TextAt(params, "textDocument.uri");
+Server::Open* Server::Checked(Params& params) {
+  const std::string& uri = params.Text(params.root(), "textDocument.uri");
+  if (!params.ok()) return nullptr;
   const auto found = documents_.find(uri);
   if (found == documents_.end()) {
-    throw ParamsError{uri + " is not open: textDocument/didOpen opens it"};
+    params.Fail(uri + " is not open: textDocument/didOpen opens it");
+    return nullptr;
   }
   if (!found->second.document.checked()) CheckAndPublish(found->second);
-  return found->second;
+  return &found->second;
 }
 
-void Server::DidOpen(const Json& params, std::int64_t now) {
-  const std::string& uri = TextAt(params, "textDocument.uri");
-  const std::string& text = TextAt(params, "textDocument.text");
-  const Json* version = Member(params, "textDocument.version", false);
-  if (text.size() > kMaxDocumentBytes) {
-    throw ParamsError{Formatted("the text of %s is longer than the %zu bytes a document may have",
-                                uri.c_str(), kMaxDocumentBytes)};
+void Server::DidOpen(Params& params, std::int64_t now) {
+  const std::string& uri = params.Text(params.root(), "textDocument.uri");
+  const std::string& text = params.Text(params.root(), "textDocument.text");
+  const Json* version = params.Member(params.root(), "textDocument.version", "", false);
+  const std::int64_t number =
+      version != nullptr ? params.Integer(*version, "textDocument.version") : 0;
+  if (params.ok() && text.size() > kMaxDocumentBytes) {
+    params.Fail(Formatted("the text of %s is longer than the %zu bytes a document may have",
+                          uri.c_str(), kMaxDocumentBytes));
   }
-  const std::int64_t number = version != nullptr ? IntegerOf(*version, "textDocument.version") : 0;
+  if (!params.ok()) return;
   documents_.erase(uri);
   Open& open =
       documents_.emplace(uri, Open{MapDocument(uri, number, text), {}, 0, {}}).first->second;
   Due(open, now, true);
 }
 
-void Server::DidChange(const Json& params, std::int64_t now) {
-  const std::string& uri = TextAt(params, "textDocument.uri");
+void Server::DidChange(Params& params, std::int64_t now) {
+  const std::string& uri = params.Text(params.root(), "textDocument.uri");
+  const Json* version = params.Member(params.root(), "textDocument.version", "", false);
+  const std::int64_t number =
+      version != nullptr ? params.Integer(*version, "textDocument.version") : 0;
+  const Json* changes = params.Member(params.root(), "contentChanges", "");
+  if (changes != nullptr && !changes->is_array()) params.Fail("params.contentChanges is no array");
+  if (!params.ok()) return;
   const auto found = documents_.find(uri);
   if (found == documents_.end()) {
-    throw ParamsError{uri + " is not open: textDocument/didOpen opens it"};
+    params.Fail(uri + " is not open: textDocument/didOpen opens it");
+    return;
   }
-  const Json& changes = *Member(params, "contentChanges");
-  if (!changes.is_array()) throw ParamsError{"params.contentChanges is no array"};
+  // Every change read before any is made: a change that cannot be read
+  // drops the notification whole.
+  struct Change {
+    const std::string* text;
+    bool whole;
+    Position start;
+    Position end;
+  };
+  std::vector<Change> read;
+  for (const Json& change : *changes) {
+    const std::string shown = Formatted("contentChanges[%zu].", read.size());
+    Change taken{&params.Text(change, "text", shown), true, {}, {}};
+    if (params.Member(change, "range", shown, false) != nullptr) {
+      taken.whole = false;
+      taken.start = params.PositionAt(change, "range.start", shown);
+      taken.end = params.PositionAt(change, "range.end", shown);
+    }
+    if (!params.ok()) return;
+    read.push_back(taken);
+  }
   Open& open = found->second;
-  std::vector<std::string> outside;
-  std::size_t number = 0;
-  for (const Json& change : changes) {
-    ++number;
-    const std::string& text = TextAt(change, "text");
+  std::vector<std::string> noted;
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    const Change& change = read[i];
     TextDocument& document = open.document.Edit();
-    if (Member(change, "range", false) == nullptr) {
-      if (text.size() > kMaxDocumentBytes) {
-        throw ParamsError{Formatted("the text is longer than the %zu bytes a document may have",
-                                    kMaxDocumentBytes)};
+    if (change.whole) {
+      if (change.text->size() > kMaxDocumentBytes) {
+        noted.push_back(
+            Formatted("change %zu makes the text longer than the %zu bytes a "
+                      "document may have: it and the changes after it are dropped",
+                      i + 1, kMaxDocumentBytes));
+        break;
       }
-      document = TextDocument(text);
+      document = TextDocument(*change.text);
       continue;
     }
     bool start_outside = false;
     bool end_outside = false;
-    std::size_t from =
-        document.OffsetOf(PositionAt(change, "range.start"), encoding_, &start_outside);
-    std::size_t to = document.OffsetOf(PositionAt(change, "range.end"), encoding_, &end_outside);
+    std::size_t from = document.OffsetOf(change.start, encoding_, &start_outside);
+    std::size_t to = document.OffsetOf(change.end, encoding_, &end_outside);
     if (start_outside || end_outside) {
-      outside.push_back(
-          Formatted("change %zu's range lies outside the text: taken as its end", number));
+      noted.push_back(
+          Formatted("change %zu's range lies outside the text: taken as its end", i + 1));
     }
     if (to < from) {
       std::swap(from, to);
-      outside.push_back(
-          Formatted("change %zu's range ends before it starts: taken the other way", number));
+      noted.push_back(
+          Formatted("change %zu's range ends before it starts: taken the other way", i + 1));
     }
-    if (document.text().size() - (to - from) + text.size() > kMaxDocumentBytes) {
-      throw ParamsError{
-          Formatted("change %zu makes the text longer than the %zu bytes a document "
-                    "may have",
-                    number, kMaxDocumentBytes)};
+    if (document.text().size() - (to - from) + change.text->size() > kMaxDocumentBytes) {
+      noted.push_back(
+          Formatted("change %zu makes the text longer than the %zu bytes a "
+                    "document may have: it and the changes after it are dropped",
+                    i + 1, kMaxDocumentBytes));
+      break;
     }
-    document.Replace(from, to, text);
+    document.Replace(from, to, *change.text);
   }
-  if (const Json* version = Member(params, "textDocument.version", false)) {
-    open.document.set_version(IntegerOf(*version, "textDocument.version"));
-  }
-  for (const std::string& what : outside) {
+  if (version != nullptr) open.document.set_version(number);
+  for (const std::string& what : noted) {
     LogMessage(kLogWarning, "textDocument/didChange: " + uri + ": " + what);
   }
   Due(open, now, false);
 }
 
-void Server::DidSave(const Json& params, std::int64_t now) {
-  const std::string& uri = TextAt(params, "textDocument.uri");
+void Server::DidSave(Params& params, std::int64_t now) {
+  const std::string& uri = params.Text(params.root(), "textDocument.uri");
+  if (!params.ok()) return;
   const auto found = documents_.find(uri);
   if (found == documents_.end()) return;  // saved without being open here
-  if (const Json* text = Member(params, "text", false); text != nullptr && text->is_string()) {
+  const Json* text = params.Member(params.root(), "text", "", false);
+  if (text != nullptr && text->is_string() &&
+      text->get_ref<const std::string&>().size() <= kMaxDocumentBytes) {
     found->second.document.Edit() = TextDocument(text->get<std::string>());
   }
   found->second.document.Outdate();
   Due(found->second, now, true);
 }
 
-void Server::DidClose(const Json& params) {
-  const std::string& uri = TextAt(params, "textDocument.uri");
-  if (documents_.erase(uri) == 0) return;
+void Server::DidClose(Params& params) {
+  const std::string& uri = params.Text(params.root(), "textDocument.uri");
+  if (!params.ok() || documents_.erase(uri) == 0) return;
   SendMessage({{"jsonrpc", "2.0"},
                {"method", "textDocument/publishDiagnostics"},
                {"params", {{"uri", uri}, {"diagnostics", Json::array()}}}});
 }
 
-void Server::DidChangeWatchedFiles(const Json& params, std::int64_t now) {
-  const Json& changes = *Member(params, "changes");
-  if (!changes.is_array()) throw ParamsError{"params.changes is no array"};
-  const bool terrain = std::any_of(changes.begin(), changes.end(), [](const Json& change) {
-    return NamesTerrainConfig(TextAt(change, "uri"));
-  });
-  if (!terrain) return;
+void Server::DidChangeWatchedFiles(Params& params, std::int64_t now) {
+  const Json* changes = params.Member(params.root(), "changes", "");
+  if (changes != nullptr && !changes->is_array()) params.Fail("params.changes is no array");
+  if (!params.ok()) return;
+  bool terrain = false;
+  for (const Json& change : *changes) {
+    terrain = NamesTerrainConfig(params.Text(change, "uri", "changes[].")) || terrain;
+  }
+  if (!params.ok() || !terrain) return;
   for (auto& [uri, open] : documents_) {
     open.document.Outdate();
     Due(open, now, false);
   }
 }
 
-void Server::DidChangeWorkspaceFolders(const Json& params, std::int64_t now) {
+void Server::DidChangeWorkspaceFolders(Params& params, std::int64_t now) {
   const auto names = [&](std::string_view path) {
     std::vector<std::string> found;
-    const Json* folders = Member(params, path, false);
+    const Json* folders = params.Member(params.root(), path, "", false);
     if (folders == nullptr || !folders->is_array()) return found;
     for (const Json& folder : *folders) {
-      if (const std::optional<std::string> name = FileNameOfUri(TextAt(folder, "uri"))) {
+      const std::string shown = std::string(path) + "[].";
+      if (const std::optional<std::string> name =
+              FileNameOfUri(params.Text(folder, "uri", shown))) {
         found.push_back(AsFolder(*name));
       }
     }
     return found;
   };
-  for (const std::string& removed : names("event.removed")) {
-    std::erase(workspace_folders_, removed);
-  }
-  for (std::string& added : names("event.added")) workspace_folders_.push_back(std::move(added));
+  const std::vector<std::string> removed = names("event.removed");
+  std::vector<std::string> added = names("event.added");
+  if (!params.ok()) return;
+  for (const std::string& folder : removed) std::erase(workspace_folders_, folder);
+  for (std::string& folder : added) workspace_folders_.push_back(std::move(folder));
   for (auto& [uri, open] : documents_) {
     open.document.Outdate();
     Due(open, now, false);
   }
 }
 
-Json Server::CodeAction(const Json& params) {
-  const Position start = PositionAt(params, "range.start");
-  const Position end = PositionAt(params, "range.end");
+Json Server::CodeAction(Params& params) {
+  const Position start = params.PositionAt(params.root(), "range.start", "");
+  const Position end = params.PositionAt(params.root(), "range.end", "");
   std::vector<std::string> only;
-  if (const Json* kinds = Member(params, "context.only", false)) {
-    if (!kinds->is_array()) throw ParamsError{"params.context.only is no array"};
-    for (const Json& kind : *kinds) {
-      if (!kind.is_string())
-        throw ParamsError{"params.context.only holds a kind that is no string"};
-      only.push_back(kind.get<std::string>());
+  if (const Json* kinds = params.Member(params.root(), "context.only", "", false)) {
+    if (!kinds->is_array()) {
+      params.Fail("params.context.only is no array");
+    } else {
+      for (const Json& kind : *kinds) {
+        if (kind.is_string()) {
+          only.push_back(kind.get<std::string>());
+        } else {
+          params.Fail("params.context.only holds a kind that is no string");
+        }
+      }
     }
   }
-  const Open& open = Checked(params);
-  const TextDocument& text = open.document.document();
+  if (!params.ok()) return nullptr;
+  const Open* open = Checked(params);
+  if (open == nullptr) return nullptr;
+  const TextDocument& text = open->document.document();
   std::size_t from = text.OffsetOf(start, encoding_);
   std::size_t to = text.OffsetOf(end, encoding_);
   if (to < from) std::swap(from, to);
-  return open.document.CodeActions(from, to, only, encoding_, versioned_edits_);
+  return open->document.CodeActions(from, to, only, encoding_, versioned_edits_);
 }
 
-Json Server::Hover(const Json& params) {
-  const Position position = PositionAt(params, "position");
-  const Open& open = Checked(params);
-  return open.document.Hover(open.document.document().OffsetOf(position, encoding_), encoding_);
+Json Server::Hover(Params& params) {
+  const Position position = params.PositionAt(params.root(), "position", "");
+  if (!params.ok()) return nullptr;
+  const Open* open = Checked(params);
+  if (open == nullptr) return nullptr;
+  return open->document.Hover(open->document.document().OffsetOf(position, encoding_), encoding_);
 }
 
-Json Server::DocumentSymbol(const Json& params) {
-  return Checked(params).document.Symbols(encoding_, hierarchical_symbols_);
+Json Server::DocumentSymbol(Params& params) {
+  const Open* open = Checked(params);
+  return open == nullptr ? nullptr : open->document.Symbols(encoding_, hierarchical_symbols_);
 }
 
-Json Server::Formatting(const Json& params) {
-  return Checked(params).document.Formatting(encoding_);
+Json Server::Formatting(Params& params) {
+  const Open* open = Checked(params);
+  return open == nullptr ? nullptr : open->document.Formatting(encoding_);
 }
 
 }  // namespace evkmap::lsp

@@ -38,6 +38,41 @@ inline constexpr std::int64_t kDefaultDebounce = 200;
 inline constexpr std::int64_t kLongestDebounce = 10'000;
 inline constexpr std::int64_t kLongestWait = 1'000;
 
+// The params of one message as its handler reads them. Each accessor gives
+// the member at a path ("textDocument.uri") of an object in them, named in
+// what the answer says as "params." `shown` and the path; the first one
+// missing or of the wrong kind is what the message is answered with (an
+// InvalidParams error, or a line in the log for a notification), and the
+// accessor gives a stand-in: none, an empty string, 0.
+class Params {
+ public:
+  explicit Params(const Json& params) : params_(params) {}
+  [[nodiscard]] const Json& root() const { return params_; }
+  [[nodiscard]] bool ok() const { return error_.empty(); }
+  [[nodiscard]] const std::string& error() const { return error_; }
+  void Fail(std::string message) {
+    if (error_.empty()) error_ = std::move(message);
+  }
+
+  // Null counts as missing, which is a fault only when `needed`.
+  [[nodiscard]] const Json* Member(const Json& object, std::string_view path,
+                                   std::string_view shown, bool needed = true);
+  [[nodiscard]] const std::string& Text(const Json& object, std::string_view path,
+                                        std::string_view shown = "");
+  [[nodiscard]] std::int64_t Integer(const Json& value, std::string_view shown);
+  [[nodiscard]] std::int64_t Integer(const Json& object, std::string_view path,
+                                     std::string_view shown);
+  [[nodiscard]] Position PositionAt(const Json& object, const std::string& path,
+                                    std::string_view shown);
+  // True only for a member that is true.
+  [[nodiscard]] bool Flag(std::string_view path);
+
+ private:
+  static std::string Shown(std::string_view shown, std::string_view path);
+  const Json& params_;
+  std::string error_;
+};
+
 class Server {
  public:
   // Sends one message; false when it could not be written.
@@ -71,22 +106,23 @@ class Server {
     std::string not_checked;          // the reason last logged
   };
 
-  void Dispatch(const std::string& method, const Json& params, const Json* id, std::int64_t now);
-  [[nodiscard]] Json Initialize(const Json& params);
+  void Dispatch(const std::string& method, Params& params, const Json* id, std::int64_t now);
+  [[nodiscard]] Json Initialize(Params& params);
   void Initialized();
-  void DidOpen(const Json& params, std::int64_t now);
-  void DidChange(const Json& params, std::int64_t now);
-  void DidSave(const Json& params, std::int64_t now);
-  void DidClose(const Json& params);
-  void DidChangeWatchedFiles(const Json& params, std::int64_t now);
-  void DidChangeWorkspaceFolders(const Json& params, std::int64_t now);
-  [[nodiscard]] Json CodeAction(const Json& params);
-  [[nodiscard]] Json Hover(const Json& params);
-  [[nodiscard]] Json DocumentSymbol(const Json& params);
-  [[nodiscard]] Json Formatting(const Json& params);
+  void DidOpen(Params& params, std::int64_t now);
+  void DidChange(Params& params, std::int64_t now);
+  void DidSave(Params& params, std::int64_t now);
+  void DidClose(Params& params);
+  void DidChangeWatchedFiles(Params& params, std::int64_t now);
+  void DidChangeWorkspaceFolders(Params& params, std::int64_t now);
+  [[nodiscard]] Json CodeAction(Params& params);
+  [[nodiscard]] Json Hover(Params& params);
+  [[nodiscard]] Json DocumentSymbol(Params& params);
+  [[nodiscard]] Json Formatting(Params& params);
 
-  // The open document `params.textDocument.uri` names, checked.
-  Open& Checked(const Json& params);
+  // The open document `params.textDocument.uri` names, checked; none (and
+  // the params' fault) when there is none.
+  Open* Checked(Params& params);
   // Marks a document's diagnostics as due: at once, or after the debounce.
   void Due(Open& open, std::int64_t now, bool at_once);
   void CheckAndPublish(Open& open);
