@@ -113,7 +113,15 @@ TEST(EvkmapLsp, TheProgramAnswersASession) {
       kShutdown,
       kExit,
   };
-  const RunResult run = RunLsp(dir, FramedAll(messages));
+  // The first message laid out on lines ended by CR LF, counted in its
+  // length: standard input must come in binary mode, byte for byte.
+  std::string laid_out;
+  for (const char c : messages.front().dump(1)) {
+    if (c == '\n') laid_out += '\r';
+    laid_out += c;
+  }
+  std::vector<Parsed> rest(messages.begin() + 1, messages.end());
+  const RunResult run = RunLsp(dir, Cat({evkmap::lsp::Framed(laid_out), FramedAll(rest)}));
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   const std::vector<Parsed> answers = Unframed(run.out);
