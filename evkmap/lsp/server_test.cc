@@ -635,6 +635,22 @@ TEST(LspServer, AsksToWatchMapset) {
                       {{{"globPattern", "**/[mM][aA][pP][sS][eE][tT].[tT][xX][tT]"}}}}}}}}}}}}));
 }
 
+// Every check has its description from the manual page, as plain text.
+TEST(LspServer, EveryCheckHasTheManualsDescription) {
+  for (const Rule& rule : kRules) {
+    const std::string_view text = ManualDescription(rule.check);
+    EXPECT_FALSE(text.empty()) << rule.name;
+    EXPECT_EQ(text.find_first_of("\\\n"), std::string_view::npos) << rule.name << ": " << text;
+    EXPECT_TRUE(text.ends_with(".")) << rule.name << ": " << text;
+  }
+  EXPECT_EQ(ManualDescription(Check::kTt1Range),
+            "A TT1 outside 0 to 16: tile map value 1 and terrain value 0 are written.");
+  EXPECT_EQ(ManualDescription(Check::kHexCount),
+            "The file ends before W x H hex lines: evkout refuses it, naming the count. Without "
+            ";Row and ;x= comments to show the rows, it names the W or H that the count of hex "
+            "lines would make whole, as does lines-after-end.");
+}
+
 TEST(LspServer, FileNameOfUri) {
   EXPECT_EQ(FileNameOfUri("file:///maps/a%20b.ekm"), "/maps/a b.ekm");
   EXPECT_EQ(FileNameOfUri("file://localhost/maps/x.ekm"), "/maps/x.ekm");
