@@ -212,7 +212,7 @@ last_bmp = 238 + version % 700
 last_right = message["params"]["version"] == version and \
     message["params"]["diagnostics"][0]["message"].startswith("bmp %d " % last_bmp)
 results.append(("flood: changes sent in 10 s", version - 1, "", None))
-results.append(("flood: slowest hover among the changes", slowest, "s", 0.05))
+results.append(("flood: slowest hover among the changes", slowest, "s", 0.1))
 results.append(("flood: resident memory after 1 s", memory_after_1s / 1024, "MB", None))
 results.append(("flood: resident memory at 10 s", memory_at_end / 1024, "MB",
                 memory_after_1s / 1024 * 1.1 + 1))

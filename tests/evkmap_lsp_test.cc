@@ -177,6 +177,18 @@ TEST(EvkmapLsp, TheProgramOnBadInput) {
        1,
        "evkmap lsp: standard input ended in the middle of a message\n",
        {-32700}},
+      {"a document that is no UTF-8",
+       Cat({opening,
+            evkmap::lsp::Framed("{\"jsonrpc\":\"2.0\",\"method\":\"textDocument/didOpen\","
+                                "\"params\":{\"textDocument\":{\"uri\":\"file:///m.ekm\","
+                                "\"version\":1,\"text\":\";caf\xE9\\r\\n\"}}}"),
+            FramedAll({Request(2, "textDocument/hover",
+                               {{"textDocument", {{"uri", "file:///m.ekm"}}},
+                                {"position", {{"line", 0}, {"character", 0}}}}),
+                       kShutdown, kExit})}),
+       0,
+       "",
+       {-32700, -32602}},
       {"requests before initialize",
        FramedAll({Request(2, "textDocument/hover", Parsed::object()), kExit}),
        1,
