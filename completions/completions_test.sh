@@ -84,7 +84,7 @@ expect "$(printf '%s ' {0..99} | sed 's/ $//' | tr ' ' '\n' | LC_ALL=C sort | pa
 expect '' evkout MAP07.ekm 7 ''
 
 # evkmap: subcommands, their options, maps where a map goes, pictures after -o.
-expect 'check diff edit fix render' evkmap ''
+expect 'check diff edit fix lsp render' evkmap ''
 expect 'check' evkmap ch
 expect '--all' evkmap check --a
 expect "$maps_here" evkmap check ''
@@ -114,7 +114,7 @@ expect '--quiet' evkmap check --q
 expect "$maps_here" evkmap check --format json ''
 expect "$maps_here" evkmap diff --no-terrain -o changes.html MAP07.ekm ''
 expect "$maps_here" evkmap diff -- --no-terrain ''
-expect 'check diff edit fix render' evkmap --output ''
+expect 'check diff edit fix lsp render' evkmap --output ''
 
 # The options and subcommands are those that evkmap --help lists.
 help_options() {
@@ -127,6 +127,8 @@ expect "$(help_options render)" evkmap render -
 expect "$(help_options diff)" evkmap diff -
 expect "$(help_options fix)" evkmap fix -
 expect "$(help_options edit)" evkmap edit -
+expect "$(help_options lsp)" evkmap lsp -
+expect '' evkmap lsp ''
 subcommands=$("$evkmap" --help | sed -n '/^Subcommands:/,/^$/s/^  \([a-z][a-z]*\) .*/\1/p' |
   LC_ALL=C sort | paste -s -d ' ' -)
 [[ -n $subcommands ]] || { echo 'FAIL: evkmap --help lists no subcommands' >&2; failures=$((failures + 1)); }

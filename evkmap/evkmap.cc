@@ -13,6 +13,7 @@
 #include "evkmap/commands/diff.h"
 #include "evkmap/commands/edit.h"
 #include "evkmap/commands/fix.h"
+#include "evkmap/commands/lsp.h"
 #include "evkmap/commands/render.h"
 #include "evkmap/common/colour.h"
 
@@ -28,6 +29,7 @@ constexpr std::string_view kShortUsage =
     "       evkmap diff [--no-terrain] [--format gcc|json] [--color auto|always|never]\n"
     "                   A B [-o OUT]\n"
     "       evkmap edit [FILE|DIR...] [-o OUT.html]\n"
+    "       evkmap lsp [--stdio]\n"
     "       evkmap --help | --version\n";
 constexpr std::string_view kVersion = "evkmap " EVK_VERSION;
 
@@ -35,14 +37,15 @@ constexpr std::string_view kVersion = "evkmap " EVK_VERSION;
 constexpr const char* kExitStatuses =
     "Exit status:\n"
     "  0   no finding worse than a note (check, render); no differences (diff);\n"
-    "      done (fix, edit); --help, --version\n"
-    "  1   the worst finding is a warning; diff: the maps differ\n"
+    "      done (fix, edit); lsp: shutdown, then exit; --help, --version\n"
+    "  1   the worst finding is a warning; diff: the maps differ; lsp: exit or\n"
+    "      the end of standard input without shutdown before it\n"
     "  2   a map has an error; fix: the text written (or shown) has errors left\n"
     "      that fix could not mend; diff: a map is out of range or cannot be read\n"
     "  3   render, diff -o, fix, edit: nothing written, any file of that name as\n"
     "      it was\n"
     "  4   check, render, fix, edit: a file or folder named cannot be read, or a\n"
-    "      folder holds no map\n"
+    "      folder holds no map; lsp: standard input cannot be read\n"
     "  5   standard output cannot be written\n"
     "  6   edit: this build has no workbench\n"
     "  7   fix: refused, nothing changed: --terrain-from-tiles with a mapset.txt\n"
@@ -106,8 +109,8 @@ ExitStatus RunDiffCommand(const DiffWords& words, const std::string& usage, std:
 // alike. Only words that can be nothing but files count: no option, no
 // standard stream, no empty word and no command's name.
 std::optional<std::vector<std::string>> PlainCheckFiles(std::span<const char* const> args) {
-  constexpr std::array<std::string_view, 6> kCommandWords = {"check",  "fix",  "diff",
-                                                             "render", "edit", "help"};
+  constexpr std::array<std::string_view, 7> kCommandWords = {"check", "fix", "diff", "render",
+                                                             "edit",  "lsp", "help"};
   if (args.size() < 2 || std::string_view(args[0]) != "check") return std::nullopt;
   std::vector<std::string> files;
   files.reserve(args.size() - 1);
@@ -239,6 +242,17 @@ ExitStatus Run(std::span<const char* const> args, std::string& out, std::string&
   edit->add_option("-o,--output", edit_command.output,
                    "The page: OUT.html (default: workbench.html)");
 
+  CLI::App* lsp = app.add_subcommand(
+      "lsp",
+      "Serve editors as a language server (the Language Server Protocol, JSON-RPC 2.0 on "
+      "standard input and output): the findings of check as diagnostics while they type, the "
+      "repairs of fix as quick fixes and Fix all certain, a hex line's values on hover, the "
+      "rows as symbols and the hex lines in evkin's layout as formatting.");
+  bool stdio = false;
+  lsp->add_flag("--stdio", stdio,
+                "Talk on standard input and output, the only way there is (for clients that "
+                "ask for it)");
+
   // `evkmap help [COMMAND]` is `evkmap [COMMAND] --help`.
   std::vector<std::string> typed(args.begin(), args.end());
   if (!typed.empty() && typed.front() == "help") {
@@ -284,6 +298,7 @@ ExitStatus Run(std::span<const char* const> args, std::string& out, std::string&
     if (status == ExitStatus::kUsage) err += UsageOf(edit);
     return status;
   }
+  if (lsp->parsed()) return RunLsp(err);
   if (diff->parsed()) return RunDiffCommand(diff_words, UsageOf(diff), out, err, terminal);
   if (fix->parsed()) return RunFix(fix_request, out, err);
   return RunCheck(check_command, out, err, terminal);

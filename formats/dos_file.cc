@@ -101,6 +101,20 @@ bool ReadStandardInput(std::vector<std::uint8_t>& bytes) {
   }
 }
 
+long ReadStandardInputSome(std::span<std::uint8_t> dest) {
+  return g_calls.read(platform::StandardInput(), dest.data(), dest.size());
+}
+
+bool WriteStandardOutput(std::string_view bytes) {
+  const int fd = platform::StandardOutput();
+  while (!bytes.empty()) {
+    const long written = g_calls.write(fd, bytes.data(), bytes.size());
+    if (written <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
 InputFile::InputFile(const std::string& name) { Open(ResolveDosName(name)); }
 
 InputFile::InputFile(const std::string& name, const FolderRun& folder) {

@@ -118,6 +118,9 @@ FileSystemCalls ReplaceFileCalls(const FileSystemCalls& calls);
 // `name` as the path of a URI: its separators '/', and a name that starts
 // with a drive ("C:\maps") taken from the root ("/C:/maps").
 [[nodiscard]] std::string UriPath(std::string_view name);
+// The name that the path of a file URI stands for: the path itself, but on
+// Windows one that starts with a drive ("/C:/maps") without its first '/'.
+[[nodiscard]] std::string NameOfUriPath(std::string_view path);
 // Whether standard error is a terminal.
 [[nodiscard]] bool StandardErrorIsTerminal();
 // Whether standard output is a terminal that shows ANSI colour sequences:
@@ -193,6 +196,20 @@ inline constexpr unsigned kFolderLockWait = 30'000;  // milliseconds
 // All of standard input, in binary mode, appended to `bytes`; false when a
 // read failed.
 [[nodiscard]] bool ReadStandardInput(std::vector<std::uint8_t>& bytes);
+
+// Standard input and output as one side of a conversation with another
+// program (evkmap lsp), byte for byte. Talk puts both into binary mode and,
+// where the system has SIGPIPE, lets a write to an output that the other
+// side has closed fail (EPIPE) instead of ending the process.
+void TalkOverStandardStreams();
+// Whether standard input has bytes to read, or has ended, within
+// `timeout_ms` milliseconds (0: as it stands); false when the time ran out.
+[[nodiscard]] bool StandardInputReady(int timeout_ms);
+// Reads at most `dest.size()` bytes of what standard input has, waiting
+// until it has some: the count read, 0 at its end, -1 when the read failed.
+[[nodiscard]] long ReadStandardInputSome(std::span<std::uint8_t> dest);
+// Writes all of `bytes` to standard output; false when a write failed.
+[[nodiscard]] bool WriteStandardOutput(std::string_view bytes);
 
 // An input opened in binary mode. A name that cannot be opened, or that is a
 // directory, gives a file that is not open.

@@ -49,6 +49,8 @@ extern constinit const FileSystemCalls kSystemCalls;
 // The descriptor of standard input, put into binary mode where text mode
 // would change its bytes.
 [[nodiscard]] int StandardInput();
+// The same for standard output.
+[[nodiscard]] int StandardOutput();
 
 // The regular files of this user (where files have owners) in the folder
 // `prefix` whose names `wanted` takes, with when each was last written: one

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -445,6 +446,7 @@ std::vector<std::string> NamesIn(const std::string& prefix,
 std::uint64_t ProcessId() { return static_cast<std::uint64_t>(getpid()); }
 
 int StandardInput() { return STDIN_FILENO; }
+int StandardOutput() { return STDOUT_FILENO; }
 
 std::vector<FolderEntry> OwnFiles(const std::string& prefix,
                                   bool (*wanted)(std::string_view name)) {
@@ -519,6 +521,8 @@ bool IsNameSeparator(char c) { return c == '/'; }
 
 std::string UriPath(std::string_view name) { return std::string(name); }
 
+std::string NameOfUriPath(std::string_view path) { return std::string(path); }
+
 bool StandardErrorIsTerminal() { return isatty(fileno(stderr)) != 0; }
 
 bool StandardOutputTakesColour() { return isatty(fileno(stdout)) != 0; }
@@ -536,6 +540,18 @@ void KeepRunningPastFileSizeLimit() {
 
 bool SeekFromStart(std::FILE* file, std::int64_t offset) {
   return fseeko(file, offset, SEEK_SET) == 0;
+}
+
+// The descriptors are binary already.
+void TalkOverStandardStreams() { std::signal(SIGPIPE, SIG_IGN); }
+
+bool StandardInputReady(int timeout_ms) {
+  pollfd polled{STDIN_FILENO, POLLIN, 0};
+  for (;;) {
+    const int ready = poll(&polled, 1, timeout_ms);
+    if (ready >= 0) return ready > 0;
+    if (errno != EINTR) return true;  // the read that follows says what is wrong
+  }
 }
 
 }  // namespace evk

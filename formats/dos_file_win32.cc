@@ -288,6 +288,11 @@ int StandardInput() {
   return 0;
 }
 
+int StandardOutput() {
+  _setmode(1, _O_BINARY);
+  return 1;
+}
+
 // Windows files have no owner here: every file found is taken as this user's.
 std::vector<FolderEntry> OwnFiles(const std::string& prefix,
                                   bool (*wanted)(std::string_view name)) {
@@ -355,6 +360,11 @@ std::string UriPath(std::string_view name) {
   return path;
 }
 
+std::string NameOfUriPath(std::string_view path) {
+  if (path.size() >= 3 && path[0] == '/' && path[2] == ':') path.remove_prefix(1);
+  return std::string(path);
+}
+
 bool StandardErrorIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
@@ -409,6 +419,36 @@ void KeepRunningPastFileSizeLimit() {}
 
 bool SeekFromStart(std::FILE* file, std::int64_t offset) {
   return _fseeki64(file, offset, SEEK_SET) == 0;
+}
+
+// Windows has no SIGPIPE: a write to a closed pipe fails by itself.
+void TalkOverStandardStreams() {
+  _setmode(0, _O_BINARY);
+  _setmode(1, _O_BINARY);
+}
+
+// A pipe cannot be waited for: it is looked at until it has bytes, is
+// broken (its end, which the read then finds) or the time runs out. A
+// console can be waited for; a file is always ready.
+bool StandardInputReady(int timeout_ms) {
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  if (input == INVALID_HANDLE_VALUE || input == nullptr) return true;
+  switch (GetFileType(input)) {
+    case FILE_TYPE_PIPE: {
+      const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeout_ms);
+      for (;;) {
+        DWORD available = 0;
+        if (PeekNamedPipe(input, nullptr, 0, nullptr, &available, nullptr) == 0) return true;
+        if (available > 0) return true;
+        if (GetTickCount64() >= deadline) return false;
+        Sleep(1);
+      }
+    }
+    case FILE_TYPE_CHAR:
+      return WaitForSingleObject(input, static_cast<DWORD>(timeout_ms)) == WAIT_OBJECT_0;
+    default:
+      return true;
+  }
 }
 
 }  // namespace evk

@@ -93,7 +93,7 @@ say "running the end-to-end tests under wine"
 status=0
 EVK_TEST_RUNNER=wine EVK_TEST_EVKIN="$evkin_exe" EVK_TEST_EVKOUT="$evkout_exe" \
   EVK_TEST_EVKMAP="$evkmap_exe" \
-  "$test_binary" --gtest_filter="${GTEST_FILTER:-Evkin*:Evkout*:Evkmap.*:EvkmapDiff.*:EvkmapFolders.*:EvkmapEdit.TheProgram*:EvkmapConventions.*:RoundTrip*}" "$@" \
+  "$test_binary" --gtest_filter="${GTEST_FILTER:-Evkin*:Evkout*:Evkmap.*:EvkmapDiff.*:EvkmapFolders.*:EvkmapEdit.TheProgram*:EvkmapConventions.*:EvkmapLsp.TheProgram*:RoundTrip*}" "$@" \
   </dev/null || status=$?
 say "finished with status $status"
 exit "$status"

@@ -204,8 +204,11 @@ bool NamesAreCaseInsensitive() { return WindowsPrograms(); }
 
 bool RunningAsRoot() { return geteuid() == 0; }
 
-RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                     const std::string& dir, const RunOptions& options) {
+namespace {
+
+// RunProgram, with standard input from `input` when there is one.
+RunResult Run(const std::string& program, const std::vector<std::string>& args,
+              const std::string& dir, const RunOptions& options, const std::string* input) {
   const std::string runner = FromEnvironment("EVK_TEST_RUNNER", "");
   // A runner such as wine refuses a prefix that another user owns; there the
   // programs meet a file mode without write bits as the read-only attribute,
@@ -249,9 +252,26 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     }
     terminal_name = ptsname(err_fds[0]);
   }
+  // Standard input through a pipe that is written as the child reads it;
+  // a child that ends before it has read all makes the writes fail, not
+  // this process.
+  int in_fds[2] = {-1, -1};
+  struct sigaction pipe_signal {};
+  if (input != nullptr) {
+    if (pipe(in_fds) != 0) throw std::runtime_error("pipe failed");
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &pipe_signal);
+  }
   const pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
+    if (input != nullptr) {
+      sigaction(SIGPIPE, &pipe_signal, nullptr);
+      dup2(in_fds[0], STDIN_FILENO);
+      close(in_fds[0]);
+      close(in_fds[1]);
+    }
     dup2(pipe_fds[1], STDOUT_FILENO);
     close(pipe_fds[0]);
     close(pipe_fds[1]);
@@ -271,8 +291,10 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
       close(terminal);
     }
     if (err_fds[0] >= 0) close(err_fds[0]);
-    const int null_fd = open("/dev/null", O_RDONLY);
-    if (null_fd >= 0) dup2(null_fd, STDIN_FILENO);
+    if (input == nullptr) {
+      const int null_fd = open("/dev/null", O_RDONLY);
+      if (null_fd >= 0) dup2(null_fd, STDIN_FILENO);
+    }
     if (chdir(dir.c_str()) != 0) _exit(126);
     // The disposition a shell gives a program: whatever this process was
     // given, the programs must see to SIGXFSZ themselves. A Windows program
@@ -294,16 +316,33 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   }
   close(pipe_fds[1]);
   if (err_fds[1] >= 0) close(err_fds[1]);
+  if (in_fds[0] >= 0) {
+    close(in_fds[0]);
+    fcntl(in_fds[1], F_SETFL, fcntl(in_fds[1], F_GETFL) | O_NONBLOCK);
+  }
   RunResult result;
-  // Both outputs read as they come, so that neither fills up while the other
-  // is waited for. A pseudo-terminal ends with an error once the child has
-  // closed its end.
-  pollfd polled[2] = {{pipe_fds[0], POLLIN, 0}, {err_fds[0], POLLIN, 0}};
+  // Both outputs read as they come, and the input written as it is taken,
+  // so that none fills up while another is waited for. A pseudo-terminal
+  // ends with an error once the child has closed its end.
+  pollfd polled[3] = {{pipe_fds[0], POLLIN, 0}, {err_fds[0], POLLIN, 0}, {in_fds[1], POLLOUT, 0}};
   std::string* const into[2] = {&result.out, &result.err};
+  std::string_view unwritten = input != nullptr ? std::string_view(*input) : "";
+  if (in_fds[1] >= 0 && unwritten.empty()) {
+    close(in_fds[1]);
+    polled[2].fd = -1;
+  }
   while (polled[0].fd >= 0 || polled[1].fd >= 0) {
-    if (poll(polled, 2, -1) < 0) {
+    if (poll(polled, 3, -1) < 0) {
       if (errno == EINTR) continue;
       break;
+    }
+    if (polled[2].fd >= 0 && polled[2].revents != 0) {
+      const ssize_t written = write(polled[2].fd, unwritten.data(), unwritten.size());
+      if (written > 0) unwritten.remove_prefix(static_cast<std::size_t>(written));
+      if ((written < 0 && errno != EAGAIN && errno != EINTR) || unwritten.empty()) {
+        close(polled[2].fd);
+        polled[2].fd = -1;
+      }
     }
     for (int i = 0; i < 2; ++i) {
       if (polled[i].fd < 0 || polled[i].revents == 0) continue;
@@ -318,6 +357,8 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
       into[i]->append(buffer, static_cast<std::size_t>(got));
     }
   }
+  if (polled[2].fd >= 0) close(polled[2].fd);
+  if (input != nullptr) sigaction(SIGPIPE, &pipe_signal, nullptr);
   int wait_status = 0;
   rusage usage{};
   while (wait4(child, &wait_status, 0, &usage) < 0 && errno == EINTR) {
@@ -326,8 +367,6 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   result.max_rss_kb = usage.ru_maxrss;
   return result;
 }
-
-namespace {
 
 std::string Hex(std::uint32_t value) {
   std::string text;
@@ -350,6 +389,17 @@ std::string CommitRecordText(const std::vector<std::string>& lines) {
 
 std::string DigestFields(std::string_view bytes) {
   return std::to_string(bytes.size()) + "\t" + Hex(CrcOf(bytes));
+}
+
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& dir, const RunOptions& options) {
+  return Run(program, args, dir, options, nullptr);
+}
+
+RunResult RunProgramWithInput(const std::string& program, const std::vector<std::string>& args,
+                              const std::string& dir, const std::string& input,
+                              const RunOptions& options) {
+  return Run(program, args, dir, options, &input);
 }
 
 }  // namespace evk::testing

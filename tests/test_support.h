@@ -116,6 +116,12 @@ struct RunResult {
 // Runs a built program in `dir` with standard input from /dev/null.
 [[nodiscard]] RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                                    const std::string& dir, const RunOptions& options = {});
+// The same with `input` on standard input, through a pipe closed after its
+// last byte.
+[[nodiscard]] RunResult RunProgramWithInput(const std::string& program,
+                                            const std::vector<std::string>& args,
+                                            const std::string& dir, const std::string& input,
+                                            const RunOptions& options = {});
 
 [[nodiscard]] std::string EvkinProgram();
 [[nodiscard]] std::string EvkoutProgram();

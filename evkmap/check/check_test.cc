@@ -677,6 +677,7 @@ TEST(EvkmapCheck, CommandLine) {
       "       evkmap diff [--no-terrain] [--format gcc|json] [--color auto|always|never]\n"
       "                   A B [-o OUT]\n"
       "       evkmap edit [FILE|DIR...] [-o OUT.html]\n"
+      "       evkmap lsp [--stdio]\n"
       "       evkmap --help | --version\n";
   const std::string check_usage =
       "usage: evkmap check [--all] [--mapset FILE] [--format gcc|json|sarif] [-q]\n"

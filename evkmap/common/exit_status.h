@@ -14,6 +14,9 @@ enum class ExitStatus : int {
   // of a killed run of evkin or evkout is one)
   kWarnings = 1,
   kDiffer = 1,  // diff: the maps differ, or a map is in one folder only
+  // lsp: the session ended without shutdown before it: exit came first, or
+  // standard input ended
+  kNotShutDown = 1,
   // check, render: a finding is an error; fix: the file is a map set file
   // or no text that evkout reads, or the text written (or shown) has errors
   // left
@@ -24,7 +27,7 @@ enum class ExitStatus : int {
   // render, diff -o, fix: nothing could be written; no file changed
   kNotWritten = 3,
   // check, render, fix: a file or folder named could not be read, or a
-  // folder holds no map
+  // folder holds no map; lsp: standard input could not be read
   kUnreadable = 4,
   kOutputFailed = 5,  // standard output could not be written
   kNoWorkbench = 6,   // edit: this build has no workbench page

@@ -1,6 +1,7 @@
 #include "evkmap/common/fix_plan.h"
 
 #include <algorithm>
+#include <iterator>
 #include <span>
 #include <utility>
 
@@ -50,12 +51,24 @@ FixPlan::FixPlan(std::string bytes) : bytes_(std::move(bytes)) {
 
 std::vector<LineReplacement> FixPlan::For(Check check, std::int64_t line) const {
   std::vector<LineReplacement> found;
+  for (Repair& repair : RepairsFor(check, line)) {
+    found.insert(found.end(), std::make_move_iterator(repair.replacements.begin()),
+                 std::make_move_iterator(repair.replacements.end()));
+  }
+  std::sort(found.begin(), found.end(), [](const LineReplacement& a, const LineReplacement& b) {
+    return a.start_line < b.start_line;
+  });
+  return found;
+}
+
+std::vector<FixPlan::Repair> FixPlan::RepairsFor(Check check, std::int64_t line) const {
+  std::vector<Repair> found;
   if (line <= 0 || replacements_.empty()) return found;
   if (!repairs_) {
     repairs_.emplace();
     for (Fixed& fix : FixesOneByOne(bytes_)) repairs_->push_back({std::move(fix), std::nullopt});
   }
-  for (Repair& repair : *repairs_) {
+  for (Listed& repair : *repairs_) {
     // Only a repair on the line, one that puts lines in before the next, or
     // the line ends' can reach it.
     const Fixed& fix = repair.fix;
@@ -70,12 +83,9 @@ std::vector<LineReplacement> FixPlan::For(Check check, std::int64_t line) const 
     if (fix.line == line || std::any_of(made.begin(), made.end(), [&](const LineReplacement& r) {
           return Reaches(r, line);
         })) {
-      found.insert(found.end(), made.begin(), made.end());
+      found.push_back({fix, made});
     }
   }
-  std::sort(found.begin(), found.end(), [](const LineReplacement& a, const LineReplacement& b) {
-    return a.start_line < b.start_line;
-  });
   return found;
 }
 
@@ -88,7 +98,12 @@ FixPlan PlanFixes(const std::string& file) {
       ReadWhole(resolved, info.size, bytes) != ReadOutcome::kRead) {
     return {};
   }
-  const FixedText fixed = FixEvkMapText(bytes, {}, FolderOf(resolved));
+  return PlanFixesOf(std::move(bytes));
+}
+
+FixPlan PlanFixesOf(std::string bytes) {
+  // Without --terrain-from-tiles no mapset.txt is read: the folder is none.
+  const FixedText fixed = FixEvkMapText(bytes, {});
   if (!fixed.refused.empty()) return {};
   std::vector<LineReplacement> replacements = ReplacedLines(bytes, fixed.bytes);
   FixPlan plan(std::move(bytes));

@@ -40,11 +40,19 @@ class FixPlan {
   // repair mends every line end at once). Line 0: none.
   [[nodiscard]] std::vector<LineReplacement> For(Check check, std::int64_t line) const;
 
+  // The same repairs one by one, each with what it does and its own
+  // replacements, in the order of FixesOneByOne.
+  struct Repair {
+    Fixed fix;
+    std::vector<LineReplacement> replacements;
+  };
+  [[nodiscard]] std::vector<Repair> RepairsFor(Check check, std::int64_t line) const;
+
   [[nodiscard]] std::int64_t lines() const { return lines_; }  // of the file
   [[nodiscard]] bool last_line_ended() const { return last_line_ended_; }
 
  private:
-  struct Repair {
+  struct Listed {
     Fixed fix;
     std::optional<std::vector<LineReplacement>> replacements;  // found when first asked
   };
@@ -52,11 +60,14 @@ class FixPlan {
   std::vector<LineReplacement> replacements_;
   std::int64_t lines_ = 0;
   bool last_line_ended_ = true;
-  mutable std::optional<std::vector<Repair>> repairs_;  // listed when first asked
+  mutable std::optional<std::vector<Listed>> repairs_;  // listed when first asked
 
-  friend FixPlan PlanFixes(const std::string& file);
+  friend FixPlan PlanFixesOf(std::string bytes);
 };
 [[nodiscard]] FixPlan PlanFixes(const std::string& file);
+// The same for the bytes of an EVK map file at hand (as an editor holds
+// it): what `evkmap fix` would make of them, were they the file.
+[[nodiscard]] FixPlan PlanFixesOf(std::string bytes);
 
 }  // namespace evkmap
 

@@ -110,6 +110,8 @@ std::optional<HexField> FieldNamed(std::string_view name) {
   return std::nullopt;
 }
 
+HexValues HexLineValues(std::string_view line) { return ValuesOf(line); }
+
 EditSession::EditSession(std::string bytes, std::optional<std::string> mapset)
     : opened_(std::move(bytes)), lines_(SplitLines(opened_)) {
   if (mapset) {

@@ -32,6 +32,10 @@ using FieldValues = std::array<std::optional<std::int64_t>, kHexFieldRanges.size
 // ..., "E3"), in any letter case.
 [[nodiscard]] std::optional<HexField> FieldNamed(std::string_view name);
 
+// The eight values of a hex line as it holds them: the five that evkout
+// reads, then PL E2 E3 after RC; 0 where the line holds none.
+[[nodiscard]] HexValues HexLineValues(std::string_view line);
+
 // The hexes from one corner to the other, both included, in either order.
 struct HexRectangle {
   HexPosition from;

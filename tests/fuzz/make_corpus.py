@@ -310,6 +310,68 @@ def evkmap_fix_seeds():
     }
 
 
+def lsp_framed(message):
+    """A message of the Language Server Protocol with its header."""
+    import json
+
+    body = json.dumps(message, separators=(",", ":")).encode()
+    return b"Content-Length: %d\r\n\r\n" % len(body) + body
+
+
+def lsp_seeds():
+    """evkmap_lsp_fuzzer's: the first byte the piece size (low six bits, less
+    one) and whether an initialize comes first (high bit), then a session."""
+    uri = "file:///maps/m.ekm"
+    text = evk_map(7, 2, 1, sample_hex).decode()
+    doc = {"uri": uri}
+
+    def at(line, character):
+        return {"line": line, "character": character}
+
+    def request(id, method, params):
+        return lsp_framed({"jsonrpc": "2.0", "id": id, "method": method, "params": params})
+
+    def notify(method, params):
+        return lsp_framed({"jsonrpc": "2.0", "method": method, "params": params})
+
+    opened = notify("textDocument/didOpen", {"textDocument": {
+        "uri": uri, "languageId": "ekm", "version": 1, "text": text}})
+    session = b"".join([
+        opened,
+        notify("textDocument/didChange", {
+            "textDocument": {"uri": uri, "version": 2},
+            "contentChanges": [{"range": {"start": at(9, 0), "end": at(9, 3)}, "text": "400"},
+                               {"range": {"start": at(99, 0), "end": at(99, 9)},
+                                "text": "\r\n\n"}]}),
+        request(2, "textDocument/hover", {"textDocument": doc, "position": at(9, 1)}),
+        request(3, "textDocument/codeAction", {"textDocument": doc,
+                                               "range": {"start": at(0, 0), "end": at(20, 0)},
+                                               "context": {"diagnostics": []}}),
+        request(4, "textDocument/documentSymbol", {"textDocument": doc}),
+        request(5, "textDocument/formatting", {"textDocument": doc, "options": {}}),
+        notify("textDocument/didClose", {"textDocument": doc}),
+        request(6, "shutdown", None),
+        notify("exit", None),
+    ])
+    utf8 = request(1, "initialize", {"capabilities": {"general": {
+        "positionEncodings": ["utf-8"]}}, "rootUri": "file:///maps"})
+    return {
+        "session_whole.bin": b"\xbf" + session[:4000],
+        "session_in_bytes.bin": b"\x80" + session[:4000],
+        "utf8_full_change.bin": b"\x06" + utf8 + opened + notify("textDocument/didChange", {
+            "textDocument": {"uri": uri, "version": 2},
+            "contentChanges": [{"text": "\ufeff;\u00e9\r\n2\r1\n"}]}) + request(
+            2, "textDocument/hover", {"textDocument": doc, "position": at(0, 2)}),
+        "framing_faults.bin": b"\x82" + b"Content-Length: x\r\n\r\n{}"
+        + b"Content-Length: 99999999999999999999\r\n\r\nnope\r\n"
+        + b"no colon\r\n\r\n" + b"Content-Length: 2\r\n\r\n[]"
+        + b"Content-Length: 3\r\n\r\n{\"a"
+        + request(7, "no/such", {}),
+        "before_initialize.bin": b"\x03" + request(1, "textDocument/hover", {
+            "textDocument": doc, "position": at(0, 0)}) + notify("exit", None),
+    }
+
+
 def fuzz_targets():
     """The targets named in targets.txt, in its order."""
     lines = (HERE / "targets.txt").read_text().splitlines()
@@ -322,6 +384,7 @@ SEEDS = {
     "map_set_fuzzer": map_set_seeds,
     "terrain_config_fuzzer": terrain_config_seeds,
     "evkmap_fix_fuzzer": evkmap_fix_seeds,
+    "evkmap_lsp_fuzzer": lsp_seeds,
 }
 
 

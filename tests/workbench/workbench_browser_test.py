@@ -847,11 +847,29 @@ def text_view_scenario(bench, tools, root):
            "findings after the text edit differ from evkmap check's on the saved file")
     # A line edited by keys: Enter opens it, the text typed, Enter applies;
     # Ctrl+Z takes the step back.
+    bench.js("document.getElementById('text-scroll').scrollTop = 0")
+    bench.js("new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))")
     bench.click('.text-line[data-line="1"]')
+    deadline = time.monotonic() + 10
+    while not bench.js("!!document.querySelector('.text-line.current[data-line=\"1\"]')") and \
+            time.monotonic() < deadline:
+        time.sleep(0.05)
     bench.key("Enter", "Enter", 13)
-    bench.js("document.getElementById('text-editor').value = ';across'")
+    # The editor opens on the key: Firefox's driver may hand it on after
+    # the call returns, so the text goes in once the editor is there.
+    deadline = time.monotonic() + 10
+    while bench.js("document.getElementById('text-editor-box').hidden") and \
+            time.monotonic() < deadline:
+        time.sleep(0.05)
+    bench.js("(() => { const e = document.getElementById('text-editor');"
+             " e.value = ';across'; e.focus(); })()")
     bench.key("Enter", "Enter", 13)
-    expect(bench.js("window.evkWorkbench.lines(1, 1)") == [";across\r"], "the edited line")
+    deadline = time.monotonic() + 10
+    while bench.js("window.evkWorkbench.lines(1, 1)") != [";across\r"] and \
+            time.monotonic() < deadline:
+        time.sleep(0.05)
+    edited_line = bench.js("window.evkWorkbench.lines(1, 1)")
+    expect(edited_line == [";across\r"], f"the edited line: {edited_line}")
     bench.key("z", "KeyZ", 90, modifiers=2)
     expect(saved_text(bench) == whole, "Ctrl+Z did not take the text edit back")
 
