@@ -220,6 +220,23 @@ inline bool LineRepairMakes(std::string_view bytes, const evkmap::Fixed& fix,
     }
     return after == Joined({before(at), number, lines[at].end, from(at + 1)});
   }
+  // The numbers of one line written plainly, as a spreadsheet left them
+  // ("12.0", "\"12\"", fields parted by commas or semicolons): that line
+  // alone changes, into one line with the line end it had.
+  if (fix.check == Check::kNumberText || fix.check == Check::kHexFields ||
+      fix.check == Check::kMapSize) {
+    if (at == lines.size()) return false;
+    const std::string head = before(at);
+    const std::string rest = from(at + 1);
+    if (!after.starts_with(head) || !after.ends_with(rest) ||
+        after.size() < head.size() + rest.size()) {
+      return false;
+    }
+    const std::string_view line =
+        after.substr(head.size(), after.size() - head.size() - rest.size());
+    return line.ends_with(lines[at].end) &&
+           line.substr(0, line.size() - lines[at].end.size()).find('\n') == std::string_view::npos;
+  }
   if (fix.check != Check::kLineShift) return false;
   if (fix.what == "removed the empty data line" ||
       fix.what == "removed the hex line that repeats the one before it") {
