@@ -182,8 +182,12 @@ instructions() {
   shift
   fresh_inputs "${input_case:-$name}"
   local status=0
-  (cd "$work/out" && valgrind --tool=callgrind --callgrind-out-file="$work/$name.callgrind" \
-    "$@" >"$work/$name.stdout" 2>"$work/$name.valgrind") || status=$?
+  # The same environment for every run wherever it is started: a static
+  # program's start reads every variable of its environment, so the count
+  # would otherwise move with the caller's.
+  (cd "$work/out" && env -i PATH=/usr/bin:/bin LC_ALL=C valgrind --tool=callgrind \
+    --callgrind-out-file="$work/$name.callgrind" "$@" >"$work/$name.stdout" \
+    2>"$work/$name.valgrind") || status=$?
   # evkmap check ends with 1 when it finds warnings.
   if (( status > ${allowed_status:-0} )); then cat "$work/$name.valgrind" >&2; exit 1; fi
   sed -n 's/^summary: *//p' "$work/$name.callgrind"
