@@ -137,6 +137,7 @@ export function showPicture(text) {
     hover: element('path', 'wb-hover'),
     selected: element('path', 'wb-selected'),
     places: element('path', 'wb-places'),
+    changed: element('path', 'wb-changed'),
   };
 }
 

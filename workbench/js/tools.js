@@ -7,19 +7,25 @@
 // then holds.
 import { $ } from './dom.js';
 import { current, hexInfo, palette, setFields, fill, paintHexes, road as roadStep, fix as fixStep,
-         fixAll as fixAllStep, undo as undoStep, state } from './document.js';
+         fixAll as fixAllStep, undo as undoStep, state, gesture, setHexes, flood, like, copyHexes,
+         clearHexes, pasteAt, pastePlaces, moveHexes, movePlaces, revertHex, changes as changesOf } from './document.js';
 import { hexElement, outline as drawOutline, fillOf } from './picture.js';
 import { kZoomStep, zoom, fit, panBy } from './view.js';
 
 const view = $('view'), stage = $('stage');
 
-// What a left drag does, the hexes selected ({x0, y0, x1, y1}, the corners
-// as chosen, or null), the corner a shift-click keeps, and the palette's
-// tile.
+// What a left drag does; the hexes selected (their indexes, y * W + x, in
+// a set), the corner a rectangle is dragged from and the selection it
+// adds to or takes from; and the palette's tile. The magic wand selects
+// hexes by 'tile' or by 'terrain'.
 let mode = 'select';
-let selection = null, anchor = null;
+let chosen = new Set(), anchor = null, base = null, combine = 'replace';
+let wandBy = 'tile';
 let tile = null;
 let hovered = null;
+// A paste or a move waiting for the hex its region's corner goes on:
+// {kind ('paste' or 'move'), hexes (a move's), at (the hex shown)}, or null.
+let placing = null;
 
 // After an edit that changed the map: the picture and the findings drawn
 // again from the module's state (its JSON), the view kept.
@@ -69,17 +75,36 @@ view.addEventListener('pointerdown', (event) => {
   if (event.button !== 0 && event.button !== 1) return;
   const kind = event.button === 1 || mode === 'pan' ? 'pan' : mode;
   const at = hexAt(event);
+  if (placing && event.button === 0) {
+    if (at) place(at);
+    return;
+  }
   drag = { kind, x: event.clientX, y: event.clientY, moved: false, shift: event.shiftKey };
   if (event.button === 1) event.preventDefault();
   view.setPointerCapture(event.pointerId);
+  // Shift adds to the selection, Ctrl (Cmd on a Mac) takes from it.
+  combine = event.shiftKey ? 'add' : event.ctrlKey || event.metaKey ? 'remove' : 'replace';
   if (kind === 'select' && at) {
-    if (!(event.shiftKey && anchor)) anchor = at;
-    select(anchor.x, anchor.y, at.x, at.y);
+    anchor = at;
+    base = combine === 'replace' ? new Set() : new Set(chosen);
+    rectangleFromAnchor(at);
+  } else if (kind === 'brush' && at) {
+    base = null;
+    if (combine === 'replace') chosen = new Set();
+    brush(at);
+  } else if (kind === 'wand' && at) {
+    selectLike(at.x, at.y, wandBy, combine);
+  } else if (kind === 'fill' && at) {
+    if (tile === null) setEditMessage('choose a tile from the palette to fill with');
+    else fillAt(at.x, at.y, tile);
   } else if (kind === 'paint' && at) {
     drag.stroke = [at];
     showStroke(drag.stroke);
   } else if (kind === 'road' && at) {
     drag.from = at;
+    // The road drawn across many hexes: one step.
+    gesture(1);
+    drag.gesture = true;
   }
 });
 view.addEventListener('pointermove', (event) => {
@@ -98,7 +123,9 @@ view.addEventListener('pointermove', (event) => {
     const at = hexAt(event);
     if (!at) return;
     if (drag.kind === 'select' && anchor) {
-      select(anchor.x, anchor.y, at.x, at.y);
+      rectangleFromAnchor(at);
+    } else if (drag.kind === 'brush') {
+      brush(at);
     } else if (drag.kind === 'paint' && drag.stroke &&
                !drag.stroke.some((h) => h.x === at.x && h.y === at.y)) {
       drag.stroke.push(at);
@@ -113,8 +140,13 @@ view.addEventListener('pointermove', (event) => {
   }
   const target = document.elementFromPoint(event.clientX, event.clientY);
   hover(target && stage.contains(target) ? target.closest('[data-x]') : null);
+  if (placing) {
+    const at = hexAt(event);
+    if (at && (!placing.at || at.x !== placing.at.x || at.y !== placing.at.y)) showPlacing(at);
+  }
 });
 const endDrag = () => {
+  if (drag && drag.gesture) gesture(0);
   if (drag && drag.kind === 'paint' && drag.stroke) {
     const stroke = drag.stroke;
     showStroke([]);
@@ -137,20 +169,35 @@ view.addEventListener('dragstart', (event) => event.preventDefault());
 view.addEventListener('pointerleave', () => { if (current() && !drag) hover(null); });
 document.addEventListener('keydown', (event) => {
   if (!current()) return;
+  const typing = event.target.tagName === 'INPUT' && event.target.type === 'text' ||
+    event.target.tagName === 'TEXTAREA';
   if ((event.ctrlKey || event.metaKey) && (event.key === 'z' || event.key === 'Z' || event.key === 'y')) {
-    if (event.target.tagName === 'INPUT' && event.target.type === 'text') return;
+    if (typing) return;
     event.preventDefault();
     if (event.key === 'y' || event.shiftKey) redo(); else undo();
     return;
   }
+  // Select all, copy, cut and paste (the paste's corner then follows the
+  // pointer: a click puts it down, Escape cancels).
+  const regionKeys = { a: () => selectAll(), c: () => copy(), x: () => cut(), v: () => startPlacing('paste') };
+  if ((event.ctrlKey || event.metaKey) && !event.altKey && regionKeys[event.key.toLowerCase()]) {
+    if (typing) return;
+    event.preventDefault();
+    runKey(regionKeys[event.key.toLowerCase()]);
+    return;
+  }
   if (event.target.tagName === 'INPUT' || event.ctrlKey || event.metaKey || event.altKey) return;
-  const modeKeys = { s: 'select', p: 'paint', r: 'road', h: 'pan' };
+  const modeKeys = { s: 'select', b: 'brush', w: 'wand', f: 'fill', p: 'paint', r: 'road', h: 'pan' };
   if (modeKeys[event.key]) {
     setMode(modeKeys[event.key]);
     return;
   }
+  if (event.key === 'm') {
+    runKey(() => startPlacing('move'));
+    return;
+  }
   const keys = {
-    'Escape': () => { anchor = null; select(); },
+    'Escape': () => { if (placing) stopPlacing(); else { anchor = null; select(); } },
     '+': () => zoom(kZoomStep), '=': () => zoom(kZoomStep), '-': () => zoom(1 / kZoomStep),
     '0': fit, 'ArrowLeft': () => panBy(60, 0), 'ArrowRight': () => panBy(-60, 0),
     'ArrowUp': () => panBy(0, 60), 'ArrowDown': () => panBy(0, -60),
@@ -167,10 +214,12 @@ const kSideShort = { 'north': 'N', 'north-east': 'NE', 'south-east': 'SE', 'sout
                      'south-west': 'SW', 'north-west': 'NW' };
 
 export function setEditMessage(text) { $('edit-message').textContent = text; }
+const kModes = ['select', 'brush', 'wand', 'fill', 'paint', 'road', 'pan'];
 export function setMode(name) {
+  if (!kModes.includes(name)) throw new Error('no mode ' + name + ': the modes are ' + kModes.join(' '));
   mode = name;
   for (const box of document.querySelectorAll('#modes input')) box.checked = box.value === name;
-  for (const kind of ['select', 'paint', 'road', 'pan']) view.classList.toggle('mode-' + kind, kind === name);
+  for (const kind of kModes) view.classList.toggle('mode-' + kind, kind === name);
 }
 export function currentMode() { return mode; }
 for (const box of document.querySelectorAll('#modes input')) {
@@ -197,45 +246,106 @@ function outcomeOf(json, state) {
 function needMap() {
   if (!current()) throw new Error('no map is open');
 }
-function area() {
-  if (!selection) throw new Error('no hex is selected');
-  return [selection.x0, selection.y0, selection.x1, selection.y1];
+// The selection as the module takes it: the rectangle's corners when it
+// is one, else its hexes ("x y x y ...").
+function rectangle() {
+  const s = selected();
+  return s && s.hexes === (s.x1 - s.x0 + 1) * (s.y1 - s.y0 + 1) ? [s.x0, s.y0, s.x1, s.y1] : null;
+}
+function hexList() {
+  if (chosen.size === 0) throw new Error('no hex is selected');
+  return selectedHexes().map((h) => h.x + ' ' + h.y).join(' ');
 }
 
 // A map read anew: no hex is selected, and no corner kept.
 export function clearSelection() {
-  selection = null;
+  chosen = new Set();
   anchor = null;
+  stopPlacing();
+}
+function clamp(v, n) { return Math.max(0, Math.min(n - 1, Math.round(Number(v)))); }
+function rectangleSet(x0, y0, x1, y1) {
+  const W = current().info.W, H = current().info.H;
+  const set = new Set();
+  const ax = clamp(x0, W), ay = clamp(y0, H);
+  const bx = clamp(x1 === undefined ? x0 : x1, W), by = clamp(y1 === undefined ? y0 : y1, H);
+  for (let y = Math.min(ay, by); y <= Math.max(ay, by); ++y) {
+    for (let x = Math.min(ax, bx); x <= Math.max(ax, bx); ++x) set.add(y * W + x);
+  }
+  return set;
+}
+function combined(now, set, how) {
+  if (how === 'replace') return set;
+  const result = new Set(now);
+  for (const k of set) if (how === 'add') result.add(k); else result.delete(k);
+  return result;
+}
+function rectangleFromAnchor(at) {
+  chosen = combined(base, rectangleSet(anchor.x, anchor.y, at.x, at.y), combine);
+  showSelection();
+}
+function brush(at) {
+  const k = at.y * current().info.W + at.x;
+  if (combine === 'remove') chosen.delete(k); else chosen.add(k);
+  showSelection();
 }
 // Selects the hexes from (x0, y0) to (x1, y1) (one hex without x1, y1;
-// none without arguments); gives the selection's positions.
+// none without arguments); gives the selection (see selected).
 export function select(x0, y0, x1, y1) {
   needMap();
-  if (x0 === undefined) {
-    selection = null;
-  } else {
-    const W = current().info.W, H = current().info.H;
-    const inside = (v, n) => Math.max(0, Math.min(n - 1, Math.round(Number(v))));
-    selection = { x0: inside(x0, W), y0: inside(y0, H),
-                  x1: inside(x1 === undefined ? x0 : x1, W), y1: inside(y1 === undefined ? y0 : y1, H) };
-  }
+  chosen = x0 === undefined ? new Set() : rectangleSet(x0, y0, x1, y1);
   showSelection();
   return selected();
 }
-export function selected() {
-  if (!selection) return null;
-  const s = selection;
-  return { x0: Math.min(s.x0, s.x1), y0: Math.min(s.y0, s.y1), x1: Math.max(s.x0, s.x1),
-           y1: Math.max(s.y0, s.y1), hexes: (Math.abs(s.x1 - s.x0) + 1) * (Math.abs(s.y1 - s.y0) + 1) };
+export function selectAdd(x0, y0, x1, y1) {
+  needMap();
+  chosen = combined(chosen, rectangleSet(x0, y0, x1, y1), 'add');
+  showSelection();
+  return selected();
 }
+export function selectRemove(x0, y0, x1, y1) {
+  needMap();
+  chosen = combined(chosen, rectangleSet(x0, y0, x1, y1), 'remove');
+  showSelection();
+  return selected();
+}
+// Every hex of the tile or of the terrain of (x, y), as the module finds
+// them (a magic wand).
+export function selectLike(x, y, by, how) {
+  needMap();
+  if (by !== 'tile' && by !== 'terrain') throw new Error("selectLike takes 'tile' or 'terrain'");
+  const W = current().info.W;
+  const set = new Set(like(Number(x), Number(y), by === 'terrain').map(([hx, hy]) => hy * W + hx));
+  chosen = combined(chosen, set, how || 'replace');
+  showSelection();
+  return selected();
+}
+export function selectAll() {
+  needMap();
+  return select(0, 0, current().info.W - 1, current().info.H - 1);
+}
+export function setWandBy(by) { wandBy = by === 'terrain' ? 'terrain' : 'tile'; }
+// The selection: the rectangle around it ({x0, y0, x1, y1}) and the number
+// of its hexes, or null when none is selected.
+export function selected() {
+  if (chosen.size === 0 || !current()) return null;
+  const W = current().info.W;
+  let x0 = Infinity, y0 = Infinity, x1 = -1, y1 = -1;
+  for (const k of chosen) {
+    const x = k % W, y = Math.floor(k / W);
+    x0 = Math.min(x0, x); y0 = Math.min(y0, y); x1 = Math.max(x1, x); y1 = Math.max(y1, y);
+  }
+  return { x0, y0, x1, y1, hexes: chosen.size };
+}
+// The selected hexes, [[x, y], ...] row by row.
+export function selectionHexes() { return selectedHexes().map((h) => [h.x, h.y]); }
 function outline(hexes) {
   return hexes.map((h) => { const e = hexElement(h.x, h.y); return e ? e.getAttribute('d') : ''; }).join('');
 }
 function selectedHexes() {
-  const s = selected(), list = [];
-  if (!s) return list;
-  for (let y = s.y0; y <= s.y1; ++y) for (let x = s.x0; x <= s.x1; ++x) list.push({ x, y });
-  return list;
+  if (!current()) return [];
+  const W = current().info.W;
+  return [...chosen].sort((a, b) => a - b).map((k) => ({ x: k % W, y: Math.floor(k / W) }));
 }
 function showStroke(hexes) {
   if (current()) drawOutline('stroke', outline(hexes));
@@ -248,11 +358,101 @@ function showSelection() {
   const s = selected();
   for (const listen of selectionListeners) listen(s);
   drawOutline('selection', s ? outline(selectedHexes()) : '');
+  const whole = s && rectangle();
   $('selection').textContent = !s ? 'Click a hex to select it; shift-click or drag for a rectangle.'
     : s.hexes === 1 ? 'Selected: (' + s.x0 + ', ' + s.y0 + ')'
-    : 'Selected: (' + s.x0 + ', ' + s.y0 + ') to (' + s.x1 + ', ' + s.y1 + '), ' + s.hexes + ' hexes';
+    : whole ? 'Selected: (' + s.x0 + ', ' + s.y0 + ') to (' + s.x1 + ', ' + s.y1 + '), ' + s.hexes + ' hexes'
+    : 'Selected: ' + s.hexes + ' hexes within (' + s.x0 + ', ' + s.y0 + ') to (' + s.x1 + ', ' + s.y1 + ')';
+  $('selection-count').textContent = (s ? s.hexes : 0) + ' selected';
   showForm();
 }
+
+// --- regions: copy, cut, paste, move ------------------------------------------
+// A key's action: what it refuses is said, not thrown.
+function runKey(action) {
+  try {
+    action();
+  } catch (error) {
+    setEditMessage(String(error.message || error));
+  }
+}
+export function copy() {
+  needMap();
+  const copied = copyHexes(hexList());
+  setEditMessage(copied.refused ? copied.message : copied.hexes + (copied.hexes === 1 ? ' hex' : ' hexes') + ' copied');
+  return { refused: !!copied.refused, hexes: copied.hexes, message: copied.message };
+}
+export function cut() {
+  const copied = copy();
+  if (copied.refused) return copied;
+  const outcome = timed(() => clearHexes(hexList()));
+  if (!outcome.refused) setEditMessage(copied.hexes + (copied.hexes === 1 ? ' hex' : ' hexes') + ' cut' +
+                                       (outcome.message ? '; ' + outcome.message : ''));
+  return outcome;
+}
+// The outcome of a paste or move: with the roads cut at the region's edge
+// and the hexes that fell off the map, said in the page.
+function regionOutcome(run) {
+  const json = run();
+  const outcome = timed(() => json);
+  const told = JSON.parse(json);
+  outcome.cut = told.cut;
+  outcome.clipped = told.clipped;
+  setEditMessage(outcome.message);
+  return outcome;
+}
+export function paste(x, y) {
+  needMap();
+  stopPlacing();
+  return regionOutcome(() => pasteAt(Number(x), Number(y)));
+}
+export function move(x, y) {
+  needMap();
+  const hexes = hexList();
+  stopPlacing();
+  const outcome = regionOutcome(() => moveHexes(hexes, Number(x), Number(y)));
+  // The selection follows the hexes moved.
+  if (outcome.changed) {
+    const W = current().info.W;
+    chosen = new Set(movePlaces(hexes, Number(x), Number(y)).map(([hx, hy]) => hy * W + hx));
+    showSelection();
+  }
+  return outcome;
+}
+export function revert(x, y) {
+  needMap();
+  return timed(() => revertHex(Number(x), Number(y)));
+}
+// A paste (of what was copied) or a move (of the selection) whose corner
+// follows the pointer until a click puts it down.
+function startPlacing(kind) {
+  needMap();
+  if (kind === 'move') {
+    placing = { kind, hexes: hexList(), at: null };
+  } else {
+    placing = { kind, at: null };
+  }
+  view.classList.add('placing');
+  setEditMessage((kind === 'move' ? 'Move' : 'Paste') + ': click the hex for the region\'s top-left corner; Escape cancels');
+  if (hovered) showPlacing({ x: Number(hovered.dataset.x), y: Number(hovered.dataset.y) });
+}
+function showPlacing(at) {
+  placing.at = at;
+  const places = placing.kind === 'move' ? movePlaces(placing.hexes, at.x, at.y) : pastePlaces(at.x, at.y);
+  drawOutline('stroke', outline(places.map(([x, y]) => ({ x, y }))));
+}
+function stopPlacing() {
+  if (!placing) return;
+  placing = null;
+  view.classList.remove('placing');
+  showStroke([]);
+  setEditMessage('');
+}
+function place(at) {
+  const kind = placing.kind;
+  if (kind === 'move') move(at.x, at.y); else paste(at.x, at.y);
+}
+export function placingNow() { return placing && { kind: placing.kind, at: placing.at }; }
 
 // The form: each field's value where the selected hexes agree on it,
 // empty where they differ; RC's road directions as six toggles.
@@ -371,7 +571,7 @@ export function chooseTile(bmp) {
   for (const button of document.querySelectorAll('#palette button')) {
     button.classList.toggle('chosen', Number(button.dataset.bmp) === bmp);
   }
-  $('fill').disabled = !selection || !current().info.edit.editable;
+  $('fill').disabled = chosen.size === 0 || !current().info.edit.editable;
 }
 export function currentTile() { return tile; }
 $('fill').addEventListener('click', () => { if (tile !== null) paint(tile); });
@@ -401,11 +601,41 @@ export function showEditing() {
   $('edit-why').textContent = edit.editable ? '' : edit.why;
   $('undo').disabled = edit.undo === 0;
   $('redo').disabled = edit.redo === 0;
-  if (selection && (selection.x0 >= current().info.W || selection.y0 >= current().info.H)) selection = null;
+  const W = current().info.W, hexCount = W * current().info.H;
+  if ([...chosen].some((k) => k >= hexCount)) chosen = new Set();
   showPalette();
   showSelection();
   showFixes();
+  showChanges();
 }
+
+// The hexes changed since the map was opened, as evkmap diff finds them:
+// marked and listed while the toggle is on, each with a button to revert it.
+function showChanges() {
+  const list = $('changes-list');
+  list.textContent = '';
+  if (!$('show-changes').checked || !current().info.edit.name) {
+    drawOutline('changed', '');
+    return;
+  }
+  const told = changesOf();
+  drawOutline('changed', outline(told.marked.map(([x, y]) => ({ x, y }))));
+  const lines = told.lines.split('\n').filter((line) => line !== '');
+  for (const line of lines) {
+    const item = document.createElement('li');
+    item.textContent = line;
+    const at = /\((\d+), (\d+)\)/.exec(line);
+    if (at) {
+      const button = document.createElement('button');
+      button.textContent = 'Revert';
+      button.setAttribute('aria-label', 'Revert hex (' + at[1] + ', ' + at[2] + ')');
+      button.addEventListener('click', () => revert(Number(at[1]), Number(at[2])));
+      item.append(' ', button);
+    }
+    list.appendChild(item);
+  }
+}
+$('show-changes').addEventListener('change', () => { if (current()) showChanges(); });
 
 // The edits, each one step of the session.
 function timed(run) {
@@ -429,11 +659,19 @@ export function set(fields) {
       throw new Error('no field ' + key + ': the fields are ' + kFormFields.join(' '));
     }
   }
-  return timed(() => setFields(...area(), values.join('\t')));
+  const corners = rectangle();
+  return timed(() => (corners ? setFields(...corners, values.join('\t')) : setHexes(values.join('\t'), hexList())));
 }
 export function paint(bmp) {
   needMap();
-  return timed(() => fill(...area(), Number(bmp)));
+  const corners = rectangle();
+  return timed(() => (corners ? fill(...corners, Number(bmp)) : paintHexes(Number(bmp), hexList())));
+}
+// Flood fill: the hexes joined to (x, y) through hexes of its tile take
+// tile `bmp`, one step.
+export function fillAt(x, y, bmp) {
+  needMap();
+  return timed(() => flood(Number(x), Number(y), Number(bmp)));
 }
 export function paintStroke(bmp, hexes) {
   needMap();
@@ -470,3 +708,12 @@ export function redo() {
 }
 $('undo').addEventListener('click', () => undo());
 $('redo').addEventListener('click', () => redo());
+
+// The region tools' buttons.
+$('select-all').addEventListener('click', () => runKey(selectAll));
+$('select-none').addEventListener('click', () => runKey(() => select()));
+$('wand-by').addEventListener('change', () => setWandBy($('wand-by').value));
+$('copy').addEventListener('click', () => runKey(copy));
+$('cut').addEventListener('click', () => runKey(cut));
+$('paste').addEventListener('click', () => runKey(() => startPlacing('paste')));
+$('move').addEventListener('click', () => runKey(() => startPlacing('move')));
