@@ -736,6 +736,7 @@ EVK_EXPORT const char* evk_wb_undo(int redo) {
 
 // The tiles a palette offers, JSON [{"bmp", "used" (hexes of the map with
 // it), "x", "y" (the first of them, -1 when none), "entry" (1: mapset.txt has an entry for it),
+// "terrain" (the terrain's name of its first hex, when known),
 // "TT1", "TT2", "TT3", "PL", "E2", "E3" (its entry's, with mapset.txt)}]: the tiles of the map's
 // hexes and, with mapset.txt, every tile it has an entry for, in the order of their numbers.
 EVK_EXPORT const char* evk_wb_palette() {
@@ -764,6 +765,12 @@ EVK_EXPORT const char* evk_wb_palette() {
     AppendJsonField(json, "x", used[i] > 0 ? static_cast<long long>(first[i] % W) : -1);
     AppendJsonField(json, "y", used[i] > 0 ? static_cast<long long>(first[i] / W) : -1);
     AppendJsonField(json, "entry", entry ? 1 : 0);
+    if (used[i] > 0) {
+      const evkmap::MapHex& hex = model.hexes[first[i]];
+      if (hex.terrain) {
+        AppendJsonField(json, "terrain", evkmap::StyleOf(evkmap::TerrainOf(hex.terrain)).name);
+      }
+    }
     if (terrain) {
       const evk::TileAttributes& a = terrain->table[i];
       AppendJsonField(json, "TT1", a.TT1);

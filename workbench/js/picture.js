@@ -138,6 +138,7 @@ export function showPicture(text) {
     selected: element('path', 'wb-selected'),
     places: element('path', 'wb-places'),
     changed: element('path', 'wb-changed'),
+    cursor: element('path', 'wb-cursor'),
   };
 }
 

@@ -10,7 +10,7 @@ import { current, hexInfo, palette, setFields, fill, paintHexes, road as roadSte
          fixAll as fixAllStep, undo as undoStep, state, gesture, setHexes, flood, like, copyHexes,
          clearHexes, pasteAt, pastePlaces, moveHexes, movePlaces, revertHex, changes as changesOf } from './document.js';
 import { hexElement, outline as drawOutline, fillOf } from './picture.js';
-import { kZoomStep, zoom, fit, panBy } from './view.js';
+import { kZoomStep, zoom, fit, panBy, centreOn, view_ } from './view.js';
 
 const view = $('view'), stage = $('stage');
 
@@ -71,7 +71,7 @@ function hexAt(event) {
   return hex && { x: Number(hex.dataset.x), y: Number(hex.dataset.y) };
 }
 view.addEventListener('pointerdown', (event) => {
-  if (!current() || event.target.closest('#overview')) return;
+  if (!current() || event.target.closest('#overview') || event.pointerType === 'touch') return;
   if (event.button !== 0 && event.button !== 1) return;
   const kind = event.button === 1 || mode === 'pan' ? 'pan' : mode;
   const at = hexAt(event);
@@ -108,7 +108,7 @@ view.addEventListener('pointerdown', (event) => {
   }
 });
 view.addEventListener('pointermove', (event) => {
-  if (!current()) return;
+  if (!current() || event.pointerType === 'touch') return;
   if (drag) {
     const dx = event.clientX - drag.x, dy = event.clientY - drag.y;
     if (!drag.moved && Math.abs(dx) + Math.abs(dy) <= 3) return;
@@ -196,17 +196,123 @@ document.addEventListener('keydown', (event) => {
     runKey(() => startPlacing('move'));
     return;
   }
+  // The arrows move the hex cursor, with Shift held they pan; Enter edits
+  // the cursor's hex in the form.
+  const arrows = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
+  if (arrows[event.key] && !inControl(event.target)) {
+    event.preventDefault();
+    const [dx, dy] = arrows[event.key];
+    if (event.shiftKey) panBy(-60 * dx, -60 * dy); else moveCursor(dx, dy);
+    return;
+  }
+  if (event.key === 'Enter' && !inControl(event.target)) {
+    event.preventDefault();
+    editCursor();
+    return;
+  }
   const keys = {
-    'Escape': () => { if (placing) stopPlacing(); else { anchor = null; select(); } },
+    'Escape': () => { if (placing) stopPlacing(); else if (!$('keys').hidden) $('keys').hidden = true; else { anchor = null; select(); } },
     '+': () => zoom(kZoomStep), '=': () => zoom(kZoomStep), '-': () => zoom(1 / kZoomStep),
-    '0': fit, 'ArrowLeft': () => panBy(60, 0), 'ArrowRight': () => panBy(-60, 0),
-    'ArrowUp': () => panBy(0, 60), 'ArrowDown': () => panBy(0, -60),
+    '0': fit, '?': () => showKeys(), 'l': () => toggleBox('legend'), 'o': () => toggleBox('overview'),
   };
   if (keys[event.key]) {
     event.preventDefault();
     keys[event.key]();
   }
 });
+
+// A control of its own takes its keys (a button, a list item of the findings).
+function inControl(target) {
+  return !!target.closest && !!target.closest('button, select, textarea, input, #findings li, #text-scroll, a');
+}
+
+// The hex cursor: the hex the keyboard is at, outlined.
+let cursor = null;
+export function cursorAt() { return cursor && { x: cursor.x, y: cursor.y }; }
+function showCursor() {
+  const hex = cursor && hexElement(cursor.x, cursor.y);
+  drawOutline('cursor', hex ? hex.getAttribute('d') : '');
+  if (hex) $('readout').textContent = readout(cursor.x, cursor.y);
+}
+export function forgetCursor() { cursor = null; }
+function moveCursor(dx, dy) {
+  const W = current().info.W, H = current().info.H;
+  if (!cursor) {
+    const s = selected();
+    cursor = s ? { x: s.x0, y: s.y0 } : { x: 0, y: 0 };
+  } else {
+    cursor = { x: Math.max(0, Math.min(W - 1, cursor.x + dx)), y: Math.max(0, Math.min(H - 1, cursor.y + dy)) };
+  }
+  const v = view_();
+  if (cursor.x < v.firstColumn || cursor.x > v.lastColumn || cursor.y < v.firstRow || cursor.y > v.lastRow) {
+    centreOn(cursor.x, cursor.y);
+  }
+  showCursor();
+}
+function editCursor() {
+  if (!cursor) moveCursor(0, 0);
+  select(cursor.x, cursor.y);
+  const first = $('field-bmp');
+  if (first && !first.disabled) first.focus();
+}
+// Every key, in a list that `?` shows and hides.
+function showKeys() { $('keys').hidden = !$('keys').hidden; if (!$('keys').hidden) $('keys-close').focus(); }
+$('keys-close').addEventListener('click', () => { $('keys').hidden = true; view.focus(); });
+$('show-keys').addEventListener('click', () => showKeys());
+// The legend and the overview: shown or hidden, and moved from corner to
+// corner.
+const kCorners = ['top-right', 'top-left', 'bottom-left', 'bottom-right'];
+function toggleBox(name) {
+  const box = $('show-' + name);
+  box.checked = !box.checked;
+  $(name).hidden = !box.checked;
+}
+for (const name of ['legend', 'overview']) {
+  $('show-' + name).addEventListener('change', () => { $(name).hidden = !$('show-' + name).checked; });
+  $('move-' + name).addEventListener('click', () => {
+    const element = $(name);
+    const now = kCorners.find((corner) => element.classList.contains(corner)) ||
+      (name === 'legend' ? 'top-right' : 'bottom-right');
+    const next = kCorners[(kCorners.indexOf(now) + 1) % kCorners.length];
+    element.classList.remove(...kCorners);
+    element.classList.add(next);
+  });
+}
+
+// Touch: one finger pans, two pinch to zoom about their midpoint.
+const touches = new Map();
+let pinch = null;
+view.addEventListener('pointerdown', (event) => {
+  if (event.pointerType !== 'touch' || !current()) return;
+  touches.set(event.pointerId, { x: event.clientX, y: event.clientY });
+  view.setPointerCapture(event.pointerId);
+  pinch = null;
+}, true);
+view.addEventListener('pointermove', (event) => {
+  if (event.pointerType !== 'touch' || !touches.has(event.pointerId)) return;
+  const before = touches.get(event.pointerId);
+  touches.set(event.pointerId, { x: event.clientX, y: event.clientY });
+  if (touches.size === 1) {
+    panBy(event.clientX - before.x, event.clientY - before.y);
+    return;
+  }
+  const [a, b] = [...touches.values()];
+  const apart = Math.hypot(a.x - b.x, a.y - b.y);
+  const rect = view.getBoundingClientRect();
+  const mid = { x: (a.x + b.x) / 2 - rect.left, y: (a.y + b.y) / 2 - rect.top };
+  if (pinch && pinch.apart > 0 && apart > 0) {
+    panBy(mid.x - pinch.mid.x, mid.y - pinch.mid.y);
+    zoom(apart / pinch.apart, mid.x, mid.y);
+  }
+  pinch = { apart, mid };
+}, true);
+const endTouch = (event) => {
+  if (event.pointerType !== 'touch') return;
+  touches.delete(event.pointerId);
+  pinch = null;
+};
+view.addEventListener('pointerup', endTouch, true);
+view.addEventListener('pointercancel', endTouch, true);
 
 // --- editing ---------------------------------------------------------------
 const kFormFields = ['bmp', 'TT1', 'TT2', 'TT3', 'PL', 'E2', 'E3', 'RC'];
@@ -261,6 +367,7 @@ function hexList() {
 export function clearSelection() {
   chosen = new Set();
   anchor = null;
+  cursor = null;
   stopPlacing();
 }
 function clamp(v, n) { return Math.max(0, Math.min(n - 1, Math.round(Number(v)))); }
@@ -554,7 +661,14 @@ function showPalette() {
   for (const entry of tiles) {
     const button = document.createElement('button');
     button.textContent = entry.bmp;
+    if (entry.terrain) {
+      const name = document.createElement('span');
+      name.className = 'terrain-name';
+      name.textContent = entry.terrain;
+      button.append(document.createElement('br'), name);
+    }
     button.dataset.bmp = entry.bmp;
+    button.setAttribute('aria-label', 'tile ' + entry.bmp + (entry.terrain ? ', ' + entry.terrain : ''));
     button.title = 'tile ' + entry.bmp + (entry.used ? ', on ' + entry.used + ' hexes' : ', not on the map') +
       (entry.entry ? '; mapset.txt: TT1 ' + entry.TT1 + ' TT2 ' + entry.TT2 + ' TT3 ' + entry.TT3 +
                      ' PL ' + entry.PL + ' E2 ' + entry.E2 + ' E3 ' + entry.E3 : '');
@@ -586,6 +700,7 @@ function showFixes() {
     const item = document.createElement('li');
     const button = document.createElement('button');
     button.textContent = 'Fix';
+    button.setAttribute('aria-label', 'Fix line ' + fixed.line + ': ' + fixed.what);
     button.addEventListener('click', () => fix(i));
     item.append('line ' + fixed.line + ': ' + fixed.what + ' [' + fixed.check + '] ', button);
     list.appendChild(item);
