@@ -13,7 +13,10 @@ workbench_browser_test.py, by real pointer and key events:
   * the changes against `evkmap diff OPENED SAVED`, one of them reverted
     from the list;
   * the export against `evkmap render`'s PNG and SVG;
-  * a region moved, one undo giving back the bytes opened.
+  * a region moved, one undo giving back the bytes opened;
+  * a session by the keyboard alone: Tab, the cursor, the form, Ctrl+S;
+  * touch: one finger panning, two pinching (Chromium);
+  * axe-core on the page: no serious or critical violation.
 """
 import base64
 import os
@@ -207,6 +210,105 @@ def accessibility_scenario(t, bench):
     t.expect(found == [], f"axe-core finds serious or critical violations: {found}")
 
 
+AXE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "workbench",
+                   "node_modules", "axe-core", "axe.min.js")
+
+
+def accessibility_scenario(t, bench):
+    """axe-core run in the page with a map open and the edit panel shown:
+    no serious or critical violation."""
+    if not os.path.isfile(AXE):
+        print("SKIP: no axe-core (npm ci in workbench/ puts it in node_modules)")
+        return
+    with open(AXE, encoding="utf-8") as f:
+        bench.js(f.read() + "\n;0")
+    found = bench.js("""window.axe.run(document, {resultTypes: ['violations']}).then((r) =>
+        r.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
+          .map((v) => v.id + ': ' + v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(', ')))""")
+    t.expect(found == [], f"axe-core finds serious or critical violations: {found}")
+
+
 def run(t, bench, tools, root):
     designer_scenario(t, bench, tools, root)
+    accessibility_scenario(t, bench)
+
+def keyboard_scenario(t, bench, root):
+    """A session by the keyboard alone: Tab to the map, the cursor moved by
+    the arrows, Enter into the form, a tile typed and set, Ctrl+S saving
+    the file (a download); `?` showing every key."""
+    expect = t.expect
+    opened = grid_map(t)
+    folder = t.fresh_folder(root, "keyboard", {"MAP08.ekm": opened})
+    bench.open_through_input([os.path.join(folder, "MAP08.ekm")])
+    bench.js("document.activeElement.blur()")
+    for _ in range(80):
+        bench.key("Tab", "Tab", 9)
+        if bench.js("document.activeElement.id") == "view":
+            break
+    expect(bench.js("document.activeElement.id") == "view", "Tab does not reach the map")
+    for key, code, virtual in (("ArrowRight", "ArrowRight", 39),) * 3 + (("ArrowDown", "ArrowDown", 40),) * 3:
+        bench.key(key, code, virtual)
+    bench.key("ArrowUp", "ArrowUp", 38)
+    cursor = bench.js("""document.querySelector('#stage .wb-cursor').getAttribute('d') ===
+        document.querySelector('#stage [data-x="3"][data-y="2"]').getAttribute('d')""")
+    expect(cursor, "the arrows did not bring the cursor to (3, 2)")
+    bench.key("Enter", "Enter", 13)
+    expect(bench.js("document.activeElement.id") == "field-bmp", "Enter did not open the form on the cursor's hex")
+    bench.key("Backspace", "Backspace", 8)
+    bench.key("Backspace", "Backspace", 8)
+    bench.key("3", "Digit3", 51)
+    bench.key("0", "Digit0", 48)
+    bench.key("Enter", "Enter", 13)
+    expected = grid_map(t, tiles=lambda x, y: 30 if (x, y) == (3, 2) else tile_of(x, y))
+    expect(t.saved_text(bench) == expected, "the tile typed was not set on the cursor's hex")
+    downloads = os.path.join(root, "keyboard-downloads")
+    os.makedirs(downloads)
+    bench.browser.send("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads},
+                       session=False)
+    bench.js("document.getElementById('view').focus()")
+    bench.key("s", "KeyS", 83, modifiers=2)
+    saved = os.path.join(downloads, "MAP08.ekm")
+    t.wait_for_file(saved)
+    expect(os.path.isfile(saved) and t.read(saved) == expected, "Ctrl+S did not save the file as edited")
+    bench.key("?", "Slash", 191, modifiers=8)
+    listed = bench.js("!document.getElementById('keys').hidden && document.querySelectorAll('#keys dt').length")
+    expect(listed and listed > 8, "? does not show the keys")
+    bench.key("Escape", "Escape", 27)
+    expect(bench.js("document.getElementById('keys').hidden"), "Escape does not close the keys")
+
+
+def touch_scenario(t, bench, kind):
+    """One finger pans, two pinch to zoom about their midpoint."""
+    if kind == "firefox":
+        print("SKIP: touch in Firefox: the remote protocol the bridge drives has no multi-touch input")
+        return
+    bench.js("window.evkWorkbench.fit()")
+    before = bench.js("window.evkWorkbench.view()")
+    centre = bench.centre_of("#view")
+
+    def touch(kind, points):
+        bench.browser.send("Input.dispatchTouchEvent", {
+            "type": kind, "touchPoints": [{"x": x, "y": y, "id": i} for i, (x, y) in enumerate(points)]})
+
+    x, y = centre
+    touch("touchStart", [(x, y)])
+    for step in range(1, 5):
+        touch("touchMove", [(x + 10 * step, y + 5 * step)])
+    touch("touchEnd", [])
+    panned = bench.js("window.evkWorkbench.view()")
+    moved = (before["x"] - panned["x"]) * panned["scale"], (before["y"] - panned["y"]) * panned["scale"]
+    t.expect(abs(moved[0] - 40) < 2 and abs(moved[1] - 20) < 2, f"one finger panned by {moved}")
+    touch("touchStart", [(x - 50, y), (x + 50, y)])
+    for step in range(1, 6):
+        touch("touchMove", [(x - 50 - 10 * step, y), (x + 50 + 10 * step, y)])
+    touch("touchEnd", [])
+    pinched = bench.js("window.evkWorkbench.view()")
+    ratio = pinched["scale"] / panned["scale"]
+    t.expect(abs(ratio - 2) < 0.05, f"a pinch from 100 to 200 pixels zoomed by {ratio}")
+
+
+def run(t, bench, tools, root, kind):
+    designer_scenario(t, bench, tools, root)
+    keyboard_scenario(t, bench, root)
+    touch_scenario(t, bench, kind)
     accessibility_scenario(t, bench)

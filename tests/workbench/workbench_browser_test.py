@@ -90,6 +90,14 @@ def fresh_folder(root, name, files):
     return folder
 
 
+def wait_for_file(path):
+    """Waits (20 s at most) for a download to be written whole."""
+    deadline = time.monotonic() + 20
+    while not os.path.isfile(path) and time.monotonic() < deadline:
+        time.sleep(0.1)
+    time.sleep(0.3)
+
+
 def read(path):
     with open(path, "rb") as f:
         return f.read()
@@ -921,7 +929,7 @@ def main(page, evkmap, evkin, evkout, examples):
         palette_and_form_scenario(bench, tools, root, examples)
         map_set_scenario(bench, tools, root, examples)
         text_view_scenario(bench, tools, root)
-        designer_scenarios.run(sys.modules[__name__], bench, tools, root)
+        designer_scenarios.run(sys.modules[__name__], bench, tools, root, kind)
         requests = [e["params"]["request"]["url"] for e in browser.events
                     if e.get("method") == "Network.requestWillBeSent"]
         # Firefox reports no request for a file: URL, the page's own included.

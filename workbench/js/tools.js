@@ -178,8 +178,9 @@ document.addEventListener('keydown', (event) => {
     return;
   }
   // Select all, copy, cut and paste (the paste's corner then follows the
-  // pointer: a click puts it down, Escape cancels).
-  const regionKeys = { a: () => selectAll(), c: () => copy(), x: () => cut(), v: () => startPlacing('paste') };
+  // pointer: a click puts it down, Escape cancels); save the EVK map file.
+  const regionKeys = { a: () => selectAll(), c: () => copy(), x: () => cut(), v: () => startPlacing('paste'),
+                       s: () => $('save-ekm').click() };
   if ((event.ctrlKey || event.metaKey) && !event.altKey && regionKeys[event.key.toLowerCase()]) {
     if (typing) return;
     event.preventDefault();
@@ -237,12 +238,10 @@ function showCursor() {
 export function forgetCursor() { cursor = null; }
 function moveCursor(dx, dy) {
   const W = current().info.W, H = current().info.H;
-  if (!cursor) {
-    const s = selected();
-    cursor = s ? { x: s.x0, y: s.y0 } : { x: 0, y: 0 };
-  } else {
-    cursor = { x: Math.max(0, Math.min(W - 1, cursor.x + dx)), y: Math.max(0, Math.min(H - 1, cursor.y + dy)) };
-  }
+  // It starts at the selection's corner, or at (0, 0).
+  const s = selected();
+  const from = cursor || (s ? { x: s.x0, y: s.y0 } : { x: 0, y: 0 });
+  cursor = { x: Math.max(0, Math.min(W - 1, from.x + dx)), y: Math.max(0, Math.min(H - 1, from.y + dy)) };
   const v = view_();
   if (cursor.x < v.firstColumn || cursor.x > v.lastColumn || cursor.y < v.firstRow || cursor.y > v.lastRow) {
     centreOn(cursor.x, cursor.y);
@@ -253,7 +252,10 @@ function editCursor() {
   if (!cursor) moveCursor(0, 0);
   select(cursor.x, cursor.y);
   const first = $('field-bmp');
-  if (first && !first.disabled) first.focus();
+  if (first && !first.disabled) {
+    first.focus();
+    first.select();
+  }
 }
 // Every key, in a list that `?` shows and hides.
 function showKeys() { $('keys').hidden = !$('keys').hidden; if (!$('keys').hidden) $('keys-close').focus(); }
@@ -286,8 +288,14 @@ view.addEventListener('pointerdown', (event) => {
   if (event.pointerType !== 'touch' || !current()) return;
   touches.set(event.pointerId, { x: event.clientX, y: event.clientY });
   view.setPointerCapture(event.pointerId);
-  pinch = null;
+  pinch = touches.size === 2 ? pinchOf() : null;
 }, true);
+// The two fingers' distance and midpoint, in the view's pixels.
+function pinchOf() {
+  const [a, b] = [...touches.values()];
+  const rect = view.getBoundingClientRect();
+  return { apart: Math.hypot(a.x - b.x, a.y - b.y), mid: { x: (a.x + b.x) / 2 - rect.left, y: (a.y + b.y) / 2 - rect.top } };
+}
 view.addEventListener('pointermove', (event) => {
   if (event.pointerType !== 'touch' || !touches.has(event.pointerId)) return;
   const before = touches.get(event.pointerId);
@@ -296,15 +304,12 @@ view.addEventListener('pointermove', (event) => {
     panBy(event.clientX - before.x, event.clientY - before.y);
     return;
   }
-  const [a, b] = [...touches.values()];
-  const apart = Math.hypot(a.x - b.x, a.y - b.y);
-  const rect = view.getBoundingClientRect();
-  const mid = { x: (a.x + b.x) / 2 - rect.left, y: (a.y + b.y) / 2 - rect.top };
-  if (pinch && pinch.apart > 0 && apart > 0) {
-    panBy(mid.x - pinch.mid.x, mid.y - pinch.mid.y);
-    zoom(apart / pinch.apart, mid.x, mid.y);
+  const now = pinchOf();
+  if (pinch && pinch.apart > 0 && now.apart > 0) {
+    panBy(now.mid.x - pinch.mid.x, now.mid.y - pinch.mid.y);
+    zoom(now.apart / pinch.apart, now.mid.x, now.mid.y);
   }
-  pinch = { apart, mid };
+  pinch = now;
 }, true);
 const endTouch = (event) => {
   if (event.pointerType !== 'touch') return;
@@ -633,6 +638,13 @@ function showToggles() {
     box.checked = known && (Number(rc.value) & Number(box.dataset.bit)) !== 0;
   }
 }
+// Enter in a field sets the form, whatever the browser makes of it.
+$('hex-form').addEventListener('keydown', (event) => {
+  if (event.key === 'Enter' && event.target.tagName === 'INPUT' && event.target.type !== 'checkbox') {
+    event.preventDefault();
+    $('hex-form').requestSubmit();
+  }
+});
 $('hex-form').addEventListener('submit', (event) => {
   event.preventDefault();
   const fields = {};
