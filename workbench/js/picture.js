@@ -180,9 +180,13 @@ export function showLegend() {
   box.appendChild(svg);
 }
 
-// Draws one of the outlines ('selection', 'stroke', 'hover', 'selected')
-// as the path `d`, '' for none.
-export function outline(kind, d) { picture.outlines[kind].setAttribute('d', d); }
+// Draws one of the outlines ('selection', 'stroke', 'hover', 'selected',
+// 'places', 'changed', 'cursor') as the path `d`, '' for none; one that has
+// it already is left, so that the picture is not drawn again for it.
+export function outline(kind, d) {
+  const path = picture.outlines[kind];
+  if (path.getAttribute('d') !== d) path.setAttribute('d', d);
+}
 
 // What the view shows of the picture: its point (x, y) at the view's top
 // left corner, `scale` pixels to a unit. The picture drawn is moved and
