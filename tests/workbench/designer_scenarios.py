@@ -270,6 +270,13 @@ def keyboard_scenario(t, bench, root):
     saved = os.path.join(downloads, "MAP08.ekm")
     t.wait_for_file(saved)
     expect(os.path.isfile(saved) and t.read(saved) == expected, "Ctrl+S did not save the file as edited")
+    # t: the terrain marks on and off.
+    marked = """(() => { const hex = document.querySelector('#stage .hexes path:not(.clear)');
+        return hex ? getComputedStyle(hex).markerStart : 'no hex'; })()"""
+    bench.key("t", "KeyT", 84)
+    expect(bench.js(marked).startswith("url("), f"t did not mark the terrain: {bench.js(marked)}")
+    bench.key("t", "KeyT", 84)
+    expect(bench.js(marked) == "none", "t did not take the terrain marks away")
     bench.key("?", "Slash", 191, modifiers=8)
     listed = bench.js("!document.getElementById('keys').hidden && document.querySelectorAll('#keys dt').length")
     expect(listed and listed > 8, "? does not show the keys")

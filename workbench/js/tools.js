@@ -215,6 +215,7 @@ document.addEventListener('keydown', (event) => {
     'Escape': () => { if (placing) stopPlacing(); else if (!$('keys').hidden) $('keys').hidden = true; else { anchor = null; select(); } },
     '+': () => zoom(kZoomStep), '=': () => zoom(kZoomStep), '-': () => zoom(1 / kZoomStep),
     '0': fit, '?': () => showKeys(), 'l': () => toggleBox('legend'), 'o': () => toggleBox('overview'),
+    't': () => { $('show-marks').checked = !$('show-marks').checked; showMarks(); },
   };
   if (keys[event.key]) {
     event.preventDefault();
@@ -280,6 +281,11 @@ for (const name of ['legend', 'overview']) {
     element.classList.add(next);
   });
 }
+
+// The terrain marks (picture.js's decoration), shown or not.
+function showMarks() { stage.classList.toggle('marks', $('show-marks').checked); }
+$('show-marks').addEventListener('change', showMarks);
+showMarks();
 
 // Touch: one finger pans, two pinch to zoom about their midpoint.
 const touches = new Map();
