@@ -14,6 +14,8 @@ workbench_browser_test.py, by real pointer and key events:
     from the list;
   * the export against `evkmap render`'s PNG and SVG;
   * a region moved, one undo giving back the bytes opened;
+  * a region pasted into another map with a mapset.txt of its own: the
+    values as copied, the terrain-tile findings as check finds them;
   * a session by the keyboard alone: Tab, the cursor, the form, Ctrl+S;
   * touch: one finger panning, two pinching (Chromium);
   * axe-core on the page: no serious or critical violation.
@@ -30,12 +32,12 @@ def tile_of(x, y):
     return 13 if x == 4 else 12
 
 
-def grid_map(t, tiles=tile_of, roads=ROADS):
+def grid_map(t, tiles=tile_of, roads=ROADS, TT1=4):
     text = b";Hexes across (x)\r\n%d\r\n;Hexes up/down (y)\r\n%d\r\n" % (W, H)
     for y in range(H):
         text += b";Row %d\r\n;x=0\r\n" % y
         for x in range(W):
-            text += t.evkin_line([tiles(x, y), 4, 0, 0, roads.get((x, y), 0), 0, 0, 0])
+            text += t.evkin_line([tiles(x, y), TT1, 0, 0, roads.get((x, y), 0), 0, 0, 0])
     return text
 
 
@@ -232,6 +234,39 @@ def run(t, bench, tools, root):
     designer_scenario(t, bench, tools, root)
     accessibility_scenario(t, bench)
 
+def between_maps_scenario(t, bench, tools, root):
+    """A region copied from one map and pasted into another open in the
+    page, whose mapset.txt gives its tiles other terrain: the values as
+    copied, and the terrain-tile findings, check's on the saved file."""
+    evkmap = tools[0]
+    expect = t.expect
+    source = t.fresh_folder(root, "between-a", {"MAP09.ekm": grid_map(t)})
+    bench.open_through_input([os.path.join(source, "MAP09.ekm")])
+    bench.js("window.evkWorkbench.fit()")
+    bench.key("s", "KeyS", 83)
+    bench.drag(bench.hex_centre(3, 1), bench.hex_centre(4, 2))
+    bench.key("c", "KeyC", 67, modifiers=2)
+    copied = [bench.js(f"window.evkWorkbench.hex({x}, {y}).line") for x, y in ((3, 1), (4, 1), (3, 2), (4, 2))]
+    mapset = b"0\n0\n0\n0\n0\n0\n12 0 0 2 0 0 0 0 0\n13 0 0 2 0 0 0 0 0\n"
+    target = t.fresh_folder(root, "between-b", {"MAP10.ekm": grid_map(t, TT1=2), "mapset.txt": mapset})
+    bench.open_through_input([os.path.join(target, "MAP10.ekm"), os.path.join(target, "mapset.txt")])
+    bench.js("window.evkWorkbench.fit()")
+    terrain = [line for line in bench.js("window.evkWorkbench.findings()") if "[terrain-tile]" in line]
+    expect(terrain == [], f"the target map has terrain-tile findings before the paste: {terrain}")
+    bench.key("v", "KeyV", 86, modifiers=2)
+    press(bench, bench.hex_centre(7, 2))
+    # (3, 1), an odd column, lands on (7, 2), an odd one too: the rows stay.
+    pasted = [bench.js(f"window.evkWorkbench.hex({x}, {y}).line") for x, y in ((7, 2), (8, 2), (7, 3), (8, 3))]
+    expect(pasted == copied, f"the values pasted {pasted} differ from those copied {copied}")
+    saved = t.fresh_folder(root, "between-saved", {"MAP10.ekm": t.saved_text(bench), "mapset.txt": mapset})
+    findings = bench.js("window.evkWorkbench.findings()")
+    expect(findings == t.check_lines(evkmap, saved, "MAP10.ekm"),
+           "findings after the paste between maps differ from evkmap check's on the saved file")
+    expect(any("[terrain-tile]" in line for line in findings), "no terrain-tile finding says what disagrees")
+    while bench.js("window.evkWorkbench.undo().changed"):
+        pass
+
+
 def keyboard_scenario(t, bench, root):
     """A session by the keyboard alone: Tab to the map, the cursor moved by
     the arrows, Enter into the form, a tile typed and set, Ctrl+S saving
@@ -316,6 +351,7 @@ def touch_scenario(t, bench, kind):
 
 def run(t, bench, tools, root, kind):
     designer_scenario(t, bench, tools, root)
+    between_maps_scenario(t, bench, tools, root)
     keyboard_scenario(t, bench, root)
     touch_scenario(t, bench, kind)
     accessibility_scenario(t, bench)
