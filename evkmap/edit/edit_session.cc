@@ -713,9 +713,11 @@ std::size_t EditSession::steps_to_redo() const {
 }
 
 bool EditSession::Undo() {
-  if (done_.empty()) return false;
-  // An undo ends the gesture open: what follows is a step of its own.
+  // An undo ends any gesture open (one whose end never came, say): what
+  // follows is a step of its own.
+  gesture_depth_ = 0;
   gesture_made_ = false;
+  if (done_.empty()) return false;
   bool more = true;
   while (more && !done_.empty()) {
     more = done_.back().with_previous;
@@ -741,8 +743,9 @@ void EditSession::UndoOne() {
 }
 
 bool EditSession::Redo() {
-  if (undone_.empty()) return false;
+  gesture_depth_ = 0;
   gesture_made_ = false;
+  if (undone_.empty()) return false;
   do {
     RedoOne();
   } while (!undone_.empty() && undone_.back().with_previous);

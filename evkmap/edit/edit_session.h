@@ -166,7 +166,8 @@ class EditSession {
   [[nodiscard]] std::size_t steps_to_undo() const;
   [[nodiscard]] std::size_t steps_to_redo() const;
   // The edits made from BeginGesture() to EndGesture() are one step, undone
-  // and redone together. Gestures may nest; the outermost one counts.
+  // and redone together. Gestures may nest; the outermost one counts. An
+  // undo or a redo ends every gesture open.
   void BeginGesture();
   void EndGesture();
 

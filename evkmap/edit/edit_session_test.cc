@@ -371,6 +371,14 @@ TEST(EditSessionGestures, ManyStepsUndoneAsOne) {
   session.BeginGesture();
   session.EndGesture();
   EXPECT_EQ(session.steps_to_undo(), 2u);
+  // A gesture whose end never came ends at an undo: the edits after it are
+  // steps of their own.
+  session.BeginGesture();
+  EXPECT_TRUE(session.Road({0, 2}, {1, 2}, true).changed);
+  EXPECT_TRUE(session.Undo());
+  EXPECT_TRUE(session.Road({0, 2}, {1, 2}, true).changed);
+  EXPECT_TRUE(session.Road({1, 2}, {2, 2}, true).changed);
+  EXPECT_EQ(session.steps_to_undo(), 4u);
 }
 
 TEST(EditSessionRegions, FloodFillAndLikeHexes) {

@@ -161,6 +161,8 @@ const endDrag = () => {
 };
 view.addEventListener('pointerup', endDrag);
 view.addEventListener('pointercancel', endDrag);
+// A drag whose pointer was taken away (the window left, say) ends too.
+view.addEventListener('lostpointercapture', (event) => { if (event.pointerType !== 'touch') endDrag(); });
 view.addEventListener('auxclick', (event) => event.preventDefault());
 // No text selected and nothing dragged away by a drag on the map: the
 // browser's drag of a selection would end the pointer's events.
