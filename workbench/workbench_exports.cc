@@ -436,6 +436,8 @@ const char* Outcome(const evkmap::EditOutcome& outcome) {
   AppendJsonField(json, "refused", outcome.refused ? 1 : 0);
   AppendJsonField(json, "changed", outcome.changed ? 1 : 0);
   AppendJsonField(json, "message", outcome.message);
+  AppendJsonField(json, "cut", outcome.cut);
+  AppendJsonField(json, "clipped", outcome.clipped);
   json += '}';
   return Give(std::move(json));
 }
@@ -443,6 +445,47 @@ const char* Outcome(const evkmap::EditOutcome& outcome) {
 const char* NoSession() {
   return Outcome(
       {true, false, g_map.why_not_edited.empty() ? "no map is open" : g_map.why_not_edited});
+}
+
+// What was copied last, of any map open in the page.
+evkmap::HexRegion g_copied;
+
+// Hexes given as their x and y, separated by spaces.
+std::vector<evkmap::HexPosition> HexesOfText(std::string_view rest) {
+  std::vector<evkmap::HexPosition> hexes;
+  for (;;) {
+    const evk::Decimal x = evk::ParseDecimal(rest);
+    if (!x.found) break;
+    const evk::Decimal y = evk::ParseDecimal(rest, x.end);
+    if (!y.found) break;
+    hexes.push_back({x.value, y.value});
+    rest.remove_prefix(y.end);
+  }
+  return hexes;
+}
+
+// The eight fields' values in the order of a hex line, separated by tabs,
+// "-" or nothing for a field left as it is; or why they cannot be taken.
+std::string ValuesOfText(std::string_view rest, evkmap::FieldValues& fields) {
+  for (const evkmap::FieldRange& range : evkmap::kHexFieldRanges) {
+    const std::size_t tab = rest.find('\t');
+    const std::string_view item = rest.substr(0, tab);
+    rest = tab == std::string_view::npos ? std::string_view() : rest.substr(tab + 1);
+    if (item.empty() || item == "-") continue;
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(item.data(), item.data() + item.size(), value);
+    if (error == std::errc::result_out_of_range) {
+      return evk::Formatted("%s %s is outside %d to %d: nothing changed",
+                            std::string(range.name).c_str(), std::string(item).c_str(),
+                            range.lowest, range.highest);
+    }
+    if (error != std::errc() || end != item.data() + item.size()) {
+      return evk::Formatted("%s \"%s\" is no whole number: nothing changed",
+                            std::string(range.name).c_str(), std::string(item).c_str());
+    }
+    fields[static_cast<std::size_t>(range.field)] = value;
+  }
+  return {};
 }
 
 }  // namespace
@@ -532,28 +575,22 @@ EVK_EXPORT const char* evk_wb_text() {
 EVK_EXPORT const char* evk_wb_set(int x0, int y0, int x1, int y1, const char* values) {
   if (!g_map.session) return NoSession();
   evkmap::FieldValues fields;
-  std::string_view rest = values;
-  for (const evkmap::FieldRange& range : evkmap::kHexFieldRanges) {
-    const std::size_t tab = rest.find('\t');
-    const std::string_view item = rest.substr(0, tab);
-    rest = tab == std::string_view::npos ? std::string_view() : rest.substr(tab + 1);
-    if (item.empty() || item == "-") continue;
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(item.data(), item.data() + item.size(), value);
-    if (error == std::errc::result_out_of_range) {
-      return Outcome({true, false,
-                      evk::Formatted("%s %s is outside %d to %d: nothing changed",
-                                     std::string(range.name).c_str(), std::string(item).c_str(),
-                                     range.lowest, range.highest)});
-    }
-    if (error != std::errc() || end != item.data() + item.size()) {
-      return Outcome({true, false,
-                      evk::Formatted("%s \"%s\" is no whole number: nothing changed",
-                                     std::string(range.name).c_str(), std::string(item).c_str())});
-    }
-    fields[static_cast<std::size_t>(range.field)] = value;
+  if (std::string why = ValuesOfText(values, fields); !why.empty()) {
+    return Outcome({true, false, std::move(why)});
   }
   return Outcome(g_map.session->Set({{x0, y0}, {x1, y1}}, fields));
+}
+
+// Sets fields, as evk_wb_set does, on the hexes of `hexes` (as evk_wb_paint
+// takes them): a selection of any shape.
+EVK_EXPORT const char* evk_wb_set_hexes(const char* values, const char* hexes) {
+  if (!g_map.session) return NoSession();
+  evkmap::FieldValues fields;
+  if (std::string why = ValuesOfText(values, fields); !why.empty()) {
+    return Outcome({true, false, std::move(why)});
+  }
+  const std::vector<evkmap::HexPosition> list = HexesOfText(hexes);
+  return Outcome(g_map.session->Set(list, fields));
 }
 
 // Paints tile `bmp` on the hexes from (x0, y0) to (x1, y1), one step.
@@ -566,17 +603,109 @@ EVK_EXPORT const char* evk_wb_fill(int x0, int y0, int x1, int y1, int bmp) {
 // and y, separated by spaces.
 EVK_EXPORT const char* evk_wb_paint(int bmp, const char* hexes) {
   if (!g_map.session) return NoSession();
-  std::vector<evkmap::HexPosition> stroke;
-  std::string_view rest = hexes;
-  for (;;) {
-    const evk::Decimal x = evk::ParseDecimal(rest);
-    if (!x.found) break;
-    const evk::Decimal y = evk::ParseDecimal(rest, x.end);
-    if (!y.found) break;
-    stroke.push_back({x.value, y.value});
-    rest.remove_prefix(y.end);
+  return Outcome(g_map.session->Paint(HexesOfText(hexes), bmp));
+}
+
+// The edits from evk_wb_gesture(1) to evk_wb_gesture(0) are one step (a
+// road drawn across many hexes).
+EVK_EXPORT void evk_wb_gesture(int begin) {
+  if (!g_map.session) return;
+  if (begin != 0) {
+    g_map.session->BeginGesture();
+  } else {
+    g_map.session->EndGesture();
   }
-  return Outcome(g_map.session->Paint(stroke, bmp));
+}
+
+// Paints tile `bmp` on the hexes joined to (x, y) through hexes of its
+// tile, one step.
+EVK_EXPORT const char* evk_wb_flood(int x, int y, int bmp) {
+  if (!g_map.session) return NoSession();
+  return Outcome(g_map.session->FloodFill({x, y}, bmp));
+}
+
+// Every hex with the tile (`terrain` 0) or the tile map value of (x, y):
+// JSON [x, y, x, y, ...].
+EVK_EXPORT const char* evk_wb_like(int x, int y, int terrain) {
+  std::string json = "[";
+  if (g_map.session) {
+    for (const evkmap::HexPosition hex : g_map.session->Like({x, y}, terrain != 0)) {
+      if (json.size() > 1) json += ',';
+      json += std::to_string(hex.x) + ',' + std::to_string(hex.y);
+    }
+  }
+  json += ']';
+  return Give(std::move(json));
+}
+
+// Copies the hexes of `hexes` (as evk_wb_paint takes them) for a paste, in
+// this map or another open in the page: JSON {"refused", "message",
+// "hexes" (those copied)}.
+EVK_EXPORT const char* evk_wb_copy(const char* hexes) {
+  std::string why = g_map.session ? std::string() : std::string("no map is open");
+  if (g_map.session) {
+    const std::vector<evkmap::HexPosition> list = HexesOfText(hexes);
+    evkmap::HexRegion region = g_map.session->Copy(list, why);
+    if (!region.cells.empty()) g_copied = std::move(region);
+  }
+  std::string json = "{";
+  AppendJsonField(json, "refused", why.empty() ? 0 : 1);
+  AppendJsonField(json, "message", why);
+  AppendJsonField(json, "hexes", static_cast<long long>(g_copied.cells.size()));
+  json += '}';
+  return Give(std::move(json));
+}
+
+// Gives the hexes of `hexes` each field's lowest value, one step (the
+// second half of a cut).
+EVK_EXPORT const char* evk_wb_clear(const char* hexes) {
+  if (!g_map.session) return NoSession();
+  return Outcome(g_map.session->Clear(HexesOfText(hexes)));
+}
+
+// Pastes what was copied last with its corner on (x, y), one step; the
+// outcome's "cut" and "clipped" count the roads cut at its edge and the
+// hexes that fell off the map.
+EVK_EXPORT const char* evk_wb_paste(int x, int y) {
+  if (!g_map.session) return NoSession();
+  return Outcome(g_map.session->Paste(g_copied, {x, y}));
+}
+
+// Where a paste of `region` with its corner on (x, y) writes: JSON [x, y,
+// ...], those on the map.
+const char* PlacesOnTheMap(const evkmap::HexRegion& region, int x, int y) {
+  std::string json = "[";
+  const evkmap::MapModel& model = g_map.result.model;
+  for (const evkmap::HexPosition hex : evkmap::PlacesOf(region, {x, y})) {
+    if (hex.x < 0 || hex.y < 0 || hex.x >= model.W || hex.y >= model.H) continue;
+    if (json.size() > 1) json += ',';
+    json += std::to_string(hex.x) + ',' + std::to_string(hex.y);
+  }
+  json += ']';
+  return Give(std::move(json));
+}
+
+// Where a paste of what was copied last, with its corner on (x, y), writes.
+EVK_EXPORT const char* evk_wb_paste_hexes(int x, int y) { return PlacesOnTheMap(g_copied, x, y); }
+
+// Where a move of the hexes of `hexes` to (x, y) writes.
+EVK_EXPORT const char* evk_wb_move_places(const char* hexes, int x, int y) {
+  if (!g_map.session) return Give("[]");
+  std::string why;
+  const std::vector<evkmap::HexPosition> list = HexesOfText(hexes);
+  return PlacesOnTheMap(g_map.session->Copy(list, why), x, y);
+}
+
+// Moves the hexes of `hexes` with their corner to (x, y), one step.
+EVK_EXPORT const char* evk_wb_move(const char* hexes, int x, int y) {
+  if (!g_map.session) return NoSession();
+  return Outcome(g_map.session->Move(HexesOfText(hexes), {x, y}));
+}
+
+// Hex (x, y) given its values as opened, one step.
+EVK_EXPORT const char* evk_wb_revert(int x, int y) {
+  if (!g_map.session) return NoSession();
+  return Outcome(g_map.session->Revert({x, y}));
 }
 
 // Adds (`on`) or removes the road between hexes (x0, y0) and (x1, y1), on
@@ -607,6 +736,7 @@ EVK_EXPORT const char* evk_wb_undo(int redo) {
 
 // The tiles a palette offers, JSON [{"bmp", "used" (hexes of the map with
 // it), "x", "y" (the first of them, -1 when none), "entry" (1: mapset.txt has an entry for it),
+// "terrain" (the terrain's name of its first hex, when known),
 // "TT1", "TT2", "TT3", "PL", "E2", "E3" (its entry's, with mapset.txt)}]: the tiles of the map's
 // hexes and, with mapset.txt, every tile it has an entry for, in the order of their numbers.
 EVK_EXPORT const char* evk_wb_palette() {
@@ -635,6 +765,12 @@ EVK_EXPORT const char* evk_wb_palette() {
     AppendJsonField(json, "x", used[i] > 0 ? static_cast<long long>(first[i] % W) : -1);
     AppendJsonField(json, "y", used[i] > 0 ? static_cast<long long>(first[i] / W) : -1);
     AppendJsonField(json, "entry", entry ? 1 : 0);
+    if (used[i] > 0) {
+      const evkmap::MapHex& hex = model.hexes[first[i]];
+      if (hex.terrain) {
+        AppendJsonField(json, "terrain", evkmap::StyleOf(evkmap::TerrainOf(hex.terrain)).name);
+      }
+    }
     if (terrain) {
       const evk::TileAttributes& a = terrain->table[i];
       AppendJsonField(json, "TT1", a.TT1);
@@ -1338,4 +1474,46 @@ EVK_EXPORT const char* evk_wb_choose(int index, int k) {
   const evkmap::Finding* finding = FindingAt(index);
   if (finding == nullptr || k < 0) return Outcome({true, false, "there is no such place"});
   return Outcome(g_map.session->Choose(finding->line, static_cast<std::size_t>(k)));
+}
+
+// What `evkmap diff` prints for the map shown as opened against the map as
+// it stands, both by the name a save gives it: JSON {"lines", "marked"
+// ([x, y, ...], each hex that differs once)}.
+EVK_EXPORT const char* evk_wb_changes() {
+  std::string json = "{";
+  if (!g_map.session) {
+    AppendJsonField(json, "lines", "");
+    json += ",\"marked\":[]}";
+    return Give(std::move(json));
+  }
+  const BackToShownFolder back;
+  evkmap::ExitStatus status{};
+  evkmap::MapDifference difference;
+  const std::string lines =
+      DiffLines(g_map.folder, g_map.edited_name, g_map.session->opened(), g_map.folder,
+                g_map.edited_name, g_map.session->text(), &difference, &status);
+  AppendJsonField(json, "lines", lines);
+  json += ",\"marked\":[";
+  std::vector<evkmap::HexPosition> marked;
+  for (const evkmap::FieldDifference& field : difference.fields) {
+    const evkmap::HexPosition hex{field.x, field.y};
+    if (std::find(marked.begin(), marked.end(), hex) != marked.end()) continue;
+    if (!marked.empty()) json += ',';
+    marked.push_back(hex);
+    json += std::to_string(field.x) + ',' + std::to_string(field.y);
+  }
+  json += "]}";
+  return Give(std::move(json));
+}
+
+// The picture `evkmap render` writes for the map as it stands: PNG (`png`
+// 1) or SVG bytes; none when there is nothing to draw or the PNG would be
+// too large.
+EVK_EXPORT const char* evk_wb_image(int png) {
+  if (png == 0) {
+    return Give(evkmap::SvgPicture(g_map.result.model, {ShownNameOfMap(), 1}));
+  }
+  if (evkmap::DrawnAreaOf(g_map.result.model).hexes == 0) return Give(std::string());
+  const std::vector<std::uint8_t> bytes = evkmap::PngPicture(g_map.result.model, 1);
+  return Give(std::string(bytes.begin(), bytes.end()));
 }

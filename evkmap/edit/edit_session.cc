@@ -101,7 +101,42 @@ std::string LineOf(const HexValues& values) {
   return evk::EvkHexLine(at(HexField::kBmp), terrain, static_cast<std::uint8_t>(at(HexField::kRC)));
 }
 
+// The hex grid's own coordinates of (x, y): the column, and the place along
+// it as if no column sat half a hex lower (odd columns do).
+struct Axial {
+  int q = 0;
+  int r = 0;
+};
+Axial AxialOf(HexPosition hex) { return {hex.x, hex.y - (hex.x - (hex.x & 1)) / 2}; }
+HexPosition PositionOf(Axial axial) { return {axial.q, axial.r + (axial.q - (axial.q & 1)) / 2}; }
+
+constexpr std::size_t kRCField = static_cast<std::size_t>(HexField::kRC);
+
+// What a paste or a move says beside the hexes it wrote.
+std::string RegionNotes(const EditOutcome& outcome) {
+  std::string notes;
+  if (outcome.cut > 0) {
+    notes += Formatted("; %" PRId64 " %s crossing the region's edge cut on both sides", outcome.cut,
+                       outcome.cut == 1 ? "road" : "roads");
+  }
+  if (outcome.clipped > 0) {
+    notes += Formatted("; %" PRId64 " %s off the map's edge, not pasted", outcome.clipped,
+                       outcome.clipped == 1 ? "hex fell" : "hexes fell");
+  }
+  return notes;
+}
+
 }  // namespace
+
+std::vector<HexPosition> PlacesOf(const HexRegion& region, HexPosition at) {
+  const Axial origin = AxialOf(at);
+  std::vector<HexPosition> places;
+  places.reserve(region.cells.size());
+  for (const HexRegion::Cell& cell : region.cells) {
+    places.push_back(PositionOf(Axial{origin.q + cell.dq, origin.r + cell.dr}));
+  }
+  return places;
+}
 
 std::optional<HexField> FieldNamed(std::string_view name) {
   for (const FieldRange& range : kHexFieldRanges) {
@@ -119,6 +154,10 @@ EditSession::EditSession(std::string bytes, std::optional<std::string> mapset)
         std::span(reinterpret_cast<const std::uint8_t*>(mapset->data()), mapset->size()));
   }
   Recheck();
+  if (not_editable_.empty()) {
+    opened_lines_ = lines_;
+    opened_hex_lines_ = checked_.model.hex_lines;
+  }
 }
 
 void EditSession::Recheck() {
@@ -276,6 +315,196 @@ EditOutcome EditSession::Fill(const HexRectangle& area, std::int64_t bmp) {
   std::vector<HexPosition> hexes;
   if (std::string why = HexesOf(area, hexes); !why.empty()) return {true, false, std::move(why)};
   return Paint(hexes, bmp);
+}
+
+EditOutcome EditSession::Set(std::span<const HexPosition> hexes, const FieldValues& values) {
+  if (hexes.empty()) return {true, false, "no hex is selected: nothing changed"};
+  return Rewrite(hexes, values);
+}
+
+EditOutcome EditSession::FloodFill(HexPosition start, std::int64_t bmp) {
+  if (std::string why = OnTheMap(start); !why.empty()) return {true, false, std::move(why)};
+  const MapModel& model = checked_.model;
+  const std::uint16_t like = model.At(start.x, start.y).bmp;
+  std::vector<bool> seen(model.hexes.size());
+  std::vector<HexPosition> hexes = {start};
+  seen[model.IndexOf(start)] = true;
+  for (std::size_t k = 0; k < hexes.size(); ++k) {
+    for (const Side side : kSides) {
+      const HexPosition next = Neighbour(hexes[k], side);
+      if (next.x < 0 || next.y < 0 || next.x >= model.W || next.y >= model.H) continue;
+      const std::size_t index = model.IndexOf(next);
+      if (seen[index] || model.hexes[index].bmp != like) continue;
+      seen[index] = true;
+      hexes.push_back(next);
+    }
+  }
+  return Paint(hexes, bmp);
+}
+
+std::vector<HexPosition> EditSession::Like(HexPosition start, bool by_terrain) const {
+  std::vector<HexPosition> hexes;
+  if (!OnTheMap(start).empty()) return hexes;
+  const MapModel& model = checked_.model;
+  const MapHex& like = model.At(start.x, start.y);
+  for (std::size_t k = 0; k < model.hexes.size(); ++k) {
+    const MapHex& hex = model.hexes[k];
+    if (by_terrain ? hex.terrain == like.terrain : hex.bmp == like.bmp) {
+      hexes.push_back(model.PositionOf(k));
+    }
+  }
+  return hexes;
+}
+
+HexRegion EditSession::Copy(std::span<const HexPosition> hexes, std::string& why) const {
+  HexRegion region;
+  if (hexes.empty()) {
+    why = "no hex is selected: nothing copied";
+    return region;
+  }
+  HexPosition corner = hexes.front();
+  for (const HexPosition hex : hexes) {
+    corner = {std::min(corner.x, hex.x), std::min(corner.y, hex.y)};
+  }
+  const Axial origin = AxialOf(corner);
+  for (const HexPosition hex : hexes) {
+    const std::optional<HexValues> values = Hex(hex);
+    if (!values) {
+      why = OnTheMap(hex);
+      return {};
+    }
+    const Axial at = AxialOf(hex);
+    region.cells.push_back({at.q - origin.q, at.r - origin.r, *values});
+  }
+  return region;
+}
+
+EditOutcome EditSession::Place(const std::vector<std::pair<HexPosition, HexValues>>& cells,
+                               std::int64_t clipped) {
+  const MapModel& model = checked_.model;
+  const auto on_map = [&](HexPosition hex) {
+    return hex.x >= 0 && hex.y >= 0 && hex.x < model.W && hex.y < model.H;
+  };
+  std::map<std::size_t, HexValues> inside;
+  for (const auto& [hex, values] : cells) inside[model.IndexOf(hex)] = values;
+  // The road bits of the hexes around the region, as they will be.
+  std::map<std::size_t, std::int32_t> around;
+  std::int64_t cut = 0;
+  for (auto& [index, values] : inside) {
+    const HexPosition hex = model.PositionOf(index);
+    for (const Side side : kSides) {
+      const HexPosition next = Neighbour(hex, side);
+      const bool next_on_map = on_map(next);
+      if (next_on_map && inside.contains(model.IndexOf(next))) continue;
+      bool road = (values[kRCField] & RoadBit(side)) != 0;
+      values[kRCField] &= ~std::int32_t{RoadBit(side)};
+      if (next_on_map) {
+        const std::size_t k = model.IndexOf(next);
+        auto rc = around.find(k);
+        if (rc == around.end()) rc = around.emplace(k, (*Hex(next))[kRCField]).first;
+        const std::int32_t bit = RoadBit(Opposite(side));
+        road = road || (rc->second & bit) != 0;
+        rc->second &= ~bit;
+      }
+      if (road) ++cut;
+    }
+  }
+  Step step;
+  WrittenLines lines;
+  for (const auto& [index, values] : inside) {
+    FieldValues set;
+    for (std::size_t i = 0; i < values.size(); ++i) set[i] = values[i];
+    if (std::string why = Change(model.PositionOf(index), set, step, lines); !why.empty()) {
+      return {true, false, std::move(why)};
+    }
+  }
+  for (const auto& [index, rc] : around) {
+    FieldValues set;
+    set[kRCField] = rc;
+    if (std::string why = Change(model.PositionOf(index), set, step, lines); !why.empty()) {
+      return {true, false, std::move(why)};
+    }
+  }
+  EditOutcome outcome = Make(std::move(step));
+  outcome.cut = cut;
+  outcome.clipped = clipped;
+  return outcome;
+}
+
+EditOutcome EditSession::Paste(const HexRegion& region, HexPosition at) {
+  if (std::string why = OnTheMap(at); !why.empty()) return {true, false, std::move(why)};
+  if (region.cells.empty()) return {true, false, "nothing is copied: nothing pasted"};
+  const MapModel& model = checked_.model;
+  const std::vector<HexPosition> places = PlacesOf(region, at);
+  std::vector<std::pair<HexPosition, HexValues>> cells;
+  std::int64_t clipped = 0;
+  for (std::size_t k = 0; k < places.size(); ++k) {
+    const HexPosition hex = places[k];
+    if (hex.x < 0 || hex.y < 0 || hex.x >= model.W || hex.y >= model.H) {
+      ++clipped;
+      continue;
+    }
+    cells.emplace_back(hex, region.cells[k].values);
+  }
+  EditOutcome outcome = Place(cells, clipped);
+  if (outcome.refused) return outcome;
+  outcome.message = Formatted("%zu %s pasted", cells.size(), cells.size() == 1 ? "hex" : "hexes") +
+                    RegionNotes(outcome);
+  return outcome;
+}
+
+EditOutcome EditSession::Clear(std::span<const HexPosition> hexes) {
+  if (hexes.empty()) return {true, false, "no hex is selected: nothing changed"};
+  // Each field's lowest value: tile 1, and 0 for the others.
+  HexValues blank{};
+  for (const FieldRange& range : kHexFieldRanges) {
+    blank[static_cast<std::size_t>(range.field)] = range.lowest;
+  }
+  std::vector<std::pair<HexPosition, HexValues>> cells;
+  for (const HexPosition hex : hexes) {
+    if (std::string why = OnTheMap(hex); !why.empty()) return {true, false, std::move(why)};
+    cells.emplace_back(hex, blank);
+  }
+  EditOutcome outcome = Place(cells, 0);
+  if (!outcome.refused && outcome.cut > 0) {
+    outcome.message = Formatted("%" PRId64 " %s into the region cut on both sides", outcome.cut,
+                                outcome.cut == 1 ? "road" : "roads");
+  }
+  return outcome;
+}
+
+EditOutcome EditSession::Move(std::span<const HexPosition> hexes, HexPosition at) {
+  if (std::string why = OnTheMap(at); !why.empty()) return {true, false, std::move(why)};
+  std::string why;
+  const HexRegion region = Copy(hexes, why);
+  if (region.cells.empty()) return {true, false, why};
+  BeginGesture();
+  EditOutcome cleared = Clear(hexes);
+  EditOutcome outcome = cleared.refused ? cleared : Paste(region, at);
+  EndGesture();
+  if (!cleared.refused && outcome.refused && cleared.changed) Undo();
+  if (!outcome.refused) {
+    outcome.changed = outcome.changed || cleared.changed;
+    outcome.cut += cleared.cut;
+    const std::size_t moved = region.cells.size() - static_cast<std::size_t>(outcome.clipped);
+    outcome.message =
+        Formatted("%zu %s moved", moved, moved == 1 ? "hex" : "hexes") + RegionNotes(outcome);
+  }
+  return outcome;
+}
+
+EditOutcome EditSession::Revert(HexPosition hex) {
+  if (std::string why = OnTheMap(hex); !why.empty()) return {true, false, std::move(why)};
+  const MapModel& model = checked_.model;
+  const std::size_t k = model.IndexOf(hex);
+  if (k >= opened_hex_lines_.size()) {
+    return {true, false, "the hexes of the map as opened could not be read: nothing changed"};
+  }
+  const HexValues opened =
+      ValuesOf(opened_lines_[static_cast<std::size_t>(opened_hex_lines_[k] - 1)]);
+  FieldValues set;
+  for (std::size_t i = 0; i < opened.size(); ++i) set[i] = opened[i];
+  return Rewrite(std::span(&hex, 1), set);
 }
 
 EditOutcome EditSession::Road(HexPosition from, HexPosition to, bool on) {
@@ -459,14 +688,48 @@ EditOutcome EditSession::Make(Step step) {
   } else {
     for (const LineChange& change : step.changes) lines_[change.line] = change.after;
   }
+  step.with_previous = gesture_depth_ > 0 && gesture_made_ && !done_.empty();
+  if (gesture_depth_ > 0) gesture_made_ = true;
   done_.push_back(std::move(step));
   undone_.clear();
   Recheck();
   return {false, true, {}};
 }
 
+void EditSession::BeginGesture() {
+  if (gesture_depth_++ == 0) gesture_made_ = false;
+}
+
+void EditSession::EndGesture() {
+  if (gesture_depth_ > 0) --gesture_depth_;
+}
+
+std::size_t EditSession::steps_to_undo() const {
+  return static_cast<std::size_t>(std::count_if(
+      done_.begin(), done_.end(), [](const Step& step) { return !step.with_previous; }));
+}
+
+std::size_t EditSession::steps_to_redo() const {
+  return static_cast<std::size_t>(std::count_if(
+      undone_.begin(), undone_.end(), [](const Step& step) { return !step.with_previous; }));
+}
+
 bool EditSession::Undo() {
+  // An undo ends any gesture open (one whose end never came, say): what
+  // follows is a step of its own.
+  gesture_depth_ = 0;
+  gesture_made_ = false;
   if (done_.empty()) return false;
+  bool more = true;
+  while (more && !done_.empty()) {
+    more = done_.back().with_previous;
+    UndoOne();
+  }
+  Recheck();
+  return true;
+}
+
+void EditSession::UndoOne() {
   const Step& step = done_.back();
   if (step.splice) {
     Splice(lines_, step.at, step.inserted, step.removed);
@@ -479,12 +742,20 @@ bool EditSession::Undo() {
   }
   undone_.push_back(std::move(done_.back()));
   done_.pop_back();
+}
+
+bool EditSession::Redo() {
+  gesture_depth_ = 0;
+  gesture_made_ = false;
+  if (undone_.empty()) return false;
+  do {
+    RedoOne();
+  } while (!undone_.empty() && undone_.back().with_previous);
   Recheck();
   return true;
 }
 
-bool EditSession::Redo() {
-  if (undone_.empty()) return false;
+void EditSession::RedoOne() {
   const Step& step = undone_.back();
   if (step.splice) {
     Splice(lines_, step.at, step.removed, step.inserted);
@@ -495,8 +766,6 @@ bool EditSession::Redo() {
   }
   done_.push_back(std::move(undone_.back()));
   undone_.pop_back();
-  Recheck();
-  return true;
 }
 
 }  // namespace evkmap

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "evkmap/check/check.h"
@@ -46,7 +47,30 @@ struct EditOutcome {
   bool refused = false;  // nothing changed, for `message`
   bool changed = false;  // one step was made
   std::string message;
+  // A paste, cut or move: the roads cut at the region's edge, and the hexes
+  // of the region that fell off the map.
+  std::int64_t cut = 0;
+  std::int64_t clipped = 0;
 };
+
+// Hexes copied from a map, each with its eight values, placed in the hex
+// grid's own coordinates from the hex at the region's top-left corner (the
+// least x and the least y of its hexes): pasted anywhere, every hex keeps
+// its neighbours, whatever the parity of the columns it lands on.
+struct HexRegion {
+  struct Cell {
+    // From the corner: columns east, and hexes south along a column as
+    // if no column sat lower than another.
+    int dq = 0;
+    int dr = 0;
+    HexValues values{};
+  };
+  std::vector<Cell> cells;
+};
+
+// Where the hexes of `region` land with its corner on `at`, in the order of
+// its cells; they may lie off the map.
+[[nodiscard]] std::vector<HexPosition> PlacesOf(const HexRegion& region, HexPosition at);
 
 class EditSession {
  public:
@@ -76,6 +100,31 @@ class EditSession {
   // terrain fields from the tile's entry, as evkin writes them.
   EditOutcome Paint(std::span<const HexPosition> hexes, std::int64_t bmp);
   EditOutcome Fill(const HexRectangle& area, std::int64_t bmp);
+  // Sets the fields given on each of `hexes`, one step.
+  EditOutcome Set(std::span<const HexPosition> hexes, const FieldValues& values);
+  // Paints tile `bmp` on the hexes joined to `start` through hexes of the
+  // same tile as it, one step.
+  EditOutcome FloodFill(HexPosition start, std::int64_t bmp);
+  // Every hex of the map with the tile (`by_terrain` false) or the tile
+  // map value of `start`; none off the map.
+  [[nodiscard]] std::vector<HexPosition> Like(HexPosition start, bool by_terrain) const;
+
+  // The region of `hexes` with their values; empty when a hex cannot be
+  // read (the message says why).
+  [[nodiscard]] HexRegion Copy(std::span<const HexPosition> hexes, std::string& why) const;
+  // Writes `region` with its corner on `at`, one step: every value as
+  // copied, but a road that crosses the region's edge is taken away on
+  // both sides, so that no one-way road is made; hexes that would leave
+  // the map are not written (both counted in the outcome).
+  EditOutcome Paste(const HexRegion& region, HexPosition at);
+  // Gives `hexes` each field's lowest value (tile 1, 0 for the others) in
+  // lines as evkin writes them, one step; roads
+  // into them from outside are taken away on both sides.
+  EditOutcome Clear(std::span<const HexPosition> hexes);
+  // `hexes` cleared and pasted with their corner on `at`: one step.
+  EditOutcome Move(std::span<const HexPosition> hexes, HexPosition at);
+  // Hex (x, y) given the values its line had as opened, one step.
+  EditOutcome Revert(HexPosition hex);
   // Adds (`on`) or removes the road between two neighbouring hexes: the
   // bit on each side.
   EditOutcome Road(HexPosition from, HexPosition to, bool on);
@@ -115,10 +164,16 @@ class EditSession {
   EditOutcome Choose(std::int64_t line, std::size_t k);
 
   // Each step undone and redone; false when there is none.
+  // A step is one gesture: a road drawn across many hexes, say.
   bool Undo();
   bool Redo();
-  [[nodiscard]] std::size_t steps_to_undo() const { return done_.size(); }
-  [[nodiscard]] std::size_t steps_to_redo() const { return undone_.size(); }
+  [[nodiscard]] std::size_t steps_to_undo() const;
+  [[nodiscard]] std::size_t steps_to_redo() const;
+  // The edits made from BeginGesture() to EndGesture() are one step, undone
+  // and redone together. Gestures may nest; the outermost one counts. An
+  // undo or a redo ends every gesture open.
+  void BeginGesture();
+  void EndGesture();
 
  private:
   struct LineChange {
@@ -138,6 +193,8 @@ class EditSession {
     bool whole = false;
     std::vector<std::string> lines_before;
     std::vector<std::string> lines_after;
+    // Undone and redone with the step before it: one gesture.
+    bool with_previous = false;
   };
 
   // The hexes of `area`, or why there are none.
@@ -156,6 +213,13 @@ class EditSession {
   // Makes `step`, when it changes anything, and checks the text again.
   EditOutcome Make(Step step);
   void Recheck();
+  // One step of done_ undone, or of undone_ redone, the text not checked.
+  void UndoOne();
+  void RedoOne();
+  // Writes `cells` (positions on the map, none twice) as one step: the
+  // roads between them and the hexes around them taken away on both sides.
+  EditOutcome Place(const std::vector<std::pair<HexPosition, HexValues>>& cells,
+                    std::int64_t clipped);
 
   std::string opened_;
   std::optional<TileTerrain> terrain_;
@@ -166,6 +230,11 @@ class EditSession {
   mutable std::optional<std::vector<Fixed>> fixes_;
   std::vector<Step> done_;
   std::vector<Step> undone_;
+  int gesture_depth_ = 0;
+  bool gesture_made_ = false;  // a step was made in the gesture open
+  // The hex lines as opened: their lines and each hex's line number.
+  std::vector<std::string> opened_lines_;
+  std::vector<int> opened_hex_lines_;
 };
 
 }  // namespace evkmap

@@ -321,6 +321,138 @@ namespace {
 
 // A 12 x 2 map of look-alike hexes but for a road from (3, 0) south to
 // (3, 1), in the layout of the ;Row and ;x= comments.
+// A W x H map of tile 12, in evkin's layout, with a road from (1, 0) to
+// (2, 1) (an odd column's south-east side) and one from (2, 1) south to
+// (2, 2).
+std::string GridMap(int W, int H) {
+  std::string text = ";Hexes across (x)\r\n" + std::to_string(W) + "\r\n;Hexes up/down (y)\r\n" +
+                     std::to_string(H) + "\r\n";
+  for (int y = 0; y < H; ++y) {
+    for (int x = 0; x < W; ++x) {
+      int RC = 0;
+      if (x == 1 && y == 0) RC = 0x08;         // south-east
+      if (x == 2 && y == 1) RC = 0x80 | 0x10;  // north-west, south
+      if (x == 2 && y == 2) RC = 0x01;         // north
+      text += Evkin(12, 4, 0, 0, RC, 0, 0, 0);
+    }
+  }
+  return text;
+}
+
+std::vector<std::string> RoadFindings(const EditSession& session) {
+  std::vector<std::string> lines;
+  for (const std::string& line : Lines(session.checked().findings)) {
+    if (line.find("road") != std::string::npos) lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(EditSessionGestures, ManyStepsUndoneAsOne) {
+  const std::string opened = GridMap(6, 4);
+  EditSession session(opened);
+  ASSERT_EQ(session.not_editable(), "");
+  session.BeginGesture();
+  EXPECT_TRUE(session.Road({0, 3}, {1, 3}, true).changed);
+  EXPECT_TRUE(session.Road({1, 3}, {2, 3}, true).changed);
+  EXPECT_TRUE(session.Road({2, 3}, {3, 3}, true).changed);
+  session.EndGesture();
+  EXPECT_TRUE(session.Set({{0, 0}, {0, 0}}, One(HexField::kPL, 2)).changed);
+  EXPECT_EQ(session.steps_to_undo(), 2u);
+  const std::string drawn = session.text();
+  EXPECT_TRUE(session.Undo());
+  EXPECT_TRUE(session.Undo());
+  EXPECT_EQ(session.text(), opened);
+  EXPECT_EQ(session.steps_to_undo(), 0u);
+  EXPECT_EQ(session.steps_to_redo(), 2u);
+  EXPECT_TRUE(session.Redo());
+  EXPECT_TRUE(session.Redo());
+  EXPECT_EQ(session.text(), drawn);
+  // A gesture that changes nothing is no step.
+  session.BeginGesture();
+  session.EndGesture();
+  EXPECT_EQ(session.steps_to_undo(), 2u);
+  // A gesture whose end never came ends at an undo: the edits after it are
+  // steps of their own.
+  session.BeginGesture();
+  EXPECT_TRUE(session.Road({0, 2}, {1, 2}, true).changed);
+  EXPECT_TRUE(session.Undo());
+  EXPECT_TRUE(session.Road({0, 2}, {1, 2}, true).changed);
+  EXPECT_TRUE(session.Road({1, 2}, {2, 2}, true).changed);
+  EXPECT_EQ(session.steps_to_undo(), 4u);
+}
+
+TEST(EditSessionRegions, FloodFillAndLikeHexes) {
+  std::string opened = GridMap(5, 3);
+  EditSession session(opened);
+  // A wall of tile 13 down column 2 parts the map in two.
+  const std::vector<HexPosition> wall = {{2, 0}, {2, 1}, {2, 2}};
+  EXPECT_TRUE(session.Paint(wall, 13).changed);
+  EXPECT_EQ(session.Like({2, 1}, false), wall);
+  EXPECT_EQ(session.Like({0, 0}, false).size(), 12u);
+  EXPECT_TRUE(session.FloodFill({0, 0}, 14).changed);
+  EXPECT_EQ(session.steps_to_undo(), 2u);
+  EXPECT_EQ((*session.Hex({1, 2}))[0], 14);
+  EXPECT_EQ((*session.Hex({3, 0}))[0], 12);
+  EXPECT_EQ(session.Like({0, 0}, false).size(), 6u);
+  EXPECT_TRUE(session.FloodFill({9, 9}, 14).refused);
+}
+
+TEST(EditSessionRegions, PasteKeepsNeighboursAndCutsEdgeRoads) {
+  const std::string opened = GridMap(8, 6);
+  EditSession session(opened);
+  ASSERT_TRUE(RoadFindings(session).empty());
+  // (1, 0) to (2, 1): the road between them inside, the one from (2, 1) to
+  // (2, 2) crossing the edge.
+  const std::vector<HexPosition> hexes = {{1, 0}, {2, 0}, {1, 1}, {2, 1}};
+  std::string why;
+  const HexRegion region = session.Copy(hexes, why);
+  ASSERT_EQ(region.cells.size(), 4u) << why;
+  // The corner (1, 0), an odd column, lands on (4, 2), an even one.
+  const EditOutcome pasted = session.Paste(region, {4, 2});
+  ASSERT_TRUE(pasted.changed) << pasted.message;
+  EXPECT_EQ(pasted.cut, 1);
+  EXPECT_EQ(pasted.clipped, 0);
+  EXPECT_EQ(pasted.message, "4 hexes pasted; 1 road crossing the region's edge cut on both sides");
+  EXPECT_TRUE(RoadFindings(session).empty()) << RoadFindings(session)[0];
+  // The road from (1, 0) south-east to (2, 1) joins (4, 2) and its
+  // south-east neighbour both ways.
+  const HexPosition from = {4, 2};
+  const HexPosition to = Neighbour(from, Side::kSouthEast);
+  EXPECT_EQ((*session.Hex(from))[4], 0x08);
+  EXPECT_EQ((*session.Hex(to))[4], 0x80);
+  EXPECT_TRUE(session.Undo());
+  EXPECT_EQ(session.text(), opened);
+
+  // Off the map's edge: clipped, and said so.
+  const EditOutcome edge = session.Paste(region, {6, 5});
+  EXPECT_TRUE(edge.changed);
+  EXPECT_EQ(edge.clipped, 1);
+  EXPECT_EQ(edge.message,
+            "3 hexes pasted; 1 road crossing the region's edge cut on both sides; 1 hex fell off "
+            "the map's edge, not pasted");
+  EXPECT_TRUE(RoadFindings(session).empty());
+  EXPECT_TRUE(session.Undo());
+
+  // Moved: the old place blank, the roads into it cut; one step.
+  const EditOutcome moved = session.Move(hexes, {4, 3});
+  ASSERT_TRUE(moved.changed) << moved.message;
+  EXPECT_EQ(session.steps_to_undo(), 1u);
+  EXPECT_EQ((*session.Hex({1, 0}))[0], 1);
+  EXPECT_TRUE(RoadFindings(session).empty());
+  EXPECT_TRUE(session.Undo());
+  EXPECT_EQ(session.text(), opened);
+}
+
+TEST(EditSessionRegions, RevertGivesAHexItsOpenedValues) {
+  const std::string opened = GridMap(4, 3);
+  EditSession session(opened);
+  EXPECT_TRUE(session.Set({{0, 0}, {3, 2}}, One(HexField::kPL, 3)).changed);
+  for (int x = 0; x < 4; ++x) {
+    for (int y = 0; y < 3; ++y) EXPECT_TRUE(session.Revert({x, y}).changed);
+  }
+  EXPECT_EQ(session.text(), opened);
+}
+
 std::string RoadMap(bool lose_first) {
   std::string text = ";Hexes across (x)\r\n12\r\n;Hexes up/down (y)\r\n2\r\n";
   for (int k = 0; k < 24; ++k) {

@@ -61,7 +61,7 @@ struct ModelLine {
 // after a carriage return whatever it is); or at the end.
 inline std::size_t ModelEndOfText(std::string_view bytes) {
   std::size_t at = 0;
-  while (at < bytes.size() && bytes[at] != '\x1a') at += bytes[at] == '\r' ? 2 : 1;
+  while (at < bytes.size() && bytes[at] != '\x1a') at += bytes[at] == '\r' ? 2u : 1u;
   return std::min(at, bytes.size());
 }
 

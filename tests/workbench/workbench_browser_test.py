@@ -38,6 +38,9 @@ checks, draws and converts to what the programs do with the same files:
   * that page without WebAssembly, with its module damaged and with the
     module failing to load: the page says which, and saves the files in it
     as they are;
+  * the workbench as a designer's editor (designer_scenarios.py): the
+    wand, the brush, a fill, a road, copy and paste across columns, the
+    changes, the export and a move, each gesture one step;
   * whole game folders (folder_scenarios.py): the overview, pairs, Save all
     and the comparison of two maps against the programs;
   * no request beyond the page's own file.
@@ -60,6 +63,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "render"))
 from browser_test import KNOWN_HEXES, SKIP, find_chromium, read_png  # noqa: E402
 from browsers import bridge_missing, chosen_browser, find_firefox, start_browser  # noqa: E402
+import designer_scenarios  # noqa: E402
 import folder_scenarios  # noqa: E402
 
 FAILURES = []
@@ -84,6 +88,14 @@ def fresh_folder(root, name, files):
         with open(os.path.join(folder, file_name), "wb") as f:
             f.write(data)
     return folder
+
+
+def wait_for_file(path):
+    """Waits (20 s at most) for a download to be written whole."""
+    deadline = time.monotonic() + 20
+    while not os.path.isfile(path) and time.monotonic() < deadline:
+        time.sleep(0.1)
+    time.sleep(0.3)
 
 
 def read(path):
@@ -935,6 +947,7 @@ def main(page, evkmap, evkin, evkout, examples):
         palette_and_form_scenario(bench, tools, root, examples)
         map_set_scenario(bench, tools, root, examples)
         text_view_scenario(bench, tools, root)
+        designer_scenarios.run(sys.modules[__name__], bench, tools, root, kind)
         requests = [e["params"]["request"]["url"] for e in browser.events
                     if e.get("method") == "Network.requestWillBeSent"]
         # Firefox reports no request for a file: URL, the page's own included.

@@ -114,6 +114,56 @@ export function fill(x0, y0, x1, y1, bmp) {
 export function paintHexes(bmp, hexes) {
   return resultText(call('evk_wb_paint', ['number', 'string'], [bmp, hexes]));
 }
+// The edits of one gesture (a road drawn across many hexes) made one step:
+// begun with 1, ended with 0.
+export function gesture(begin) { call('evk_wb_gesture', ['number'], [begin]); }
+export function setHexes(values, hexes) {
+  return resultText(call('evk_wb_set_hexes', ['string', 'string'], [values, hexes]));
+}
+// Flood fill from (x, y); every hex like (x, y), by tile or by terrain:
+// [[x, y], ...].
+export function flood(x, y, bmp) {
+  return resultText(call('evk_wb_flood', ['number', 'number', 'number'], [x, y, bmp]));
+}
+function pairs(list) {
+  const hexes = [];
+  for (let i = 0; i + 1 < list.length; i += 2) hexes.push([list[i], list[i + 1]]);
+  return hexes;
+}
+export function like(x, y, byTerrain) {
+  return pairs(JSON.parse(resultText(call('evk_wb_like', ['number', 'number', 'number'],
+                                          [x, y, byTerrain ? 1 : 0]))));
+}
+// A region copied (of any map open in the page), cleared, pasted with its
+// corner on (x, y), moved; where a paste there would write.
+export function copyHexes(hexes) {
+  return JSON.parse(resultText(call('evk_wb_copy', ['string'], [hexes])));
+}
+export function clearHexes(hexes) { return resultText(call('evk_wb_clear', ['string'], [hexes])); }
+export function pasteAt(x, y) {
+  return resultText(call('evk_wb_paste', ['number', 'number'], [x, y]));
+}
+export function pastePlaces(x, y) {
+  return pairs(JSON.parse(resultText(call('evk_wb_paste_hexes', ['number', 'number'], [x, y]))));
+}
+export function movePlaces(hexes, x, y) {
+  return pairs(JSON.parse(resultText(call('evk_wb_move_places', ['string', 'number', 'number'],
+                                          [hexes, x, y]))));
+}
+export function moveHexes(hexes, x, y) {
+  return resultText(call('evk_wb_move', ['string', 'number', 'number'], [hexes, x, y]));
+}
+export function revertHex(x, y) {
+  return resultText(call('evk_wb_revert', ['number', 'number'], [x, y]));
+}
+// evkmap diff's lines for the map as opened against the map as it stands:
+// {lines (the text), marked ([[x, y], ...], the hexes that differ)}.
+export function changes() {
+  const told = JSON.parse(resultText(module._evk_wb_changes()));
+  return { lines: told.lines, marked: pairs(told.marked) };
+}
+// The picture evkmap render writes of the map as it stands: PNG or SVG bytes.
+export function image(png) { return resultBytes(call('evk_wb_image', ['number'], [png ? 1 : 0])); }
 export function road(x0, y0, x1, y1, on) {
   return resultText(call('evk_wb_road', ['number', 'number', 'number', 'number', 'number'],
                          [x0, y0, x1, y1, on]));

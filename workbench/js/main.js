@@ -7,16 +7,18 @@
 //
 // This module wires the others: showing a map, and drawing it again after
 // an edit, go through all of them.
-import { current, setCurrent, openMap, state, svg, hexInfo, text, unsaved, forgetEdits }
-  from './document.js';
+import { current, setCurrent, openMap, state, svg, hexInfo, text, unsaved, forgetEdits, changes,
+         image } from './document.js';
 import { updatePicture, showPicture, showLegend, outline, hexes } from './picture.js';
 import { applyView, fit, zoom, centreOn, view_, forgetOverview, redrawOverview } from './view.js';
 import { connect as connectTools, forgetHover, clearReadout, clearSelection, setEditMessage,
          showEditing, select, selected, set, paint, paintStroke, road, fix, fixAll, undo, redo,
-         setMode, currentMode, chooseTile, currentTile, lastTiming } from './tools.js';
+         setMode, currentMode, chooseTile, currentTile, lastTiming, selectAdd, selectRemove,
+         selectLike, selectAll, selectionHexes, fillAt, copy, cut, paste, move, revert }
+  from './tools.js';
 import { setStatus, addMessages, showFindings, reportLines, forgetFinding } from './panels.js';
 import { connect as connectFiles, open, mapList, mapAt, showMapList, takeMapNumber, showSaving,
-         preload, save, showWithoutModule } from './files.js';
+         preload, save, showWithoutModule, download } from './files.js';
 import { ready as moduleReady, moduleMemory } from './document.js';
 import { connect as connectFolder, folderShown, folderEntries, folderChanged, openByName,
          compareNames, update, saveAllZip, saveAllIntoFolder, showFolderView } from './folder.js';
@@ -99,6 +101,21 @@ function refresh(json) {
 }
 
 connectTools({ refresh });
+
+// The picture evkmap render writes of the map as it stands, downloaded.
+function exportImage(kind) {
+  if (kind !== 'png' && kind !== 'svg') throw new Error("image takes 'png' or 'svg'");
+  if (!current()) throw new Error('no map is open');
+  return image(kind === 'png');
+}
+for (const kind of ['png', 'svg']) {
+  document.getElementById('export-' + kind).addEventListener('click', () => {
+    if (!current()) return;
+    const name = (current().info.edit.name || current().entry.name).replace(/\.[^.]*$/, '');
+    download({ name: name + '.' + kind, bytes: exportImage(kind) });
+  });
+}
+document.getElementById('print').addEventListener('click', () => window.print());
 connectFolder({ show, refresh: () => refresh() });
 // A folder of maps opened: its overview.
 connectFiles({ show, opened: (info) => { if (info.names.filter(isMap).length > 1) showFolderView(true); } });
@@ -136,6 +153,23 @@ window.evkWorkbench = {
   // Editing (see the README): each edit is one step of the map's edit
   // session, and gives {refused, changed, message}.
   select, selection: selected, set, paint, road, fix, fixAll, undo, redo,
+  // Selection of any shape (see the README): a rectangle added or taken
+  // away; every hex of a tile or a terrain; all; the hexes themselves.
+  selectAdd, selectRemove, selectLike, selectAll, selectionHexes,
+  // Flood fill, and the regions: copy, cut, paste and move, each one step.
+  fill: (x, y, bmp) => fillAt(x, y, bmp), copy, cut, paste, move,
+  // What changed since the map was opened: evkmap diff's lines; a hex's
+  // values as opened again, one step.
+  changes: () => {
+    const lines = current() ? changes().lines.split('\n') : [''];
+    lines.pop();
+    return lines;
+  },
+  revert,
+  // The bytes evkmap render writes for the map as it stands.
+  image: exportImage,
+  // The steps undo can take back: one per gesture.
+  steps: () => (current() ? current().info.edit.undo : 0),
   paintStroke: (bmp, hexes) => paintStroke(bmp, hexes),
   fixes: () => (current() ? current().info.edit.fixes : []),
   edit: () => current() && Object.assign({}, current().info.edit, { unsaved: unsaved() }),

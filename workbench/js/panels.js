@@ -25,7 +25,11 @@ function findingItem(finding, i) {
   item.dataset.index = i;
   if (finding.x >= 0) {
     item.dataset.at = finding.x + ' ' + finding.y;
+    item.tabIndex = 0;
     item.addEventListener('click', () => selectFinding(item));
+    item.addEventListener('keydown', (event) => {
+      if (event.key === 'Enter' && event.target === item) { event.preventDefault(); selectFinding(item); }
+    });
   }
   if (finding.fix >= 0) {
     // The label comes from the style sheet, so the item's text stays check's line.
@@ -34,6 +38,7 @@ function findingItem(finding, i) {
     button.dataset.label = 'Fix';
     button.dataset.fix = finding.fix;
     button.title = current().info.edit.fixes[finding.fix].what;
+    button.setAttribute('aria-label', 'Fix: ' + button.title);
     button.addEventListener('click', (event) => {
       event.stopPropagation();
       fix(finding.fix);

@@ -70,15 +70,21 @@ export function updatePicture(text) {
   if (was.head !== now.head) {
     const before = [];
     for (let node = picture.svg.firstElementChild; node && node !== picture.group; node = node.nextElementSibling) {
-      before.push(node);
+      if (!node.hasAttribute('data-wb')) before.push(node);  // the page's own decoration is not render's
     }
     const fresh = svgElements(nowHead.slice(open, -2));
     if (fresh.length !== before.length) return null;
+    let restyled = false;
     before.forEach((node, i) => {
       if (node.outerHTML === fresh[i].outerHTML || keptStyle(node, fresh[i])) return;
+      restyled = restyled || node.tagName === 'style';
       node.replaceWith(fresh[i]);
       fills = null;
     });
+    if (restyled) {
+      for (const node of picture.svg.querySelectorAll('[data-wb]')) node.remove();
+      decorate(picture.svg);
+    }
   }
   const changed = [];
   now.hexes.forEach((line, i) => { if (line !== was.hexes[i]) changed.push(i); });
@@ -114,6 +120,7 @@ export function showPicture(text) {
     svg.setAttribute('width', svg.viewBox.baseVal.width);
     svg.setAttribute('height', svg.viewBox.baseVal.height);
   }
+  decorate(svg);
   const group = svg.querySelector('g.hexes') ? svg.querySelector('g.hexes').parentNode : svg;
   const offset = /translate\(([-\d.]+)[ ,]+([-\d.]+)\)/.exec(group.getAttribute('transform') || '');
   picture = {
@@ -137,6 +144,8 @@ export function showPicture(text) {
     hover: element('path', 'wb-hover'),
     selected: element('path', 'wb-selected'),
     places: element('path', 'wb-places'),
+    changed: element('path', 'wb-changed'),
+    cursor: element('path', 'wb-cursor'),
   };
 }
 
@@ -178,9 +187,13 @@ export function showLegend() {
   box.appendChild(svg);
 }
 
-// Draws one of the outlines ('selection', 'stroke', 'hover', 'selected')
-// as the path `d`, '' for none.
-export function outline(kind, d) { picture.outlines[kind].setAttribute('d', d); }
+// Draws one of the outlines ('selection', 'stroke', 'hover', 'selected',
+// 'places', 'changed', 'cursor') as the path `d`, '' for none; one that has
+// it already is left, so that the picture is not drawn again for it.
+export function outline(kind, d) {
+  const path = picture.outlines[kind];
+  if (path.getAttribute('d') !== d) path.setAttribute('d', d);
+}
 
 // What the view shows of the picture: its point (x, y) at the view's top
 // left corner, `scale` pixels to a unit. The picture drawn is moved and
@@ -197,9 +210,73 @@ export function frame(x, y, scale) {
   if (!blurred) return;
   sharpen = setTimeout(() => {
     blurred = false;
+    roadWidth(svg, scale);
     svg.style.willChange = 'auto';
     requestAnimationFrame(() => requestAnimationFrame(() => { svg.style.willChange = ''; }));
   }, 300);
+}
+
+// Roads thicken with zoom, and are never thinner on screen than a few
+// pixels: their width in the picture's units, set as the view rests.
+const kRoadUnits = 4, kRoadPixels = 3;
+function roadWidth(svg, scale) {
+  svg.style.setProperty('--wb-road', String(Math.max(kRoadUnits, kRoadPixels / scale)));
+}
+
+// Each terrain drawn with a glyph as well as its colour, so that the map
+// reads in greyscale too: a mark per terrain class of the picture's style
+// in the upper left of each hex of it (its centre keeps the colour alone),
+// shown while the stage has the class "marks" (they cost an 80 x 80 map's
+// edits some milliseconds); and an arrow on each one-way road.
+const kGlyphs = [
+  '<circle cx="0.3" cy="0.3" r="0.07"/>',
+  '<path d="M0.22 0.22l0.16 0.16M0.38 0.22l-0.16 0.16" fill="none" stroke-width="0.04"/>',
+  '<path d="M0.3 0.2v0.2M0.2 0.3h0.2" fill="none" stroke-width="0.04"/>',
+  '<path d="M0.3 0.2l0.09 0.17h-0.18z"/>',
+  '<rect x="0.23" y="0.23" width="0.14" height="0.14"/>',
+  '<path d="M0.18 0.26q0.06-0.06 0.12 0t0.12 0M0.18 0.36q0.06-0.06 0.12 0t0.12 0" fill="none" stroke-width="0.035"/>',
+  '<circle cx="0.3" cy="0.3" r="0.08" fill="none" stroke-width="0.035"/>',
+  '<path d="M0.3 0.19l0.1 0.11-0.1 0.11-0.1-0.11z"/>',
+  '<path d="M0.2 0.24h0.2M0.2 0.3h0.2M0.2 0.36h0.2" fill="none" stroke-width="0.03"/>',
+  '<path d="M0.24 0.2v0.2M0.3 0.2v0.2M0.36 0.2v0.2" fill="none" stroke-width="0.03"/>',
+  '<path d="M0.3 0.4l0.09-0.17h-0.18z"/>',
+  '<path d="M0.2 0.2h0.2v0.2h-0.2z" fill="none" stroke-width="0.035"/>',
+  '<circle cx="0.24" cy="0.3" r="0.045"/><circle cx="0.36" cy="0.3" r="0.045"/>',
+];
+function decorate(svg) {
+  const style = svg.querySelector('style');
+  const classes = [];
+  for (const rule of (style && style.sheet ? style.sheet.cssRules : [])) {
+    if (rule.selectorText && /^\.[\w-]+$/.test(rule.selectorText) && rule.style.fill &&
+        rule.selectorText !== '.road') {
+      classes.push(rule.selectorText.slice(1));
+    }
+  }
+  classes.sort();
+  const ns = 'http://www.w3.org/2000/svg';
+  const defs = document.createElementNS(ns, 'defs');
+  defs.setAttribute('data-wb', '');
+  let markup = '<marker id="wb-one-way" viewBox="0 0 10 10" refX="5" refY="5" markerWidth="3" ' +
+    'markerHeight="3" orient="auto"><path d="M0 0L10 5L0 10z" fill="#ff20d0" stroke="#fff" stroke-width="1"/></marker>';
+  let rules = '#stage .road{stroke-width:var(--wb-road,4)}' +
+    '#stage .road.broken{marker-end:url(#wb-one-way);marker-mid:url(#wb-one-way)}';
+  // Clear terrain is drawn with its colour alone; each other one's glyph is
+  // a marker at the first corner of the hex's outline (its left one), in
+  // units of the hex's box, so that the hex's own fill stays its colour.
+  classes.filter((name) => name !== 'clear').forEach((name, i) => {
+    const glyph = kGlyphs[i % kGlyphs.length];
+    markup += '<marker id="wb-terrain-' + name + '" markerUnits="userSpaceOnUse" viewBox="0 0 1 1" ' +
+      'preserveAspectRatio="none" markerWidth="' + kHexWidth + '" markerHeight="' + kHexHeight +
+      '" refX="0" refY="0.5" orient="0"><g fill="#000" stroke="#000" stroke-width="0" opacity="0.55">' + glyph + '</g></marker>';
+    rules += '#stage.marks .hexes path.' + name + '{marker-start:url(#wb-terrain-' + name + ')}';
+  });
+  defs.innerHTML = markup;
+  svg.insertBefore(defs, svg.firstChild);
+  const sheet = document.createElementNS(ns, 'style');
+  sheet.setAttribute('data-wb', '');
+  sheet.textContent = rules;
+  // After the picture's own style, which the legend and the palette read.
+  if (style) style.after(sheet); else svg.insertBefore(sheet, defs);
 }
 
 // The fill of the hexes of a class (a terrain's), as the picture's style

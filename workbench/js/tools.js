@@ -7,19 +7,25 @@
 // then holds.
 import { $ } from './dom.js';
 import { current, hexInfo, palette, setFields, fill, paintHexes, road as roadStep, fix as fixStep,
-         fixAll as fixAllStep, undo as undoStep, state } from './document.js';
+         fixAll as fixAllStep, undo as undoStep, state, gesture, setHexes, flood, like, copyHexes,
+         clearHexes, pasteAt, pastePlaces, moveHexes, movePlaces, revertHex, changes as changesOf } from './document.js';
 import { hexElement, outline as drawOutline, fillOf } from './picture.js';
-import { kZoomStep, zoom, fit, panBy } from './view.js';
+import { kZoomStep, zoom, fit, panBy, centreOn, view_ } from './view.js';
 
 const view = $('view'), stage = $('stage');
 
-// What a left drag does, the hexes selected ({x0, y0, x1, y1}, the corners
-// as chosen, or null), the corner a shift-click keeps, and the palette's
-// tile.
+// What a left drag does; the hexes selected (their indexes, y * W + x, in
+// a set), the corner a rectangle is dragged from and the selection it
+// adds to or takes from; and the palette's tile. The magic wand selects
+// hexes by 'tile' or by 'terrain'.
 let mode = 'select';
-let selection = null, anchor = null;
+let chosen = new Set(), anchor = null, base = null, combine = 'replace';
+let wandBy = 'tile';
 let tile = null;
 let hovered = null;
+// A paste or a move waiting for the hex its region's corner goes on:
+// {kind ('paste' or 'move'), hexes (a move's), at (the hex shown)}, or null.
+let placing = null;
 
 // After an edit that changed the map: the picture and the findings drawn
 // again from the module's state (its JSON), the view kept.
@@ -65,25 +71,44 @@ function hexAt(event) {
   return hex && { x: Number(hex.dataset.x), y: Number(hex.dataset.y) };
 }
 view.addEventListener('pointerdown', (event) => {
-  if (!current() || event.target.closest('#overview')) return;
+  if (!current() || event.target.closest('#overview') || event.pointerType === 'touch') return;
   if (event.button !== 0 && event.button !== 1) return;
   const kind = event.button === 1 || mode === 'pan' ? 'pan' : mode;
   const at = hexAt(event);
+  if (placing && event.button === 0) {
+    if (at) place(at);
+    return;
+  }
   drag = { kind, x: event.clientX, y: event.clientY, moved: false, shift: event.shiftKey };
   if (event.button === 1) event.preventDefault();
   view.setPointerCapture(event.pointerId);
+  // Shift adds to the selection, Ctrl (Cmd on a Mac) takes from it.
+  combine = event.shiftKey ? 'add' : event.ctrlKey || event.metaKey ? 'remove' : 'replace';
   if (kind === 'select' && at) {
-    if (!(event.shiftKey && anchor)) anchor = at;
-    select(anchor.x, anchor.y, at.x, at.y);
+    anchor = at;
+    base = combine === 'replace' ? new Set() : new Set(chosen);
+    rectangleFromAnchor(at);
+  } else if (kind === 'brush' && at) {
+    base = null;
+    if (combine === 'replace') chosen = new Set();
+    brush(at);
+  } else if (kind === 'wand' && at) {
+    selectLike(at.x, at.y, wandBy, combine);
+  } else if (kind === 'fill' && at) {
+    if (tile === null) setEditMessage('choose a tile from the palette to fill with');
+    else fillAt(at.x, at.y, tile);
   } else if (kind === 'paint' && at) {
     drag.stroke = [at];
     showStroke(drag.stroke);
   } else if (kind === 'road' && at) {
     drag.from = at;
+    // The road drawn across many hexes: one step.
+    gesture(1);
+    drag.gesture = true;
   }
 });
 view.addEventListener('pointermove', (event) => {
-  if (!current()) return;
+  if (!current() || event.pointerType === 'touch') return;
   if (drag) {
     const dx = event.clientX - drag.x, dy = event.clientY - drag.y;
     if (!drag.moved && Math.abs(dx) + Math.abs(dy) <= 3) return;
@@ -98,7 +123,9 @@ view.addEventListener('pointermove', (event) => {
     const at = hexAt(event);
     if (!at) return;
     if (drag.kind === 'select' && anchor) {
-      select(anchor.x, anchor.y, at.x, at.y);
+      rectangleFromAnchor(at);
+    } else if (drag.kind === 'brush') {
+      brush(at);
     } else if (drag.kind === 'paint' && drag.stroke &&
                !drag.stroke.some((h) => h.x === at.x && h.y === at.y)) {
       drag.stroke.push(at);
@@ -113,8 +140,13 @@ view.addEventListener('pointermove', (event) => {
   }
   const target = document.elementFromPoint(event.clientX, event.clientY);
   hover(target && stage.contains(target) ? target.closest('[data-x]') : null);
+  if (placing) {
+    const at = hexAt(event);
+    if (at && (!placing.at || at.x !== placing.at.x || at.y !== placing.at.y)) showPlacing(at);
+  }
 });
 const endDrag = () => {
+  if (drag && drag.gesture) gesture(0);
   if (drag && drag.kind === 'paint' && drag.stroke) {
     const stroke = drag.stroke;
     showStroke([]);
@@ -129,6 +161,8 @@ const endDrag = () => {
 };
 view.addEventListener('pointerup', endDrag);
 view.addEventListener('pointercancel', endDrag);
+// A drag whose pointer was taken away (the window left, say) ends too.
+view.addEventListener('lostpointercapture', (event) => { if (event.pointerType !== 'touch') endDrag(); });
 view.addEventListener('auxclick', (event) => event.preventDefault());
 // No text selected and nothing dragged away by a drag on the map: the
 // browser's drag of a selection would end the pointer's events.
@@ -137,23 +171,53 @@ view.addEventListener('dragstart', (event) => event.preventDefault());
 view.addEventListener('pointerleave', () => { if (current() && !drag) hover(null); });
 document.addEventListener('keydown', (event) => {
   if (!current()) return;
+  const typing = event.target.tagName === 'INPUT' && event.target.type === 'text' ||
+    event.target.tagName === 'TEXTAREA';
   if ((event.ctrlKey || event.metaKey) && (event.key === 'z' || event.key === 'Z' || event.key === 'y')) {
-    if (event.target.tagName === 'INPUT' && event.target.type === 'text') return;
+    if (typing) return;
     event.preventDefault();
     if (event.key === 'y' || event.shiftKey) redo(); else undo();
     return;
   }
+  // Select all, copy, cut and paste (the paste's corner then follows the
+  // pointer: a click puts it down, Escape cancels); save the EVK map file.
+  const regionKeys = { a: () => selectAll(), c: () => copy(), x: () => cut(), v: () => startPlacing('paste'),
+                       s: () => $('save-ekm').click() };
+  if ((event.ctrlKey || event.metaKey) && !event.altKey && regionKeys[event.key.toLowerCase()]) {
+    if (typing) return;
+    event.preventDefault();
+    runKey(regionKeys[event.key.toLowerCase()]);
+    return;
+  }
   if (event.target.tagName === 'INPUT' || event.ctrlKey || event.metaKey || event.altKey) return;
-  const modeKeys = { s: 'select', p: 'paint', r: 'road', h: 'pan' };
+  const modeKeys = { s: 'select', b: 'brush', w: 'wand', f: 'fill', p: 'paint', r: 'road', h: 'pan' };
   if (modeKeys[event.key]) {
     setMode(modeKeys[event.key]);
     return;
   }
+  if (event.key === 'm') {
+    runKey(() => startPlacing('move'));
+    return;
+  }
+  // The arrows move the hex cursor, with Shift held they pan; Enter edits
+  // the cursor's hex in the form.
+  const arrows = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
+  if (arrows[event.key] && !inControl(event.target)) {
+    event.preventDefault();
+    const [dx, dy] = arrows[event.key];
+    if (event.shiftKey) panBy(-60 * dx, -60 * dy); else moveCursor(dx, dy);
+    return;
+  }
+  if (event.key === 'Enter' && !inControl(event.target)) {
+    event.preventDefault();
+    editCursor();
+    return;
+  }
   const keys = {
-    'Escape': () => { anchor = null; select(); },
+    'Escape': () => { if (placing) stopPlacing(); else if (!$('keys').hidden) $('keys').hidden = true; else { anchor = null; select(); } },
     '+': () => zoom(kZoomStep), '=': () => zoom(kZoomStep), '-': () => zoom(1 / kZoomStep),
-    '0': fit, 'ArrowLeft': () => panBy(60, 0), 'ArrowRight': () => panBy(-60, 0),
-    'ArrowUp': () => panBy(0, 60), 'ArrowDown': () => panBy(0, -60),
+    '0': fit, '?': () => showKeys(), 'l': () => toggleBox('legend'), 'o': () => toggleBox('overview'),
+    't': () => { $('show-marks').checked = !$('show-marks').checked; showMarks(); },
   };
   if (keys[event.key]) {
     event.preventDefault();
@@ -161,16 +225,120 @@ document.addEventListener('keydown', (event) => {
   }
 });
 
+// A control of its own takes its keys (a button, a list item of the findings).
+function inControl(target) {
+  return !!target.closest && !!target.closest('button, select, textarea, input, #findings li, #text-scroll, a');
+}
+
+// The hex cursor: the hex the keyboard is at, outlined.
+let cursor = null;
+export function cursorAt() { return cursor && { x: cursor.x, y: cursor.y }; }
+function showCursor() {
+  const hex = cursor && hexElement(cursor.x, cursor.y);
+  drawOutline('cursor', hex ? hex.getAttribute('d') : '');
+  if (hex) $('readout').textContent = readout(cursor.x, cursor.y);
+}
+export function forgetCursor() { cursor = null; }
+function moveCursor(dx, dy) {
+  const W = current().info.W, H = current().info.H;
+  // It starts at the selection's corner, or at (0, 0).
+  const s = selected();
+  const from = cursor || (s ? { x: s.x0, y: s.y0 } : { x: 0, y: 0 });
+  cursor = { x: Math.max(0, Math.min(W - 1, from.x + dx)), y: Math.max(0, Math.min(H - 1, from.y + dy)) };
+  const v = view_();
+  if (cursor.x < v.firstColumn || cursor.x > v.lastColumn || cursor.y < v.firstRow || cursor.y > v.lastRow) {
+    centreOn(cursor.x, cursor.y);
+  }
+  showCursor();
+}
+function editCursor() {
+  if (!cursor) moveCursor(0, 0);
+  select(cursor.x, cursor.y);
+  const first = $('field-bmp');
+  if (first && !first.disabled) {
+    first.focus();
+    first.select();
+  }
+}
+// Every key, in a list that `?` shows and hides.
+function showKeys() { $('keys').hidden = !$('keys').hidden; if (!$('keys').hidden) $('keys-close').focus(); }
+$('keys-close').addEventListener('click', () => { $('keys').hidden = true; view.focus(); });
+$('show-keys').addEventListener('click', () => showKeys());
+// The legend and the overview: shown or hidden, and moved from corner to
+// corner.
+const kCorners = ['top-right', 'top-left', 'bottom-left', 'bottom-right'];
+function toggleBox(name) {
+  const box = $('show-' + name);
+  box.checked = !box.checked;
+  $(name).hidden = !box.checked;
+}
+for (const name of ['legend', 'overview']) {
+  $('show-' + name).addEventListener('change', () => { $(name).hidden = !$('show-' + name).checked; });
+  $('move-' + name).addEventListener('click', () => {
+    const element = $(name);
+    const now = kCorners.find((corner) => element.classList.contains(corner)) ||
+      (name === 'legend' ? 'top-right' : 'bottom-right');
+    const next = kCorners[(kCorners.indexOf(now) + 1) % kCorners.length];
+    element.classList.remove(...kCorners);
+    element.classList.add(next);
+  });
+}
+
+// The terrain marks (picture.js's decoration), shown or not.
+function showMarks() { stage.classList.toggle('marks', $('show-marks').checked); }
+$('show-marks').addEventListener('change', showMarks);
+showMarks();
+
+// Touch: one finger pans, two pinch to zoom about their midpoint.
+const touches = new Map();
+let pinch = null;
+view.addEventListener('pointerdown', (event) => {
+  if (event.pointerType !== 'touch' || !current()) return;
+  touches.set(event.pointerId, { x: event.clientX, y: event.clientY });
+  view.setPointerCapture(event.pointerId);
+  pinch = touches.size === 2 ? pinchOf() : null;
+}, true);
+// The two fingers' distance and midpoint, in the view's pixels.
+function pinchOf() {
+  const [a, b] = [...touches.values()];
+  const rect = view.getBoundingClientRect();
+  return { apart: Math.hypot(a.x - b.x, a.y - b.y), mid: { x: (a.x + b.x) / 2 - rect.left, y: (a.y + b.y) / 2 - rect.top } };
+}
+view.addEventListener('pointermove', (event) => {
+  if (event.pointerType !== 'touch' || !touches.has(event.pointerId)) return;
+  const before = touches.get(event.pointerId);
+  touches.set(event.pointerId, { x: event.clientX, y: event.clientY });
+  if (touches.size === 1) {
+    panBy(event.clientX - before.x, event.clientY - before.y);
+    return;
+  }
+  const now = pinchOf();
+  if (pinch && pinch.apart > 0 && now.apart > 0) {
+    panBy(now.mid.x - pinch.mid.x, now.mid.y - pinch.mid.y);
+    zoom(now.apart / pinch.apart, now.mid.x, now.mid.y);
+  }
+  pinch = now;
+}, true);
+const endTouch = (event) => {
+  if (event.pointerType !== 'touch') return;
+  touches.delete(event.pointerId);
+  pinch = null;
+};
+view.addEventListener('pointerup', endTouch, true);
+view.addEventListener('pointercancel', endTouch, true);
+
 // --- editing ---------------------------------------------------------------
 const kFormFields = ['bmp', 'TT1', 'TT2', 'TT3', 'PL', 'E2', 'E3', 'RC'];
 const kSideShort = { 'north': 'N', 'north-east': 'NE', 'south-east': 'SE', 'south': 'S',
                      'south-west': 'SW', 'north-west': 'NW' };
 
 export function setEditMessage(text) { $('edit-message').textContent = text; }
+const kModes = ['select', 'brush', 'wand', 'fill', 'paint', 'road', 'pan'];
 export function setMode(name) {
+  if (!kModes.includes(name)) throw new Error('no mode ' + name + ': the modes are ' + kModes.join(' '));
   mode = name;
   for (const box of document.querySelectorAll('#modes input')) box.checked = box.value === name;
-  for (const kind of ['select', 'paint', 'road', 'pan']) view.classList.toggle('mode-' + kind, kind === name);
+  for (const kind of kModes) view.classList.toggle('mode-' + kind, kind === name);
 }
 export function currentMode() { return mode; }
 for (const box of document.querySelectorAll('#modes input')) {
@@ -197,45 +365,107 @@ function outcomeOf(json, state) {
 function needMap() {
   if (!current()) throw new Error('no map is open');
 }
-function area() {
-  if (!selection) throw new Error('no hex is selected');
-  return [selection.x0, selection.y0, selection.x1, selection.y1];
+// The selection as the module takes it: the rectangle's corners when it
+// is one, else its hexes ("x y x y ...").
+function rectangle() {
+  const s = selected();
+  return s && s.hexes === (s.x1 - s.x0 + 1) * (s.y1 - s.y0 + 1) ? [s.x0, s.y0, s.x1, s.y1] : null;
+}
+function hexList() {
+  if (chosen.size === 0) throw new Error('no hex is selected');
+  return selectedHexes().map((h) => h.x + ' ' + h.y).join(' ');
 }
 
 // A map read anew: no hex is selected, and no corner kept.
 export function clearSelection() {
-  selection = null;
+  chosen = new Set();
   anchor = null;
+  cursor = null;
+  stopPlacing();
+}
+function clamp(v, n) { return Math.max(0, Math.min(n - 1, Math.round(Number(v)))); }
+function rectangleSet(x0, y0, x1, y1) {
+  const W = current().info.W, H = current().info.H;
+  const set = new Set();
+  const ax = clamp(x0, W), ay = clamp(y0, H);
+  const bx = clamp(x1 === undefined ? x0 : x1, W), by = clamp(y1 === undefined ? y0 : y1, H);
+  for (let y = Math.min(ay, by); y <= Math.max(ay, by); ++y) {
+    for (let x = Math.min(ax, bx); x <= Math.max(ax, bx); ++x) set.add(y * W + x);
+  }
+  return set;
+}
+function combined(now, set, how) {
+  if (how === 'replace') return set;
+  const result = new Set(now);
+  for (const k of set) if (how === 'add') result.add(k); else result.delete(k);
+  return result;
+}
+function rectangleFromAnchor(at) {
+  chosen = combined(base, rectangleSet(anchor.x, anchor.y, at.x, at.y), combine);
+  showSelection();
+}
+function brush(at) {
+  const k = at.y * current().info.W + at.x;
+  if (combine === 'remove') chosen.delete(k); else chosen.add(k);
+  showSelection();
 }
 // Selects the hexes from (x0, y0) to (x1, y1) (one hex without x1, y1;
-// none without arguments); gives the selection's positions.
+// none without arguments); gives the selection (see selected).
 export function select(x0, y0, x1, y1) {
   needMap();
-  if (x0 === undefined) {
-    selection = null;
-  } else {
-    const W = current().info.W, H = current().info.H;
-    const inside = (v, n) => Math.max(0, Math.min(n - 1, Math.round(Number(v))));
-    selection = { x0: inside(x0, W), y0: inside(y0, H),
-                  x1: inside(x1 === undefined ? x0 : x1, W), y1: inside(y1 === undefined ? y0 : y1, H) };
-  }
+  chosen = x0 === undefined ? new Set() : rectangleSet(x0, y0, x1, y1);
   showSelection();
   return selected();
 }
-export function selected() {
-  if (!selection) return null;
-  const s = selection;
-  return { x0: Math.min(s.x0, s.x1), y0: Math.min(s.y0, s.y1), x1: Math.max(s.x0, s.x1),
-           y1: Math.max(s.y0, s.y1), hexes: (Math.abs(s.x1 - s.x0) + 1) * (Math.abs(s.y1 - s.y0) + 1) };
+export function selectAdd(x0, y0, x1, y1) {
+  needMap();
+  chosen = combined(chosen, rectangleSet(x0, y0, x1, y1), 'add');
+  showSelection();
+  return selected();
 }
+export function selectRemove(x0, y0, x1, y1) {
+  needMap();
+  chosen = combined(chosen, rectangleSet(x0, y0, x1, y1), 'remove');
+  showSelection();
+  return selected();
+}
+// Every hex of the tile or of the terrain of (x, y), as the module finds
+// them (a magic wand).
+export function selectLike(x, y, by, how) {
+  needMap();
+  if (by !== 'tile' && by !== 'terrain') throw new Error("selectLike takes 'tile' or 'terrain'");
+  const W = current().info.W;
+  const set = new Set(like(Number(x), Number(y), by === 'terrain').map(([hx, hy]) => hy * W + hx));
+  chosen = combined(chosen, set, how || 'replace');
+  showSelection();
+  return selected();
+}
+export function selectAll() {
+  needMap();
+  return select(0, 0, current().info.W - 1, current().info.H - 1);
+}
+export function setWandBy(by) { wandBy = by === 'terrain' ? 'terrain' : 'tile'; }
+// The selection: the rectangle around it ({x0, y0, x1, y1}) and the number
+// of its hexes, or null when none is selected.
+export function selected() {
+  if (chosen.size === 0 || !current()) return null;
+  const W = current().info.W;
+  let x0 = Infinity, y0 = Infinity, x1 = -1, y1 = -1;
+  for (const k of chosen) {
+    const x = k % W, y = Math.floor(k / W);
+    x0 = Math.min(x0, x); y0 = Math.min(y0, y); x1 = Math.max(x1, x); y1 = Math.max(y1, y);
+  }
+  return { x0, y0, x1, y1, hexes: chosen.size };
+}
+// The selected hexes, [[x, y], ...] row by row.
+export function selectionHexes() { return selectedHexes().map((h) => [h.x, h.y]); }
 function outline(hexes) {
   return hexes.map((h) => { const e = hexElement(h.x, h.y); return e ? e.getAttribute('d') : ''; }).join('');
 }
 function selectedHexes() {
-  const s = selected(), list = [];
-  if (!s) return list;
-  for (let y = s.y0; y <= s.y1; ++y) for (let x = s.x0; x <= s.x1; ++x) list.push({ x, y });
-  return list;
+  if (!current()) return [];
+  const W = current().info.W;
+  return [...chosen].sort((a, b) => a - b).map((k) => ({ x: k % W, y: Math.floor(k / W) }));
 }
 function showStroke(hexes) {
   if (current()) drawOutline('stroke', outline(hexes));
@@ -248,11 +478,101 @@ function showSelection() {
   const s = selected();
   for (const listen of selectionListeners) listen(s);
   drawOutline('selection', s ? outline(selectedHexes()) : '');
+  const whole = s && rectangle();
   $('selection').textContent = !s ? 'Click a hex to select it; shift-click or drag for a rectangle.'
     : s.hexes === 1 ? 'Selected: (' + s.x0 + ', ' + s.y0 + ')'
-    : 'Selected: (' + s.x0 + ', ' + s.y0 + ') to (' + s.x1 + ', ' + s.y1 + '), ' + s.hexes + ' hexes';
+    : whole ? 'Selected: (' + s.x0 + ', ' + s.y0 + ') to (' + s.x1 + ', ' + s.y1 + '), ' + s.hexes + ' hexes'
+    : 'Selected: ' + s.hexes + ' hexes within (' + s.x0 + ', ' + s.y0 + ') to (' + s.x1 + ', ' + s.y1 + ')';
+  $('selection-count').textContent = (s ? s.hexes : 0) + ' selected';
   showForm();
 }
+
+// --- regions: copy, cut, paste, move ------------------------------------------
+// A key's action: what it refuses is said, not thrown.
+function runKey(action) {
+  try {
+    action();
+  } catch (error) {
+    setEditMessage(String(error.message || error));
+  }
+}
+export function copy() {
+  needMap();
+  const copied = copyHexes(hexList());
+  setEditMessage(copied.refused ? copied.message : copied.hexes + (copied.hexes === 1 ? ' hex' : ' hexes') + ' copied');
+  return { refused: !!copied.refused, hexes: copied.hexes, message: copied.message };
+}
+export function cut() {
+  const copied = copy();
+  if (copied.refused) return copied;
+  const outcome = timed(() => clearHexes(hexList()));
+  if (!outcome.refused) setEditMessage(copied.hexes + (copied.hexes === 1 ? ' hex' : ' hexes') + ' cut' +
+                                       (outcome.message ? '; ' + outcome.message : ''));
+  return outcome;
+}
+// The outcome of a paste or move: with the roads cut at the region's edge
+// and the hexes that fell off the map, said in the page.
+function regionOutcome(run) {
+  const json = run();
+  const outcome = timed(() => json);
+  const told = JSON.parse(json);
+  outcome.cut = told.cut;
+  outcome.clipped = told.clipped;
+  setEditMessage(outcome.message);
+  return outcome;
+}
+export function paste(x, y) {
+  needMap();
+  stopPlacing();
+  return regionOutcome(() => pasteAt(Number(x), Number(y)));
+}
+export function move(x, y) {
+  needMap();
+  const hexes = hexList();
+  stopPlacing();
+  const outcome = regionOutcome(() => moveHexes(hexes, Number(x), Number(y)));
+  // The selection follows the hexes moved.
+  if (outcome.changed) {
+    const W = current().info.W;
+    chosen = new Set(movePlaces(hexes, Number(x), Number(y)).map(([hx, hy]) => hy * W + hx));
+    showSelection();
+  }
+  return outcome;
+}
+export function revert(x, y) {
+  needMap();
+  return timed(() => revertHex(Number(x), Number(y)));
+}
+// A paste (of what was copied) or a move (of the selection) whose corner
+// follows the pointer until a click puts it down.
+function startPlacing(kind) {
+  needMap();
+  if (kind === 'move') {
+    placing = { kind, hexes: hexList(), at: null };
+  } else {
+    placing = { kind, at: null };
+  }
+  view.classList.add('placing');
+  setEditMessage((kind === 'move' ? 'Move' : 'Paste') + ': click the hex for the region\'s top-left corner; Escape cancels');
+  if (hovered) showPlacing({ x: Number(hovered.dataset.x), y: Number(hovered.dataset.y) });
+}
+function showPlacing(at) {
+  placing.at = at;
+  const places = placing.kind === 'move' ? movePlaces(placing.hexes, at.x, at.y) : pastePlaces(at.x, at.y);
+  drawOutline('stroke', outline(places.map(([x, y]) => ({ x, y }))));
+}
+function stopPlacing() {
+  if (!placing) return;
+  placing = null;
+  view.classList.remove('placing');
+  showStroke([]);
+  setEditMessage('');
+}
+function place(at) {
+  const kind = placing.kind;
+  if (kind === 'move') move(at.x, at.y); else paste(at.x, at.y);
+}
+export function placingNow() { return placing && { kind: placing.kind, at: placing.at }; }
 
 // The form: each field's value where the selected hexes agree on it,
 // empty where they differ; RC's road directions as six toggles.
@@ -326,6 +646,13 @@ function showToggles() {
     box.checked = known && (Number(rc.value) & Number(box.dataset.bit)) !== 0;
   }
 }
+// Enter in a field sets the form, whatever the browser makes of it.
+$('hex-form').addEventListener('keydown', (event) => {
+  if (event.key === 'Enter' && event.target.tagName === 'INPUT' && event.target.type !== 'checkbox') {
+    event.preventDefault();
+    $('hex-form').requestSubmit();
+  }
+});
 $('hex-form').addEventListener('submit', (event) => {
   event.preventDefault();
   const fields = {};
@@ -354,7 +681,14 @@ function showPalette() {
   for (const entry of tiles) {
     const button = document.createElement('button');
     button.textContent = entry.bmp;
+    if (entry.terrain) {
+      const name = document.createElement('span');
+      name.className = 'terrain-name';
+      name.textContent = entry.terrain;
+      button.append(document.createElement('br'), name);
+    }
     button.dataset.bmp = entry.bmp;
+    button.setAttribute('aria-label', 'tile ' + entry.bmp + (entry.terrain ? ', ' + entry.terrain : ''));
     button.title = 'tile ' + entry.bmp + (entry.used ? ', on ' + entry.used + ' hexes' : ', not on the map') +
       (entry.entry ? '; mapset.txt: TT1 ' + entry.TT1 + ' TT2 ' + entry.TT2 + ' TT3 ' + entry.TT3 +
                      ' PL ' + entry.PL + ' E2 ' + entry.E2 + ' E3 ' + entry.E3 : '');
@@ -371,7 +705,7 @@ export function chooseTile(bmp) {
   for (const button of document.querySelectorAll('#palette button')) {
     button.classList.toggle('chosen', Number(button.dataset.bmp) === bmp);
   }
-  $('fill').disabled = !selection || !current().info.edit.editable;
+  $('fill').disabled = chosen.size === 0 || !current().info.edit.editable;
 }
 export function currentTile() { return tile; }
 $('fill').addEventListener('click', () => { if (tile !== null) paint(tile); });
@@ -386,6 +720,7 @@ function showFixes() {
     const item = document.createElement('li');
     const button = document.createElement('button');
     button.textContent = 'Fix';
+    button.setAttribute('aria-label', 'Fix line ' + fixed.line + ': ' + fixed.what);
     button.addEventListener('click', () => fix(i));
     item.append('line ' + fixed.line + ': ' + fixed.what + ' [' + fixed.check + '] ', button);
     list.appendChild(item);
@@ -401,11 +736,41 @@ export function showEditing() {
   $('edit-why').textContent = edit.editable ? '' : edit.why;
   $('undo').disabled = edit.undo === 0;
   $('redo').disabled = edit.redo === 0;
-  if (selection && (selection.x0 >= current().info.W || selection.y0 >= current().info.H)) selection = null;
+  const W = current().info.W, hexCount = W * current().info.H;
+  if ([...chosen].some((k) => k >= hexCount)) chosen = new Set();
   showPalette();
   showSelection();
   showFixes();
+  showChanges();
 }
+
+// The hexes changed since the map was opened, as evkmap diff finds them:
+// marked and listed while the toggle is on, each with a button to revert it.
+function showChanges() {
+  const list = $('changes-list');
+  list.textContent = '';
+  if (!$('show-changes').checked || !current().info.edit.name) {
+    drawOutline('changed', '');
+    return;
+  }
+  const told = changesOf();
+  drawOutline('changed', outline(told.marked.map(([x, y]) => ({ x, y }))));
+  const lines = told.lines.split('\n').filter((line) => line !== '');
+  for (const line of lines) {
+    const item = document.createElement('li');
+    item.textContent = line;
+    const at = /\((\d+), (\d+)\)/.exec(line);
+    if (at) {
+      const button = document.createElement('button');
+      button.textContent = 'Revert';
+      button.setAttribute('aria-label', 'Revert hex (' + at[1] + ', ' + at[2] + ')');
+      button.addEventListener('click', () => revert(Number(at[1]), Number(at[2])));
+      item.append(' ', button);
+    }
+    list.appendChild(item);
+  }
+}
+$('show-changes').addEventListener('change', () => { if (current()) showChanges(); });
 
 // The edits, each one step of the session.
 function timed(run) {
@@ -429,11 +794,19 @@ export function set(fields) {
       throw new Error('no field ' + key + ': the fields are ' + kFormFields.join(' '));
     }
   }
-  return timed(() => setFields(...area(), values.join('\t')));
+  const corners = rectangle();
+  return timed(() => (corners ? setFields(...corners, values.join('\t')) : setHexes(values.join('\t'), hexList())));
 }
 export function paint(bmp) {
   needMap();
-  return timed(() => fill(...area(), Number(bmp)));
+  const corners = rectangle();
+  return timed(() => (corners ? fill(...corners, Number(bmp)) : paintHexes(Number(bmp), hexList())));
+}
+// Flood fill: the hexes joined to (x, y) through hexes of its tile take
+// tile `bmp`, one step.
+export function fillAt(x, y, bmp) {
+  needMap();
+  return timed(() => flood(Number(x), Number(y), Number(bmp)));
 }
 export function paintStroke(bmp, hexes) {
   needMap();
@@ -470,3 +843,12 @@ export function redo() {
 }
 $('undo').addEventListener('click', () => undo());
 $('redo').addEventListener('click', () => redo());
+
+// The region tools' buttons.
+$('select-all').addEventListener('click', () => runKey(selectAll));
+$('select-none').addEventListener('click', () => runKey(() => select()));
+$('wand-by').addEventListener('change', () => setWandBy($('wand-by').value));
+$('copy').addEventListener('click', () => runKey(copy));
+$('cut').addEventListener('click', () => runKey(cut));
+$('paste').addEventListener('click', () => runKey(() => startPlacing('paste')));
+$('move').addEventListener('click', () => runKey(() => startPlacing('move')));
