@@ -44,18 +44,9 @@ constexpr auto kRoadSteps = [] {
   return steps;
 }();
 
-// The bits set in `bits`, in a few steps of sums side by side (a build for
-// any x86-64 has no instruction for it, and calls a function).
-constexpr std::int64_t BitCount(std::uint64_t bits) {
-  bits -= (bits >> 1) & 0x5555555555555555u;
-  bits = (bits & 0x3333333333333333u) + ((bits >> 2) & 0x3333333333333333u);
-  bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-  return static_cast<std::int64_t>((bits * 0x0101010101010101u) >> 56);
-}
-static_assert(BitCount(0) == 0 && BitCount(~std::uint64_t{0}) == 64 &&
-              BitCount(0x8000000000000001u) == 2 && BitCount(0x00FF00F0u) == 12);
-// The bits set in `a` and `b` together: their counts of each four bits
-// (at most 8) summed before the bytes are.
+// The bits set in `a` and `b` together, in a few steps of sums side by side
+// (a build for any x86-64 has no instruction for it, and calls a function):
+// their counts of each four bits (at most 8) summed before the bytes are.
 constexpr std::int64_t BitCount2(std::uint64_t a, std::uint64_t b) {
   const auto fours = [](std::uint64_t bits) {
     bits -= (bits >> 1) & 0x5555555555555555u;

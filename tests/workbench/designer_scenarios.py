@@ -212,28 +212,6 @@ def accessibility_scenario(t, bench):
     t.expect(found == [], f"axe-core finds serious or critical violations: {found}")
 
 
-AXE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "workbench",
-                   "node_modules", "axe-core", "axe.min.js")
-
-
-def accessibility_scenario(t, bench):
-    """axe-core run in the page with a map open and the edit panel shown:
-    no serious or critical violation."""
-    if not os.path.isfile(AXE):
-        print("SKIP: no axe-core (npm ci in workbench/ puts it in node_modules)")
-        return
-    with open(AXE, encoding="utf-8") as f:
-        bench.js(f.read() + "\n;0")
-    found = bench.js("""window.axe.run(document, {resultTypes: ['violations']}).then((r) =>
-        r.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
-          .map((v) => v.id + ': ' + v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(', ')))""")
-    t.expect(found == [], f"axe-core finds serious or critical violations: {found}")
-
-
-def run(t, bench, tools, root):
-    designer_scenario(t, bench, tools, root)
-    accessibility_scenario(t, bench)
-
 def between_maps_scenario(t, bench, tools, root):
     """A region copied from one map and pasted into another open in the
     page, whose mapset.txt gives its tiles other terrain: the values as
