@@ -1,6 +1,7 @@
 #include "evkmap/check/fix_text.h"
 
 #include <algorithm>
+#include <array>
 #include <cinttypes>
 #include <cstdint>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "evkmap/check/check.h"
+#include "formats/byte_scan.h"
 #include "formats/evk_map_file.h"
 #include "formats/terrain_config.h"
 #include "formats/text_format.h"
@@ -32,11 +34,17 @@ using MakeFix = std::function<bool(const Fixed&)>;
 // stands just before (the reader takes the byte after a carriage return into
 // the line, whatever it is), or the end.
 std::size_t EndOfText(std::string_view bytes) {
-  for (std::size_t at = 0; at < bytes.size(); ++at) {
-    if (bytes[at] == kEndOfText) return at;
-    if (bytes[at] == '\r') ++at;
+  // From `from` on, the reader takes each byte as it comes: a byte 26 ends
+  // the text unless the carriage returns just before it, counted back to
+  // `from`, are odd in number (the last of them takes it into the line).
+  for (std::size_t from = 0;;) {
+    const std::size_t at = bytes.find(kEndOfText, from);
+    if (at == std::string_view::npos) return at;
+    std::size_t returns = 0;
+    while (at - returns > from && bytes[at - returns - 1] == '\r') ++returns;
+    if (returns % 2 == 0) return at;
+    from = at + 1;
   }
-  return std::string_view::npos;
 }
 
 // One line of the text: what stands before its line end, and its line end
@@ -48,6 +56,27 @@ struct Line {
 
 // Whether a line is a comment, as the data line reader tells.
 bool IsComment(std::string_view text) { return !text.empty() && text.front() == ';'; }
+
+// Whether `text` holds a byte that `flags` flags in a word of eight
+// (byte_scan's *Bits), looked at eight bytes at a time: nearly every line of
+// a map holds none of the bytes the repairs look for.
+template <typename Flags>
+bool AnyByteFlagged(std::string_view text, Flags flags) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    if (flags(evk::byte_scan::WordAt(bytes + at)) != 0) return true;
+  }
+  std::array<std::uint8_t, 8> last{'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x'};
+  std::copy(bytes + at, bytes + text.size(), last.begin());
+  return flags(evk::byte_scan::WordAt(last.data())) != 0;
+}
+// Whether `text` holds a byte below 32 or a DEL.
+bool HasControlByte(std::string_view text) {
+  return AnyByteFlagged(text, [](std::uint64_t word) {
+    return evk::byte_scan::BelowBits(word, ' ') | evk::byte_scan::EqualBits(word, 127);
+  });
+}
 
 // The numbers of a hex line, each with the blanks before it: field k is
 // `spans[k]`, its number at its end.
@@ -122,7 +151,13 @@ std::vector<Line> MendBytes(std::string_view head, bool has_tail, const MakeFix&
       line.end.clear();
     }
     // A carriage return within the line goes, as evkout drops it; other
-    // control bytes become spaces, and tabs in data lines.
+    // control bytes become spaces, and tabs in data lines. Most lines hold
+    // none of them: those are taken as they are.
+    if (!HasControlByte(text)) {
+      line.text.assign(text);
+      lines.push_back(std::move(line));
+      continue;
+    }
     const bool data = !IsComment(text);
     const auto control = [&](unsigned char byte) {
       return (byte < ' ' && (byte != '\t' || data)) || byte == 127;
@@ -195,7 +230,12 @@ struct Spreadsheet {
 };
 std::optional<Spreadsheet> SpreadsheetLine(std::string_view text) {
   // Most lines hold none of what a spreadsheet puts in.
-  if (text.find_first_of(",;\".") == std::string_view::npos) return std::nullopt;
+  const bool put_in = AnyByteFlagged(text, [](std::uint64_t word) {
+    using evk::byte_scan::EqualBits;
+    return EqualBits(word, ',') | EqualBits(word, ';') | EqualBits(word, '"') |
+           EqualBits(word, '.');
+  });
+  if (!put_in) return std::nullopt;
   const auto blank = [](char c) { return c == ' ' || c == '\t'; };
   const bool commas = text.find(',') != std::string_view::npos;
   const bool semicolons = text.find(';') != std::string_view::npos;
@@ -338,9 +378,11 @@ std::string Join(const std::vector<Line>& lines) {
 
 // Makes the repairs of whole lines, numbered as in `lines`, and lists them.
 // A repair withheld by the checks is listed in `withheld`, once, and not made.
-std::vector<Line> ApplyRepairs(const std::vector<Line>& lines,
-                               const std::vector<LineRepair>& repairs, const MakeFix& make,
-                               std::vector<Fixed>& fixes, std::vector<Fixed>& withheld) {
+// None when no repair was made: the lines are then copied nowhere.
+std::optional<std::vector<Line>> ApplyRepairs(const std::vector<Line>& lines,
+                                              const std::vector<LineRepair>& repairs,
+                                              const MakeFix& make, std::vector<Fixed>& fixes,
+                                              std::vector<Fixed>& withheld) {
   std::map<std::int64_t, std::vector<const LineRepair*>> at;
   for (const LineRepair& repair : repairs) {
     if (repair.line >= 1 && repair.line <= static_cast<std::int64_t>(lines.size()) + 1) {
@@ -348,6 +390,13 @@ std::vector<Line> ApplyRepairs(const std::vector<Line>& lines,
     }
   }
   std::vector<Line> fixed;
+  bool changed = false;
+  // The lines before line i, taken as they are, once the first repair there
+  // is made.
+  const auto change = [&](std::size_t i) {
+    if (!changed) fixed.assign(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(i));
+    changed = true;
+  };
   for (std::size_t i = 0; i <= lines.size(); ++i) {
     const auto number = static_cast<std::int64_t>(i + 1);
     bool removed = false;
@@ -368,6 +417,7 @@ std::vector<Line> ApplyRepairs(const std::vector<Line>& lines,
                 !make(fix)) {
               continue;
             }
+            change(i);
             for (std::int64_t k = 0; k < repair->count; ++k) {
               fixed.push_back(
                   {lines[static_cast<std::size_t>(repair->source - 1)].text, std::string(kCrLf)});
@@ -393,13 +443,15 @@ std::vector<Line> ApplyRepairs(const std::vector<Line>& lines,
             break;
           }
         }
+        change(i);
         fixes.push_back(std::move(fix));
       }
     }
     if (i == lines.size()) break;
-    if (removed) continue;
+    if (removed || !changed) continue;
     fixed.push_back(replaced ? *replaced : lines[i]);
   }
+  if (!changed) return std::nullopt;
   return fixed;
 }
 
@@ -443,7 +495,14 @@ FixedText FixText(std::string_view bytes, const FixOptions& options, const std::
   check_options.folder = folder;
   check_options.look_beside = options.terrain || options.likely;  // the terrain weighs places too
   for (int round = 0; round < rounds; ++round) {
-    const std::string mended = Join(lines) + std::string(tail);
+    // Before any repair is made, the lines put together are the text as it
+    // is, byte for byte.
+    std::string joined;
+    std::string_view mended = bytes;
+    if (round > 0 || !result.fixes.empty()) {
+      joined = Join(lines) + std::string(tail);
+      mended = joined;
+    }
     const CheckResult checked =
         CheckBytes(MapSource::kEvkMapFile,
                    std::span(reinterpret_cast<const std::uint8_t*>(mended.data()), mended.size()),
@@ -459,7 +518,9 @@ FixedText FixText(std::string_view bytes, const FixOptions& options, const std::
     }
     const std::size_t before = line_fixes.size();
     if (!options.likely) {
-      lines = ApplyRepairs(lines, checked.repairs, make, line_fixes, result.withheld);
+      if (auto repaired = ApplyRepairs(lines, checked.repairs, make, line_fixes, result.withheld)) {
+        lines = std::move(*repaired);
+      }
     } else {
       // The likely places besides the certain repairs; a repair withheld for
       // want of a place that is now likely is made.
@@ -474,12 +535,15 @@ FixedText FixText(std::string_view bytes, const FixOptions& options, const std::
         if (!freed) repairs.push_back(repair);
       }
       repairs.insert(repairs.end(), checked.likely_repairs.begin(), checked.likely_repairs.end());
-      lines = ApplyRepairs(lines, repairs, make, line_fixes, result.withheld);
+      if (auto repaired = ApplyRepairs(lines, repairs, make, line_fixes, result.withheld)) {
+        lines = std::move(*repaired);
+      }
     }
     if (line_fixes.size() == before) break;
   }
   // A byte 26 ends the last line where evkout stops reading: it keeps it.
-  result.bytes = Join(lines) + std::string(tail);
+  result.bytes = result.fixes.empty() && line_fixes.empty() ? std::string(bytes)
+                                                            : Join(lines) + std::string(tail);
   result.fixes.insert(result.fixes.end(), line_fixes.begin(), line_fixes.end());
   std::stable_sort(result.fixes.begin(), result.fixes.end(),
                    [](const Fixed& a, const Fixed& b) { return a.line < b.line; });

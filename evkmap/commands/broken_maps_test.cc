@@ -90,6 +90,11 @@ TEST(BrokenMaps, FirstFindingAndFix) {
   // A carriage return just before a byte 26 in the middle: evkout takes the
   // byte 26 into the line and reads on.
   const std::string cr_ctrl_z = Replace(good12, h12[3] + "\r\n", h12[3] + "\r\x1a\r\n");
+  // Two carriage returns before it: the second is taken into the line by
+  // the first, and the byte 26 ends the text.
+  const std::string cr_cr_ctrl_z = Replace(good12, h12[3] + "\r\n", h12[3] + "\r\r\x1a\r\n");
+  // One taken into a line, and a later one that ends the text.
+  const std::string cr_ctrl_z_then_ctrl_z = Replace(cr_ctrl_z, ";Row 1", "\x1a;Row 1");
   // An empty line in row 0, and the last hex line gone: evkout reads 24
   // data lines, the empty one among them, and converts the map.
   const std::string empty_short =
@@ -253,6 +258,22 @@ TEST(BrokenMaps, FirstFindingAndFix) {
        ExitStatus::kClean,
        Replace(good12, h12[3] + "\r\n", h12[3] + " \r\n"),
        "m.ekm: 2 fixes; wrote m.ekm"},
+      {"two carriage returns just before a byte 26",
+       cr_cr_ctrl_z,
+       "",
+       {},
+       "10 [control-byte]",
+       ExitStatus::kErrors,
+       Replace(good12, h12[3] + "\r\n", h12[3] + "\x1a\r\n"),
+       "m.ekm:10: fixed: removed 2 carriage returns, which evkout drops [control-byte]"},
+      {"a byte 26 taken into a line, then one before row 1",
+       cr_ctrl_z_then_ctrl_z,
+       "",
+       {},
+       "10 [control-byte]",
+       ExitStatus::kErrors,
+       Replace(Replace(good12, h12[3] + "\r\n", h12[3] + " \r\n"), ";Row 1", "\x1a;Row 1"),
+       "m.ekm:10: fixed: replaced 1 control byte or tab by a space [control-byte]"},
       {"a repair that would leave fewer hex lines",
        empty_short,
        "",

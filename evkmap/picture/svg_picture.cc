@@ -457,7 +457,18 @@ constexpr std::string_view kPageScript = R"js((function () {
 // Names and messages may hold any bytes; what XML cannot carry (control
 // characters, bytes that are not UTF-8) becomes U+FFFD.
 void AppendXmlText(std::string& out, std::string_view text) {
+  // Most text is printable ASCII that XML carries as it is: a run of it
+  // goes in at once.
+  const auto plain = [](char c) {
+    return (c >= 0x20 && c < 0x7f && c != '&' && c != '<' && c != '>' && c != '"') || c == '\t' ||
+           c == '\n' || c == '\r';
+  };
   for (std::size_t at = 0; at < text.size();) {
+    std::size_t run = at;
+    while (run < text.size() && plain(text[run])) ++run;
+    out.append(text.substr(at, run - at));
+    at = run;
+    if (at == text.size()) break;
     const CodePoint c = DecodeUtf8(text, at);
     const bool allowed = c.value == '\t' || c.value == '\n' || c.value == '\r' ||
                          (c.value >= 0x20 && c.value != 0xfffe && c.value != 0xffff);

@@ -393,6 +393,22 @@ def edit_map_scenario(bench, tools, root, examples):
     roads = bench.js("window.evkWorkbench.hex(4, 4).roads")
     expect(roads == [{"side": "south-east", "road": "meets"}], f"roads of (4, 4): {roads}")
     drawn = bench.text()
+    # The page draws the roads it was given in bands of its own: together
+    # they are the picture's roads, each class's segments all there.
+    shown_roads = bench.js(r"""(() => {
+        const segments = (paths) => {
+            const all = {};
+            for (const p of paths) {
+                (all[p.getAttribute('class')] ||= []).push(...((p.getAttribute('d') || '').match(/M[^M]*/g) || []));
+            }
+            for (const k in all) all[k].sort();
+            return all;
+        };
+        const fresh = new DOMParser().parseFromString(evkWorkbench.svg(), 'image/svg+xml');
+        return [segments(document.querySelectorAll('#stage path.road')), segments(fresh.querySelectorAll('path.road'))];
+    })()""")
+    expect(shown_roads[0] == shown_roads[1] and shown_roads[0].get("road"),
+           f"the roads shown are not the picture's: {shown_roads}")
 
     # The fix of the line end, from its finding's button.
     fixes = bench.js("window.evkWorkbench.fixes()")

@@ -93,13 +93,7 @@ export function updatePicture(text) {
     picture.hexes[i].replaceWith(fresh[k]);
     picture.hexes[i] = fresh[k];
   });
-  if (now.over.join('\n') !== was.over.join('\n')) {
-    const hexesGroup = picture.svg.querySelector('g.hexes');
-    while (hexesGroup.nextSibling && hexesGroup.nextSibling !== picture.outlines.selection) {
-      hexesGroup.nextSibling.remove();
-    }
-    for (const element of svgElements(now.over)) picture.group.insertBefore(element, picture.outlines.selection);
-  }
+  if (now.over.join('\n') !== was.over.join('\n')) updateOver(bandedRoads(svgElements(now.over)));
   const legend = now.tail !== was.tail;
   if (legend) {
     while (picture.group.nextSibling) picture.group.nextSibling.remove();
@@ -108,6 +102,58 @@ export function updatePicture(text) {
   }
   picture.svgParts = now;
   return { changed, legend };
+}
+
+// The roads' paths cut into bands two rows of hexes high, each band a path
+// of its own (one for every band, empty or not): an edit of a road draws
+// its band again rather than every road of the map, which the arrows of
+// thousands of one-way roads make slow.
+const kRoadBand = 2 * kHexHeight;
+function bandedRoads(elements) {
+  const bands = Math.ceil(picture.height / kRoadBand) + 1;
+  const banded = [];
+  for (const element of elements) {
+    if (element.tagName !== 'path' || !element.classList.contains('road')) {
+      banded.push(element);
+      continue;
+    }
+    const pieces = Array.from({ length: bands }, () => []);
+    for (const segment of (element.getAttribute('d') || '').match(/M[^M]*/g) || []) {
+      const y = Number(/^M[-\d.]+ ([-\d.]+)/.exec(segment)?.[1]);
+      pieces[Math.min(bands - 1, Math.max(0, Math.floor(y / kRoadBand) || 0))].push(segment);
+    }
+    for (const piece of pieces) {
+      const path = element.cloneNode(false);
+      path.setAttribute('d', piece.join(''));
+      banded.push(path);
+    }
+  }
+  return banded;
+}
+// What is drawn over the hexes replaced by `fresh`: an element the same as
+// the one shown stays, a road band changed takes its new path, and the
+// rest is replaced whole when the elements are not the same in kind.
+function updateOver(fresh) {
+  const hexesGroup = picture.svg.querySelector('g.hexes'), shown = [];
+  for (let node = hexesGroup.nextElementSibling; node && node !== picture.outlines.selection;
+    node = node.nextElementSibling) {
+    shown.push(node);
+  }
+  const sameKind = (a, b) => a.tagName === b.tagName && a.getAttribute('class') === b.getAttribute('class');
+  if (shown.length === fresh.length && shown.every((node, i) => sameKind(node, fresh[i]))) {
+    shown.forEach((node, i) => {
+      if (node.classList.contains('road')) {
+        if (node.getAttribute('d') !== fresh[i].getAttribute('d')) node.setAttribute('d', fresh[i].getAttribute('d'));
+      } else if (!node.isEqualNode(fresh[i])) {
+        node.replaceWith(fresh[i]);
+      }
+    });
+    return;
+  }
+  while (hexesGroup.nextSibling && hexesGroup.nextSibling !== picture.outlines.selection) {
+    hexesGroup.nextSibling.remove();
+  }
+  for (const element of fresh) picture.group.insertBefore(element, picture.outlines.selection);
 }
 
 // A whole new picture on the stage, from its SVG text.
@@ -128,6 +174,7 @@ export function showPicture(text) {
     left: offset ? Number(offset[1]) : 0,
     top: offset ? Number(offset[2]) : 0,
     width: svg.viewBox.baseVal ? svg.viewBox.baseVal.width : 0,
+    height: svg.viewBox.baseVal ? svg.viewBox.baseVal.height : 0,
     hexes: Array.from(svg.querySelectorAll('[data-x]')),
     svgParts: svgParts(text),
   };
@@ -138,6 +185,8 @@ export function showPicture(text) {
     group.appendChild(made);
     return made;
   };
+  const roads = Array.from(group.querySelectorAll(':scope > path.road'));
+  for (const road of roads) road.replaceWith(...bandedRoads([road]));
   picture.outlines = {
     selection: element('path', 'wb-selection'),
     stroke: element('path', 'wb-stroke'),

@@ -72,22 +72,33 @@ function lineElement(number, text) {
   return row;
 }
 
+// Where the view is scrolled to and how high it is, as the browser last
+// told: read from the scroller in an edit, they would make the browser lay
+// out the whole page there and then, the changed picture with it.
+let viewTop = 0, viewHeight = 0;
+
 // Draws the lines in view, and a few around them.
 function drawLines() {
   body.style.height = (count * kLineHeight) + 'px';
-  const first = Math.max(1, Math.floor(scroller.scrollTop / kLineHeight) - 5);
-  const shownCount = Math.ceil(scroller.clientHeight / kLineHeight) + 10;
+  const first = Math.max(1, Math.floor(viewTop / kLineHeight) - 5);
+  const shownCount = Math.ceil(viewHeight / kLineHeight) + 10;
   const texts = count ? lines(first, shownCount) : [];
   body.textContent = '';
   texts.forEach((text, i) => body.appendChild(lineElement(first + i, text)));
 }
-scroller.addEventListener('scroll', () => drawLines());
+scroller.addEventListener('scroll', () => { viewTop = scroller.scrollTop; drawLines(); });
+new ResizeObserver(() => {
+  viewHeight = scroller.clientHeight;
+  if (current()) drawLines();
+}).observe(scroller);
 
 // Brings line `number` into view.
 function reveal(number) {
   const top = (number - 1) * kLineHeight;
-  if (top < scroller.scrollTop || top + kLineHeight > scroller.scrollTop + scroller.clientHeight) {
-    scroller.scrollTop = Math.max(0, top - scroller.clientHeight / 2);
+  if (top < viewTop || top + kLineHeight > viewTop + viewHeight) {
+    const highest = Math.max(0, count * kLineHeight - viewHeight);
+    viewTop = Math.min(highest, Math.max(0, Math.round(top - viewHeight / 2)));
+    scroller.scrollTop = viewTop;
   }
 }
 
