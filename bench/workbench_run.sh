@@ -20,7 +20,8 @@
 # steps by a middle drag, each from its event to the frame that shows it;
 # the edits made by real input events (a paint stroke, a road segment,
 # undo and redo by their keys, a key typed into the form, Set, a finding's
-# Fix), each from its event's timestamp to the end of the first frame after
+# Fix, a line of the text view changed in its editor and applied by Enter),
+# each from its event's timestamp to the end of the first frame after
 # the page changed; and the JavaScript heap and module memory before and
 # after 300 saves of the game files and 1,000 edits.
 #

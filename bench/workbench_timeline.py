@@ -141,7 +141,7 @@ def first_pictures():
 
 
 def edits(page, title, rounds=20):
-    results = {k: [] for k in ("paint", "set", "road", "fix", "undo", "redo", "text")}
+    results = {k: [] for k in ("paint", "set", "road", "fix", "undo", "redo", "text", "line")}
     page.js("evkWorkbench.fit(); evkWorkbench.zoom(3)")
     W = 80
     for i in range(rounds):
@@ -176,6 +176,12 @@ def edits(page, title, rounds=20):
         results["text"].append(page.timed("keydown", lambda: page.key(digit, "Digit" + digit, 48 + int(digit))))
         results["set"].append(page.timed("click", lambda: page.click("#apply")))
         page.js("document.activeElement.blur()")
+        # The hex's line in the text view: its editor opened, the TT1 value
+        # changed, then Enter.
+        page.js("document.getElementById('text-edit').click()")
+        page.js("(() => { const e = document.getElementById('text-editor');"
+                f" e.value = e.value.replace(/^(\\s*\\d+\\s+)\\d+/, (m, a) => a + '{3 + i % 13}'); }})()")
+        results["line"].append(page.timed("keydown", lambda: page.key("Enter", "Enter", 13)))
         # A finding's repair, then its undo (not counted).
         if page.js("!!document.querySelector('#findings button.fix')"):
             results["fix"].append(page.timed("click", lambda: page.click("#findings button.fix")))
