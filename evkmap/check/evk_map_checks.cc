@@ -303,7 +303,7 @@ namespace evk_map_checks_internal {
       layout_.Data(piece);
       if (evk::evk_hex_line_internal::UsualSlots slots;
           piece.column == 1 && evk::evk_hex_line_internal::TakeUsualFields(piece.text, slots)) {
-        UsualHexLine(piece, slots);
+        UsualHexLine(piece.text, piece.line, slots);
       } else {
         HexLine(piece);
       }
@@ -360,19 +360,31 @@ void CheckEvkMapText(evk::ByteSource& source, std::int64_t size, Findings& findi
     // The run of printable hex lines that most of a map is, then one piece
     // the general way.
     // The scanner is told of them at the end of the run: each ends its line.
+    // The lines of a run take as many bytes each and end in their line
+    // feeds: where each starts follows from the count of those before it,
+    // worked out only for a line that goes the general way.
     const std::int64_t run_line = line;
     const std::int64_t run_start = start;
+    const bool at_line_start = start == line_start;
+    std::int64_t taken = 0;
+    std::int64_t stride = 0;
     reader.TakePrintableLines(SIZE_MAX, [&](std::string_view text) {
-      const std::int64_t end = start + static_cast<std::int64_t>(text.size()) + 1;
-      // Each ends in its line feed.
-      if (start == line_start && check.TakeUsualHexLine(text, line)) {
-        ++line;
-        line_start = end;
-        start = end;
+      stride = static_cast<std::int64_t>(text.size()) + 1;
+      if ((taken > 0 || at_line_start) && check.TakeUsualHexLine(text, run_line + taken)) {
+        ++taken;
         return;
       }
-      take(text, end);
+      line = run_line + taken;
+      start = run_start + taken * stride;
+      if (taken > 0) line_start = start;
+      take(text, start + stride);
+      ++taken;
     });
+    if (taken > 0) {
+      line = run_line + taken;
+      start = run_start + taken * stride;
+      line_start = start;
+    }
     scanner.PrintableLines(line - run_line, start - run_start);
     // A comment or size line between them, mostly, the quick way too.
     if (const std::string_view text = reader.TakeShortPrintableLine(); !text.empty()) {

@@ -194,7 +194,7 @@ class EvkMapCheck {
       return false;
     }
     layout_.WholeLine(text, line);
-    UsualHexLine(Piece{text, line, 1}, slots);
+    UsualHexLine(text, line, slots);
     last_line_ = line;
     return true;
   }
@@ -264,73 +264,113 @@ class EvkMapCheck {
     if (index_ == hex_count_) phase_ = Phase::kAfter;
   }
 
-  // A hex line of five usual fields (see ReadEvkHexFields), as nearly every
-  // hex line is: each number taken, whole and within 16 bits, so that only
-  // the ranges of bmp, TT1 and RC are left to look at.
-  // The places of its fields are made only for a finding.
-  [[gnu::always_inline]] void UsualHexLine(const Piece& piece,
+  // A hex line of five usual fields (see ReadEvkHexFields) at the start of
+  // its line, as nearly every hex line is: each number taken, whole and
+  // within 16 bits, so that only the ranges of bmp, TT1 and RC are left to
+  // look at. The places of its fields are made only for a finding. What the
+  // loop calls apart from it takes the line's text and number, and works out
+  // again the little it needs of the fields, so that the loop's own values
+  // stay in registers.
+  [[gnu::always_inline]] void UsualHexLine(std::string_view text, std::int64_t line,
                                            const evk::evk_hex_line_internal::UsualSlots& slots) {
-    using evk::evk_hex_line_internal::kFieldWidth;
     const std::int32_t TT1_value = slots[kTT1Field]->value;
     const std::uint16_t bmp = evk::LowWord(slots[kBmpField]->value);
     const std::uint16_t TT1 = evk::LowWord(TT1_value);
     const std::uint16_t RC = evk::LowWord(slots[kRCField]->value);
     // As Ranges, with a field's place made only for a finding that is kept.
-    const auto place_of = [&](std::size_t field) { return UsualFieldPlace(piece, slots, field); };
-    if ((bmp < kLowestBmp || bmp > kHighestBmp) &&
-        !findings_.CountedOnlyAt(Check::kBmpRange, [&] { return place_of(kBmpField); })) {
-      UsualRangeFinding(Check::kBmpRange, piece, slots, kBmpField, bmp);
+    if ((bmp < kLowestBmp || bmp > kHighestBmp) && !findings_.CountedOnlyAt(Check::kBmpRange, [&] {
+          return UsualFieldPlace(text, line, kBmpField);
+        })) {
+      UsualRangeFinding(Check::kBmpRange, text, line, kBmpField, bmp);
     }
-    if (TT1 > kHighestTT1 &&
-        !findings_.CountedOnlyAt(Check::kTt1Range, [&] { return place_of(kTT1Field); })) {
-      UsualRangeFinding(Check::kTt1Range, piece, slots, kTT1Field, TT1);
+    if (TT1 > kHighestTT1 && !findings_.CountedOnlyAt(Check::kTt1Range, [&] {
+          return UsualFieldPlace(text, line, kTT1Field);
+        })) {
+      UsualRangeFinding(Check::kTt1Range, text, line, kTT1Field, TT1);
     }
-    if (RC > kHighestRC &&
-        !findings_.CountedOnlyAt(Check::kRcRange, [&] { return place_of(kRCField); })) {
-      UsualRangeFinding(Check::kRcRange, piece, slots, kRCField, RC);
+    if (RC > kHighestRC && !findings_.CountedOnlyAt(Check::kRcRange, [&] {
+          return UsualFieldPlace(text, line, kRCField);
+        })) {
+      UsualRangeFinding(Check::kRcRange, text, line, kRCField, RC);
     }
-    // RC's number ends before the space that ends its field, and begins at
-    // most two characters into it.
-    const std::size_t rc_start = kRCField * kFieldWidth + slots[kRCField]->start;
-    constexpr std::size_t kRcEnd = (kRCField + 1) * kFieldWidth - 1;
-    const HexSpot spot{
-        static_cast<std::int32_t>(piece.column + static_cast<std::int64_t>(rc_start)),
-        static_cast<std::int32_t>(piece.column + static_cast<std::int64_t>(kRcEnd))};
-    KeepHex(piece.line, bmp, TT1_value, RC, spot);
-    if (tiles_ != nullptr) UsualTerrainOfTile(piece, slots);
+    KeepHex(line, bmp, TT1_value, RC, UsualSpot(slots[kRCField]->start));
+    if (tiles_ != nullptr) {
+      if (!TerrainAsWritten(bmp, text)) {
+        UsualTerrainOfTile(text, line,
+                           {bmp, static_cast<std::int16_t>(TT1_value), slots[kTT1Field + 1]->value,
+                            slots[kTT1Field + 2]->value});
+      } else if (run_.count != 0) {
+        FinishTerrainRun();
+      }
+    }
     NextHex();
+  }
+  // Where a usual hex line puts its hex, RC's number starting `start`
+  // characters into its field: the number ends before the space that ends
+  // the field.
+  static HexSpot UsualSpot(std::uint8_t start) {
+    using evk::evk_hex_line_internal::kFieldWidth;
+    constexpr std::int32_t kRcField = kRCField * kFieldWidth + 1;
+    return {kRcField + start, kRcField + static_cast<std::int32_t>(kFieldWidth) - 1};
+  }
+  // The usual field `field` of a usual hex line, as TakeUsualFields found it.
+  static const evk::evk_hex_line_internal::UsualField& UsualFieldOf(std::string_view text,
+                                                                    std::size_t field) {
+    using evk::evk_hex_line_internal::kFieldWidth;
+    const std::uint32_t word = evk::LoadLe32(std::span<const std::uint8_t, kFieldWidth>(
+        reinterpret_cast<const std::uint8_t*>(text.data()) + field * kFieldWidth, kFieldWidth));
+    return evk::evk_hex_line_internal::kUsualFields[evk::evk_hex_line_internal::Slot(word)];
   }
   // The place of a field of a usual hex line, as FieldPlace makes it: its
   // number's text ends at the space that ends the field.
-  [[nodiscard]] Place UsualFieldPlace(const Piece& piece,
-                                      const evk::evk_hex_line_internal::UsualSlots& slots,
-                                      std::size_t field) const {
+  [[gnu::noinline]] Place UsualFieldPlace(std::string_view text, std::int64_t line,
+                                          std::size_t field) const {
     using evk::evk_hex_line_internal::kFieldWidth;
-    return FieldPlaceAt({piece.line, piece.column, -1, HexX(), HexY()},
-                        field * kFieldWidth + slots[field]->start, (field + 1) * kFieldWidth - 1);
+    return FieldPlaceAt({line, 1, -1, HexX(), HexY()},
+                        field * kFieldWidth + UsualFieldOf(text, field).start,
+                        (field + 1) * kFieldWidth - 1);
   }
   // The range finding of a field of a usual hex line, apart from the loop.
-  // This and UsualTerrainOfTile are defined here, beside the loop, so that
-  // the compiler sees that the loop's piece and slots stay the loop's own
-  // (and keeps them in registers): what they call in the other files gets
-  // neither.
-  [[gnu::noinline]] void UsualRangeFinding(Check check, const Piece& piece,
-                                           const evk::evk_hex_line_internal::UsualSlots& slots,
+  [[gnu::noinline]] void UsualRangeFinding(Check check, std::string_view text, std::int64_t line,
                                            std::size_t field, std::uint16_t word) {
-    RangeFinding(check, piece.text, UsualFieldPlace(piece, slots, field),
-                 field * evk::evk_hex_line_internal::kFieldWidth + slots[field]->start, word);
+    RangeFinding(check, text, UsualFieldPlace(text, line, field),
+                 field * evk::evk_hex_line_internal::kFieldWidth + UsualFieldOf(text, field).start,
+                 word);
   }
-  // The terrain look of a usual hex line, apart from the loop.
-  [[gnu::noinline]] void UsualTerrainOfTile(const Piece& piece,
-                                            const evk::evk_hex_line_internal::UsualSlots& slots) {
-    // Terrain as evkin writes its tile's entry: nothing differs.
-    if (TerrainAsWritten(*tiles_, piece.text, slots)) {
-      FinishTerrainRun();
-      return;
-    }
-    TerrainOfTile(piece, evk::evk_hex_line_internal::UsualHexFields(slots),
-                  {piece.line, piece.column, -1, HexX(), HexY()});
+  // Whether a usual hex line of tile `bmp` has the terrain of its tile's
+  // entry as evkin writes it (TileTerrain::written): TT1 TT2 TT3 in the
+  // fields before RC, PL E2 E3 in the three after it. True only when it is
+  // so; false leaves the question open. Two words and two halves compared,
+  // beside the loop.
+  [[nodiscard]] bool TerrainAsWritten(std::uint16_t bmp, std::string_view text) const {
+    using evk::evk_hex_line_internal::kFieldWidth;
+    constexpr std::size_t kAfterRc = evk::kEvkHexFieldsRead * kFieldWidth;
+    if (bmp >= evk::kTileAttributeEntries || text.size() < kAfterRc + 3 * kFieldWidth) return false;
+    const std::array<std::uint32_t, 6>& written = tiles_->written[bmp];
+    const auto* const bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto word = [bytes](std::size_t at) {
+      return evk::LoadLe64(std::span<const std::uint8_t, 8>(bytes + at, 8));
+    };
+    const auto half = [bytes](std::size_t at) {
+      return evk::LoadLe32(std::span<const std::uint8_t, 4>(bytes + at, 4));
+    };
+    const auto pair = [&written](std::size_t i) {
+      return std::uint64_t{written[i]} | std::uint64_t{written[i + 1]} << 32;
+    };
+    return ((word(kFieldWidth) ^ pair(0)) | (half(3 * kFieldWidth) ^ written[2]) |
+            (word(kAfterRc) ^ pair(3)) | (half(kAfterRc + 2 * kFieldWidth) ^ written[5])) == 0;
   }
+  // The terrain look of a usual hex line that is not as written, apart
+  // from the loop: PL E2 E3 taken the quick way when they are usual
+  // fields too, else the whole line by TerrainOfTile.
+  struct UsualTerrain {
+    std::uint16_t bmp;
+    std::int16_t TT1;
+    std::int16_t TT2;
+    std::int16_t TT3;
+  };
+  [[gnu::noinline]] void UsualTerrainOfTile(std::string_view text, std::int64_t line,
+                                            UsualTerrain usual);
   // The place of a field from `first` to `end` (as FieldEnd) of a line that
   // starts at `start`, as FieldPlace makes it.
   static Place FieldPlaceAt(const Place& start, std::size_t first, std::size_t end) {
@@ -385,7 +425,33 @@ class EvkMapCheck {
   // evk_map_terrain_checks.cc: the terrain of each hex against its tile.
   // The piece by value, a copy: see UsualRangeFinding.
   void TerrainOfTile(Piece piece, const evk::EvkHexFields& fields, const Place& start);
+  // A hex of tile `bmp` with an entry, whose terrain fields `values` (0 for
+  // one not read) differ from it in those of `differ` (`whole`: all six were
+  // read): on with the run of hexes of the same difference, or the start of
+  // a new one.
+  // Inline in the file's two callers, the loop's terrain looks.
+  [[gnu::always_inline]] inline void TerrainDiffers(std::uint16_t bmp, std::uint8_t differ,
+                                                    bool whole,
+                                                    const std::array<std::int32_t, 6>& values,
+                                                    std::int64_t line, std::int64_t column);
+  // Whether a hex as TerrainDiffers has it goes on with run_ (not empty):
+  // the same tile, values and difference.
+  [[nodiscard]] bool SameRun(std::uint16_t bmp, std::uint8_t differ, bool whole,
+                             const std::array<std::int32_t, 6>& values) const;
+  // The fields in which the hexes of run_ differ from their tile's entry.
+  [[nodiscard]] std::uint8_t RunDiffer() const;
+  [[nodiscard]] Place RunPlace() const {
+    return {run_.line, run_.column, -1, static_cast<int>(run_.index % W_),
+            static_cast<int>(run_.index / W_)};
+  }
+  // The repairs of fix --terrain-from-tiles for the hex line `line`, and the
+  // finding of run_, apart from the loop over the hexes.
+  [[gnu::noinline]] void TerrainRepairs(std::uint16_t bmp, std::uint8_t differ, std::int64_t line);
+  [[gnu::noinline]] void TerrainFinding();
+  // Ends run_, with its finding, when there is one; EndTerrainRun is the
+  // same inline in the terrain looks.
   void FinishTerrainRun();
+  [[gnu::always_inline]] inline void EndTerrainRun();
   void MapsetFit();
 
   // evk_map_road_checks.cc: the roads of the hexes read.
@@ -413,14 +479,23 @@ class EvkMapCheck {
   std::int64_t lines_after_ = 0;
   Place first_after_;
   std::int64_t last_line_ = 0;
+  // The hexes in a row whose terrain differs from their tile's entry in the
+  // same way, none when `count` is 0 (the rest is set when a run starts).
   struct TerrainRun {
     std::uint16_t bmp = 0;
-    std::uint8_t differ = 0;  // a bit per field of kTerrainFields
+    // All six fields were read: then the values and the entry tell where
+    // they differ (RunDiffer), else `differ` does, a bit per field of
+    // kTerrainFields.
+    bool whole = false;
+    std::uint8_t differ = 0;
     std::array<std::int32_t, 6> values{};
-    std::array<std::int32_t, 6> wanted{};
-    Place place;
     std::int64_t count = 0;
     std::int64_t last_line = 0;
+    // Where it starts: the line and column of the first hex line, and the
+    // count of hex lines before it (its hex).
+    std::int64_t line = 0;
+    std::int64_t column = 0;
+    std::int64_t index = 0;
   };
   TerrainRun run_;
   std::int64_t terrain_compared_ = 0;  // hexes whose tile has an entry in mapset.txt
