@@ -223,7 +223,9 @@ TEST(DataLineReader, AWatcherSeesEveryByteButThoseOfPrintableLines) {
         collector.seen += text.substr(0, text.size() - 1);
         collector.seen += "\r\n";
       };
-      printable += reader.TakePrintableLines(SIZE_MAX, take);
+      const DataLineReader::PrintableLines run = reader.TakePrintableLines(SIZE_MAX);
+      for (std::size_t k = 0; k < run.count; ++k) take(run[k]);
+      printable += run.count;
       if (const std::string_view text = reader.TakeShortPrintableLine(); !text.empty()) {
         EXPECT_LE(text.size(), 17u);
         take(text);

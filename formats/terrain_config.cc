@@ -1,6 +1,7 @@
 #include "formats/terrain_config.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -32,15 +33,18 @@ void SkipLines(DataLineReader& reader, std::int32_t count) {
 }
 
 // The numbers of an entry line, as ParseDecimals takes them: the first
-// `found` of `numbers`. The six values of the slots mostly stand as a hex
-// line has its numbers, each a space and then its usual field (evkout's
-// quick way: "%3d" and the space after it, for the last the line feed that
-// ends the line): such fields are taken whole, by that look-up, up to the
-// first that is not one, and the rest goes by the rules.
-std::size_t EntryNumbers(std::string_view line,
-                         std::array<std::int32_t, kTerrainEntryNumbers>& numbers) {
+// `found` of `numbers`. The six values of the slots mostly stand in columns
+// of three or four characters, a space before each, as a hex line has its
+// numbers: each is then the usual field of the hex lines' quick way ("%3d"
+// and a space), as it lies (in three characters, the space the next
+// column's, or the line feed that ends the line, for the last) or turned
+// about (in four, " %3d" and then no digit), and taken whole by that
+// look-up, up to the first that is not one; the rest goes by the rules.
+[[gnu::always_inline]] inline std::size_t EntryNumbers(
+    std::string_view line, std::array<std::int32_t, kTerrainEntryNumbers>& numbers) {
   using evk_hex_line_internal::kFieldWidth;
   using evk_hex_line_internal::kUsualFields;
+  using evk_hex_line_internal::Slot;
   if (line.empty() || line.back() != '\n') return ParseDecimals(line, numbers);
   decimal_internal::LineNumbers scanner(line);
   constexpr std::size_t kFirstSlot = kTerrainEntryFirstSlot - 1;
@@ -48,24 +52,46 @@ std::size_t EntryNumbers(std::string_view line,
   for (; found < kFirstSlot; ++found) {
     if (!scanner.Take(numbers[found])) return found;
   }
-  // A space and a usual field for each slot, all within the line.
   constexpr std::size_t kSlots = kTerrainEntryNumbers - kFirstSlot;
-  if (scanner.left() > kSlots * kFieldWidth) {
-    const std::uint8_t* const fields = scanner.next();
+  const std::uint8_t* const fields = scanner.next();
+  const auto word = [](const std::uint8_t* at) {
+    return LoadLe32(std::span<const std::uint8_t, kFieldWidth>(at, kFieldWidth));
+  };
+  const auto usual = [](std::uint32_t text, std::int32_t& value) {
+    const evk_hex_line_internal::UsualField& field = kUsualFields[Slot(text)];
+    value = field.value;
+    return field.text == text;
+  };
+  std::size_t taken = 0;
+  if (scanner.left() > kSlots * kFieldWidth && fields[0] == ' ') {
+    // Columns of three: a space, then the field, whose space is the next
+    // column's (and the last field's line feed, as a space).
+    constexpr std::size_t kColumn = kFieldWidth;
     constexpr std::uint32_t kLineFeedToSpace = std::uint32_t{'\n' ^ ' '} << 24;
-    std::size_t usual = 0;
-    for (; usual < kSlots; ++usual) {
-      const std::uint8_t* const at = fields + usual * kFieldWidth;
-      if (at[0] != ' ') break;
-      std::uint32_t text =
-          LoadLe32(std::span<const std::uint8_t, kFieldWidth>(at + 1, kFieldWidth));
-      if (usual + 1 == kSlots && (text >> 24) == '\n') text ^= kLineFeedToSpace;
-      const evk_hex_line_internal::UsualField& field =
-          kUsualFields[evk_hex_line_internal::Slot(text)];
-      if (field.text != text) break;
-      numbers[found++] = field.value;
+    for (; taken < kSlots; ++taken) {
+      const std::uint8_t* const at = fields + taken * kColumn;
+      std::uint32_t text = word(at + 1);
+      if (taken + 1 == kSlots && (text >> 24) == '\n') text ^= kLineFeedToSpace;
+      if (at[0] != ' ' || !usual(text, numbers[found])) break;
+      ++found;
     }
-    scanner.Pass(usual * kFieldWidth);
+    if (taken == 0 && scanner.left() > kSlots * (kColumn + 1)) {
+      // Columns of four: a space, then a space and the field's number, and
+      // no digit after it.
+      constexpr std::size_t kWide = kColumn + 1;
+      for (; taken < kSlots; ++taken) {
+        const std::uint8_t* const at = fields + taken * kWide;
+        const std::uint32_t text = std::rotr(word(at + 1), 8);
+        if (at[0] != ' ' || static_cast<std::uint8_t>(at[kWide] - '0') < 10 ||
+            !usual(text, numbers[found])) {
+          break;
+        }
+        ++found;
+      }
+      scanner.Pass(taken * kWide);
+    } else {
+      scanner.Pass(taken * kColumn);
+    }
   }
   while (found < numbers.size() && scanner.Take(numbers[found])) ++found;
   return found;

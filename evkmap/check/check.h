@@ -62,8 +62,9 @@ inline constexpr std::array<FieldRange, 8> kHexFieldRanges = {{
 
 // The terrain values of mapset.txt, and which tiles have an entry there.
 struct TileTerrain {
-  // Not value-initialized as a whole (see `written`).
-  TileTerrain() {}  // NOLINT(modernize-use-equals-default)
+  // Made by hand, so that one made (as make_unique makes it) does not clear
+  // `written` first, as a defaulted constructor would in a value-initialization.
+  TileTerrain() {}
   evk::TileAttributeTable table{};
   evk::TerrainEntriesSet set{};
   // For each entry set whose six values are each at most three characters

@@ -321,6 +321,140 @@ namespace evk_map_checks_internal {
   last_line_ = piece.line;
 }
 
+template <bool kTiles>
+std::size_t EvkMapCheck::TakeUsual(const evk::DataLineReader::PrintableLines& run, std::size_t k,
+                                   std::int64_t line) {
+  if (phase_ != Phase::kHexes) return k;
+  // As many lines as the layout keeps and the map has hexes: the rest, if
+  // any, the general way.
+  Layout::WholeLines lines = layout_.Lines();
+  const std::size_t first = k;
+  const std::size_t count =
+      first +
+      std::min({run.count - first, Layout::kMaxLines - std::min(lines.kept, Layout::kMaxLines),
+                static_cast<std::size_t>(hex_count_ - index_)});
+  const std::size_t taken = run.taken;
+  const std::size_t length = run.length;
+  const char* const at_first = run.first + first * taken;
+  // Whether the line before the first is the same text, as Layout::WholeLine
+  // tells; the lines after it are as long as the one before them.
+  const bool first_as_before =
+      lines.previous.size() == length && Layout::SameText({at_first, length}, lines.previous);
+  const std::int64_t index_first = index_;
+  const auto index_of = [&](std::size_t j) {
+    return index_first + static_cast<std::int64_t>(j - first);
+  };
+  MapHex* hex = model_.hexes.data() + index_first;
+  HexSpot* spot = spots_.get() + index_first;
+  int* hex_line = model_.hex_lines.data() + index_first;
+  Layout::DataLine* kept = lines.lines + lines.kept;
+  std::uint8_t road_bits = road_bits_;
+  // With mapset.txt and the terrain fields on every line, they are looked
+  // at first: a line as written for its tile's entry has the entry's usual
+  // fields in TT1 TT2 TT3, and only bmp and RC are left to look up.
+  const bool terrain_first = kTiles && length >= kTerrainEnd;
+  const char* at = at_first;
+  for (; k < count; ++k, ++line, at += taken) {
+    const std::string_view text(at, length);
+    std::int32_t bmp_value = 0;
+    std::int32_t TT1_value = 0;
+    std::int32_t RC_value = 0;
+    std::uint8_t rc_start = 0;
+    bool as_written = false;
+    if (terrain_first) {
+      using evk::evk_hex_line_internal::UsualField;
+      const UsualField& bmp_field = UsualFieldOf(text, kBmpField);
+      const UsualField& rc_field = UsualFieldOf(text, kRCField);
+      if (bmp_field.text != FieldWordOf(text, kBmpField) ||
+          rc_field.text != FieldWordOf(text, kRCField)) {
+        break;
+      }
+      bmp_value = bmp_field.value;
+      RC_value = rc_field.value;
+      rc_start = rc_field.start;
+      const std::uint16_t tile = evk::LowWord(bmp_value);
+      as_written = tile < evk::kTileAttributeEntries && AsWritten(tile, TerrainTexts::Of(at));
+      if (as_written) {
+        TT1_value = tiles_->table[tile].TT1;
+      } else {
+        const UsualField& tt1 = UsualFieldOf(text, kTT1Field);
+        if (tt1.text != FieldWordOf(text, kTT1Field) || !Usual(FieldWordOf(text, kTT1Field + 1)) ||
+            !Usual(FieldWordOf(text, kTT1Field + 2))) {
+          break;
+        }
+        TT1_value = tt1.value;
+      }
+    } else {
+      evk::evk_hex_line_internal::UsualSlots slots;
+      if (!evk::evk_hex_line_internal::TakeUsualFields(text, slots)) break;
+      bmp_value = slots[kBmpField]->value;
+      TT1_value = slots[kTT1Field]->value;
+      RC_value = slots[kRCField]->value;
+      rc_start = slots[kRCField]->start;
+    }
+    // Layout::WholeLine.
+    *kept++ = {line,
+               (at == at_first ? first_as_before : Layout::SameText(text, {at - taken, length}))
+                   ? Layout::Kind::kSameAsBefore
+                   : Layout::Kind::kPlain};
+    // UsualHexLine, with the loop's values.
+    const std::uint16_t bmp = evk::LowWord(bmp_value);
+    const std::uint16_t TT1 = evk::LowWord(TT1_value);
+    const std::uint16_t RC = evk::LowWord(RC_value);
+    if ((bmp < kLowestBmp || bmp > kHighestBmp) && !findings_.CountedOnlyAt(Check::kBmpRange, [&] {
+          return UsualFieldPlace(text, line, kBmpField, index_of(k));
+        })) {
+      UsualRangeFinding(Check::kBmpRange, text, line, kBmpField, bmp, index_of(k));
+    }
+    if (TT1 > kHighestTT1 && !findings_.CountedOnlyAt(Check::kTt1Range, [&] {
+          return UsualFieldPlace(text, line, kTT1Field, index_of(k));
+        })) {
+      UsualRangeFinding(Check::kTt1Range, text, line, kTT1Field, TT1, index_of(k));
+    }
+    if (RC > kHighestRC && !findings_.CountedOnlyAt(Check::kRcRange, [&] {
+          return UsualFieldPlace(text, line, kRCField, index_of(k));
+        })) {
+      UsualRangeFinding(Check::kRcRange, text, line, kRCField, RC, index_of(k));
+    }
+    // KeepHex.
+    hex->bmp = bmp;
+    hex->tile = evk::TileFromBmp(bmp);
+    hex->TT1 = TT1_value;
+    hex->terrain = evk::stm_terrain_table[evk::TerrainKind(TT1)];
+    hex->RC = evk::LowByte(RC);
+    road_bits |= evk::LowByte(RC);
+    ++hex;
+    *spot++ = UsualSpot(rc_start);
+    *hex_line++ = static_cast<int>(line);
+    if constexpr (kTiles) {
+      if (as_written) {
+        EndTerrainRun();
+      } else if (terrain_first) {
+        UsualLineDiffers(text, line, bmp, index_of(k), TerrainTexts::Of(at));
+      } else {
+        UsualLineTerrain(text, line, bmp, index_of(k));
+      }
+    }
+  }
+  const std::size_t done = k - first;
+  if (done > 0) {
+    last_line_ = line - 1;
+    lines.taken = done;
+    lines.kept += done;
+    lines.previous = {at - taken, length};
+    layout_.Lines(lines);
+    index_ = index_first + static_cast<std::int64_t>(done);
+    if (index_ == hex_count_) phase_ = Phase::kAfter;
+    road_bits_ = road_bits;
+  }
+  return k;
+}
+
+template std::size_t EvkMapCheck::TakeUsual<true>(const evk::DataLineReader::PrintableLines&,
+                                                  std::size_t, std::int64_t);
+template std::size_t EvkMapCheck::TakeUsual<false>(const evk::DataLineReader::PrintableLines&,
+                                                   std::size_t, std::int64_t);
+
 // The hex of each finding on a hex line that names none.
 void EvkMapCheck::PlaceOnHexes() {
   const std::int64_t read = index_;
@@ -365,24 +499,26 @@ void CheckEvkMapText(evk::ByteSource& source, std::int64_t size, Findings& findi
     // worked out only for a line that goes the general way.
     const std::int64_t run_line = line;
     const std::int64_t run_start = start;
-    const bool at_line_start = start == line_start;
-    std::int64_t taken = 0;
-    std::int64_t stride = 0;
-    reader.TakePrintableLines(SIZE_MAX, [&](std::string_view text) {
-      stride = static_cast<std::int64_t>(text.size()) + 1;
-      if ((taken > 0 || at_line_start) && check.TakeUsualHexLine(text, run_line + taken)) {
-        ++taken;
-        return;
+    if (const evk::DataLineReader::PrintableLines run = reader.TakePrintableLines(SIZE_MAX);
+        run.count > 0) {
+      const auto stride = static_cast<std::int64_t>(run.taken);
+      // The lines of the run that are no usual hex line, or not the whole of
+      // their line (the first, after the first part of a long line), go the
+      // general way.
+      const auto take_other = [&](std::size_t k) {
+        line = run_line + static_cast<std::int64_t>(k);
+        start = run_start + static_cast<std::int64_t>(k) * stride;
+        if (k > 0) line_start = start;
+        take(run[k], start + stride);
+      };
+      std::size_t k = 0;
+      if (start != line_start) take_other(k++);
+      while (k < run.count) {
+        k = check.TakeUsualLines(run, k, run_line + static_cast<std::int64_t>(k));
+        if (k < run.count) take_other(k++);
       }
-      line = run_line + taken;
-      start = run_start + taken * stride;
-      if (taken > 0) line_start = start;
-      take(text, start + stride);
-      ++taken;
-    });
-    if (taken > 0) {
-      line = run_line + taken;
-      start = run_start + taken * stride;
+      line = run_line + static_cast<std::int64_t>(run.count);
+      start = run_start + static_cast<std::int64_t>(run.count) * stride;
       line_start = start;
     }
     scanner.PrintableLines(line - run_line, start - run_start);

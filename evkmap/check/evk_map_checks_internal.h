@@ -63,7 +63,24 @@ class Layout {
     std::int64_t line = 0;  // of the comment
   };
 
-  void Comment(std::string_view text, std::int64_t line) {
+  // Inline for the ";x=k" comment the writer puts before every tenth hex
+  // line, k of one or two digits, as NumberAt takes it; any other by
+  // CommentByRules.
+  [[gnu::always_inline]] void Comment(std::string_view text, std::int64_t line) {
+    using evk::decimal_internal::IsDigit;
+    constexpr std::size_t kStart = evk::kEvkColumnPrefix.size();
+    if ((text.size() == kStart + 2 || text.size() == kStart + 3) &&
+        StartsWith(text, evk::kEvkColumnPrefix) && IsDigit(text[kStart]) && text.back() == '\n' &&
+        (text.size() == kStart + 2 || IsDigit(text[kStart + 1]))) {
+      const std::int32_t x = text.size() == kStart + 2
+                                 ? text[kStart] - '0'
+                                 : (text[kStart] - '0') * 10 + (text[kStart + 1] - '0');
+      if (anchors_.size() < kMaxLines) anchors_.push_back({count_, row_, x, line});
+      return;
+    }
+    CommentByRules(text, line);
+  }
+  [[gnu::noinline]] void CommentByRules(std::string_view text, std::int64_t line) {
     if (StartsWith(text, evk::kEvkRowPrefix)) {
       const evk::Decimal row = NumberAt(text, evk::kEvkRowPrefix.size());
       if (!row.found || rows_.size() >= kMaxLines) return;
@@ -76,17 +93,42 @@ class Layout {
   }
 
   void Data(const Piece& piece);
+  // Whether two texts of one size are the same: hex lines mostly differ in
+  // their first word.
+  static bool SameText(std::string_view a, std::string_view b) {
+    const auto* const first = reinterpret_cast<const std::uint8_t*>(a.data());
+    const auto* const second = reinterpret_cast<const std::uint8_t*>(b.data());
+    if (a.size() >= 8 && evk::byte_scan::WordAt(first) != evk::byte_scan::WordAt(second)) {
+      return false;
+    }
+    return std::memcmp(first, second, a.size()) == 0;
+  }
+  // What WholeLine changes, held apart by a caller that takes a run of
+  // lines in its own locals (EvkMapCheck::UsualLines), and handed back.
+  struct WholeLines {
+    std::size_t taken = 0;  // lines since Lines(): count_ and hex_like_ grow by as many
+    std::size_t kept = 0;
+    DataLine* lines = nullptr;
+    std::string_view previous;
+  };
+  [[nodiscard]] WholeLines Lines() const { return {0, kept_lines_, lines_.get(), previous_}; }
+  void Lines(const WholeLines& lines) {
+    count_ += lines.taken;
+    hex_like_ += lines.taken;
+    kept_lines_ = lines.kept;
+    previous_ = lines.previous;
+  }
   // A data line at the start of its line that is no empty one, as a usual
   // hex line is: Data without its looks for the others.
-  void WholeLine(std::string_view text, std::int64_t line) {
-    ++count_;
-    ++hex_like_;
-    if (kept_lines_ >= kMaxLines) return;
-    const Kind kind = text.size() == previous_.size() && SameText(text, previous_)
+  [[gnu::always_inline]] static void WholeLine(WholeLines& lines, std::string_view text,
+                                               std::int64_t line) {
+    ++lines.taken;
+    if (lines.kept >= kMaxLines) return;
+    const Kind kind = text.size() == lines.previous.size() && SameText(text, lines.previous)
                           ? Kind::kSameAsBefore
                           : Kind::kPlain;
-    previous_ = text;
-    lines_[kept_lines_++] = {line, kind};
+    lines.previous = text;
+    lines.lines[lines.kept++] = {line, kind};
   }
   // The line before is looked at where the reader keeps it, and kept here
   // before the reader reads on (Keep): a run of lines that lie together in
@@ -153,16 +195,6 @@ class Layout {
     }
     return evk::ParseDecimal(text, start);
   }
-  // Whether two texts of one size are the same: hex lines mostly differ in
-  // their first word.
-  static bool SameText(std::string_view a, std::string_view b) {
-    const auto* const first = reinterpret_cast<const std::uint8_t*>(a.data());
-    const auto* const second = reinterpret_cast<const std::uint8_t*>(b.data());
-    if (a.size() >= 8 && evk::byte_scan::WordAt(first) != evk::byte_scan::WordAt(second)) {
-      return false;
-    }
-    return std::memcmp(first, second, a.size()) == 0;
-  }
   std::string_view previous_;  // the data line before, or none
   std::array<char, 256> kept_{};
 };
@@ -185,18 +217,18 @@ class EvkMapCheck {
 
   void Take(const Piece& piece);
 
-  // A usual hex line (see UsualHexLine) at the start of its line, as nearly
-  // every hex line is: what Take does with it, without its looks for the
-  // other lines. False for any other line, which is then Take's.
-  [[gnu::always_inline]] bool TakeUsualHexLine(std::string_view text, std::int64_t line) {
-    evk::evk_hex_line_internal::UsualSlots slots;
-    if (phase_ != Phase::kHexes || !evk::evk_hex_line_internal::TakeUsualFields(text, slots)) {
-      return false;
-    }
-    layout_.WholeLine(text, line);
-    UsualHexLine(text, line, slots);
-    last_line_ = line;
-    return true;
+  // The usual hex lines (see UsualHexLine) of a run of printable lines
+  // (DataLineReader::TakePrintableLines) from its k-th on, each the whole
+  // of its line and the first line `line` of the file, as nearly every hex
+  // line is: what Take does with each, without its looks for the other
+  // lines. Returns the place of the first other line, which is Take's, or
+  // run.count. Apart from the loop over all lines, with its values in
+  // locals of its own: so few that they stay in registers, and not the
+  // check's members, which the compiler would read again line after line;
+  // with and without mapset.txt a loop of its own.
+  std::size_t TakeUsualLines(const evk::DataLineReader::PrintableLines& run, std::size_t k,
+                             std::int64_t line) {
+    return tiles_ != nullptr ? TakeUsual<true>(run, k, line) : TakeUsual<false>(run, k, line);
   }
 
   // A comment line at the start of its line among the hex lines or after
@@ -264,6 +296,10 @@ class EvkMapCheck {
     if (index_ == hex_count_) phase_ = Phase::kAfter;
   }
 
+  template <bool kTiles>
+  [[gnu::noinline]] std::size_t TakeUsual(const evk::DataLineReader::PrintableLines& run,
+                                          std::size_t k, std::int64_t line);
+
   // A hex line of five usual fields (see ReadEvkHexFields) at the start of
   // its line, as nearly every hex line is: each number taken, whole and
   // within 16 bits, so that only the ranges of bmp, TT1 and RC are left to
@@ -279,30 +315,22 @@ class EvkMapCheck {
     const std::uint16_t RC = evk::LowWord(slots[kRCField]->value);
     // As Ranges, with a field's place made only for a finding that is kept.
     if ((bmp < kLowestBmp || bmp > kHighestBmp) && !findings_.CountedOnlyAt(Check::kBmpRange, [&] {
-          return UsualFieldPlace(text, line, kBmpField);
+          return UsualFieldPlace(text, line, kBmpField, index_);
         })) {
-      UsualRangeFinding(Check::kBmpRange, text, line, kBmpField, bmp);
+      UsualRangeFinding(Check::kBmpRange, text, line, kBmpField, bmp, index_);
     }
     if (TT1 > kHighestTT1 && !findings_.CountedOnlyAt(Check::kTt1Range, [&] {
-          return UsualFieldPlace(text, line, kTT1Field);
+          return UsualFieldPlace(text, line, kTT1Field, index_);
         })) {
-      UsualRangeFinding(Check::kTt1Range, text, line, kTT1Field, TT1);
+      UsualRangeFinding(Check::kTt1Range, text, line, kTT1Field, TT1, index_);
     }
     if (RC > kHighestRC && !findings_.CountedOnlyAt(Check::kRcRange, [&] {
-          return UsualFieldPlace(text, line, kRCField);
+          return UsualFieldPlace(text, line, kRCField, index_);
         })) {
-      UsualRangeFinding(Check::kRcRange, text, line, kRCField, RC);
+      UsualRangeFinding(Check::kRcRange, text, line, kRCField, RC, index_);
     }
     KeepHex(line, bmp, TT1_value, RC, UsualSpot(slots[kRCField]->start));
-    if (tiles_ != nullptr) {
-      if (!TerrainAsWritten(bmp, text)) {
-        UsualTerrainOfTile(text, line,
-                           {bmp, static_cast<std::int16_t>(TT1_value), slots[kTT1Field + 1]->value,
-                            slots[kTT1Field + 2]->value});
-      } else if (run_.count != 0) {
-        FinishTerrainRun();
-      }
-    }
+    if (tiles_ != nullptr) UsualLineTerrain(text, line, bmp, index_);
     NextHex();
   }
   // Where a usual hex line puts its hex, RC's number starting `start`
@@ -313,7 +341,14 @@ class EvkMapCheck {
     constexpr std::int32_t kRcField = kRCField * kFieldWidth + 1;
     return {kRcField + start, kRcField + static_cast<std::int32_t>(kFieldWidth) - 1};
   }
-  // The usual field `field` of a usual hex line, as TakeUsualFields found it.
+  // The four bytes of field `field` of a hex line of at least five fields.
+  static std::uint32_t FieldWordOf(std::string_view text, std::size_t field) {
+    using evk::evk_hex_line_internal::kFieldWidth;
+    return evk::LoadLe32(std::span<const std::uint8_t, kFieldWidth>(
+        reinterpret_cast<const std::uint8_t*>(text.data()) + field * kFieldWidth, kFieldWidth));
+  }
+  // The usual field `field` of a usual hex line, as TakeUsualFields found it
+  // (of another line, the slot its field's text picks).
   static const evk::evk_hex_line_internal::UsualField& UsualFieldOf(std::string_view text,
                                                                     std::size_t field) {
     using evk::evk_hex_line_internal::kFieldWidth;
@@ -321,56 +356,157 @@ class EvkMapCheck {
         reinterpret_cast<const std::uint8_t*>(text.data()) + field * kFieldWidth, kFieldWidth));
     return evk::evk_hex_line_internal::kUsualFields[evk::evk_hex_line_internal::Slot(word)];
   }
-  // The place of a field of a usual hex line, as FieldPlace makes it: its
-  // number's text ends at the space that ends the field.
+  // The place of a field of a usual hex line, the hex line `index`, as
+  // FieldPlace makes it: its number's text ends at the space that ends the
+  // field.
   [[gnu::noinline]] Place UsualFieldPlace(std::string_view text, std::int64_t line,
-                                          std::size_t field) const {
+                                          std::size_t field, std::int64_t index) const {
     using evk::evk_hex_line_internal::kFieldWidth;
-    return FieldPlaceAt({line, 1, -1, HexX(), HexY()},
+    return FieldPlaceAt({line, 1, -1, static_cast<int>(index % W_), static_cast<int>(index / W_)},
                         field * kFieldWidth + UsualFieldOf(text, field).start,
                         (field + 1) * kFieldWidth - 1);
   }
   // The range finding of a field of a usual hex line, apart from the loop.
   [[gnu::noinline]] void UsualRangeFinding(Check check, std::string_view text, std::int64_t line,
-                                           std::size_t field, std::uint16_t word) {
-    RangeFinding(check, text, UsualFieldPlace(text, line, field),
+                                           std::size_t field, std::uint16_t word,
+                                           std::int64_t index) {
+    RangeFinding(check, text, UsualFieldPlace(text, line, field, index),
                  field * evk::evk_hex_line_internal::kFieldWidth + UsualFieldOf(text, field).start,
                  word);
   }
-  // Whether a usual hex line of tile `bmp` has the terrain of its tile's
-  // entry as evkin writes it (TileTerrain::written): TT1 TT2 TT3 in the
-  // fields before RC, PL E2 E3 in the three after it. True only when it is
-  // so; false leaves the question open. Two words and two halves compared,
-  // beside the loop.
-  [[nodiscard]] bool TerrainAsWritten(std::uint16_t bmp, std::string_view text) const {
-    using evk::evk_hex_line_internal::kFieldWidth;
-    constexpr std::size_t kAfterRc = evk::kEvkHexFieldsRead * kFieldWidth;
-    if (bmp >= evk::kTileAttributeEntries || text.size() < kAfterRc + 3 * kFieldWidth) return false;
-    const std::array<std::uint32_t, 6>& written = tiles_->written[bmp];
-    const auto* const bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto word = [bytes](std::size_t at) {
-      return evk::LoadLe64(std::span<const std::uint8_t, 8>(bytes + at, 8));
-    };
-    const auto half = [bytes](std::size_t at) {
-      return evk::LoadLe32(std::span<const std::uint8_t, 4>(bytes + at, 4));
-    };
-    const auto pair = [&written](std::size_t i) {
-      return std::uint64_t{written[i]} | std::uint64_t{written[i + 1]} << 32;
-    };
-    return ((word(kFieldWidth) ^ pair(0)) | (half(3 * kFieldWidth) ^ written[2]) |
-            (word(kAfterRc) ^ pair(3)) | (half(kAfterRc + 2 * kFieldWidth) ^ written[5])) == 0;
-  }
-  // The terrain look of a usual hex line that is not as written, apart
-  // from the loop: PL E2 E3 taken the quick way when they are usual
-  // fields too, else the whole line by TerrainOfTile.
-  struct UsualTerrain {
-    std::uint16_t bmp;
-    std::int16_t TT1;
-    std::int16_t TT2;
-    std::int16_t TT3;
+  // The texts of the six terrain fields of a usual hex line as they lie on
+  // it: TT1 and TT2 in a word, TT3, PL and E2 in a word, E3.
+  struct TerrainTexts {
+    std::uint64_t tt1_tt2 = 0;
+    std::uint32_t tt3 = 0;
+    std::uint64_t pl_e2 = 0;
+    std::uint32_t e3 = 0;
+    friend bool operator==(const TerrainTexts&, const TerrainTexts&) = default;
+    // Those of a line of at least kTerrainEnd characters.
+    static TerrainTexts Of(const char* line) {
+      using evk::evk_hex_line_internal::kFieldWidth;
+      const auto* const bytes = reinterpret_cast<const std::uint8_t*>(line);
+      const auto word = [bytes](std::size_t at) {
+        return evk::LoadLe64(std::span<const std::uint8_t, 8>(bytes + at, 8));
+      };
+      const auto half = [bytes](std::size_t at) {
+        return evk::LoadLe32(std::span<const std::uint8_t, 4>(bytes + at, 4));
+      };
+      return {word(kFieldWidth), half(3 * kFieldWidth), word(kAfterRc),
+              half(kAfterRc + 2 * kFieldWidth)};
+    }
+    // As evkin writes an entry (TileTerrain::written).
+    static TerrainTexts Of(const std::array<std::uint32_t, 6>& written) {
+      return {std::uint64_t{written[0]} | std::uint64_t{written[1]} << 32, written[2],
+              std::uint64_t{written[3]} | std::uint64_t{written[4]} << 32, written[5]};
+    }
+    [[nodiscard]] std::array<std::uint32_t, 6> Fields() const {
+      return {static_cast<std::uint32_t>(tt1_tt2), static_cast<std::uint32_t>(tt1_tt2 >> 32), tt3,
+              static_cast<std::uint32_t>(pl_e2),   static_cast<std::uint32_t>(pl_e2 >> 32),   e3};
+    }
+    static constexpr std::size_t kAfterRc =
+        evk::kEvkHexFieldsRead * evk::evk_hex_line_internal::kFieldWidth;
   };
-  [[gnu::noinline]] void UsualTerrainOfTile(std::string_view text, std::int64_t line,
-                                            UsualTerrain usual);
+  // The end of E3's field, and of the terrain fields.
+  static constexpr std::size_t kTerrainEnd =
+      TerrainTexts::kAfterRc + 3 * evk::evk_hex_line_internal::kFieldWidth;
+  // Whether a usual hex line of tile `bmp` (below kTileAttributeEntries) of
+  // at least kTerrainEnd characters has the terrain of its tile's entry as
+  // evkin writes it (TileTerrain::written): TT1 TT2 TT3 in the fields before
+  // RC and PL E2 E3 in the three after it hold its text.
+  [[nodiscard]] bool AsWritten(std::uint16_t bmp, const TerrainTexts& texts) const {
+    const TerrainTexts written = TerrainTexts::Of(tiles_->written[bmp]);
+    return ((texts.tt1_tt2 ^ written.tt1_tt2) | (texts.tt3 ^ written.tt3) |
+            (texts.pl_e2 ^ written.pl_e2) | (texts.e3 ^ written.e3)) == 0;
+  }
+  // The terrain look of a usual hex line of tile `bmp`, the hex line
+  // `index`: as written (AsWritten), else UsualLineDiffers.
+  [[gnu::always_inline]] void UsualLineTerrain(std::string_view text, std::int64_t line,
+                                               std::uint16_t bmp, std::int64_t index) {
+    if (text.size() < kTerrainEnd) {
+      if (bmp >= evk::kTileAttributeEntries || !tiles_->set[bmp]) {
+        EndTerrainRun();
+        return;
+      }
+      index_ = index;
+      UsualTerrainOfTile(text, line);
+      return;
+    }
+    const TerrainTexts texts = TerrainTexts::Of(text.data());
+    if (bmp < evk::kTileAttributeEntries && AsWritten(bmp, texts)) {
+      EndTerrainRun();
+      return;
+    }
+    UsualLineDiffers(text, line, bmp, index, texts);
+  }
+  // The same for a line of at least kTerrainEnd characters that is not as
+  // written, its terrain fields' `texts`, inline in the loop over the usual
+  // lines. One with PL E2 E3 usual fields too differs from its tile's entry,
+  // if it has one (usual fields that all held the entry's values would hold
+  // the text evkin writes): the six fields' texts tell its values, and it
+  // goes on with run_ when that holds the same texts of the same tile.
+  // Anything else by UsualTerrainOfTile.
+  [[gnu::always_inline]] void UsualLineDiffers(std::string_view text, std::int64_t line,
+                                               std::uint16_t bmp, std::int64_t index,
+                                               TerrainTexts texts) {
+    if (bmp >= evk::kTileAttributeEntries || !tiles_->set[bmp]) {
+      EndTerrainRun();
+      return;
+    }
+    if (!Usual(static_cast<std::uint32_t>(texts.pl_e2)) ||
+        !Usual(static_cast<std::uint32_t>(texts.pl_e2 >> 32)) || !Usual(texts.e3)) {
+      index_ = index;
+      UsualTerrainOfTile(text, line);
+      return;
+    }
+    ++terrain_compared_;
+    if (terrain_differ_++ == 0) FirstDiffer(line, index);
+    if (run_.count > 0) {
+      if (run_.usual ? run_.bmp == bmp && run_.texts == texts : UsualGoesOn(bmp, texts)) {
+        ++run_.count;
+        run_.last_line = line;
+        if (findings_.repair_terrain) UsualRepairs(bmp, texts, line);
+        return;
+      }
+      EndTerrainRun();
+    }
+    run_.bmp = bmp;
+    run_.whole = true;
+    run_.usual = true;
+    run_.texts = texts;
+    run_.line = line;
+    run_.column = 1;
+    run_.index = index;
+    run_.count = 1;
+    run_.last_line = line;
+    if (findings_.repair_terrain) UsualRepairs(bmp, texts, line);
+  }
+  static bool Usual(std::uint32_t text) {
+    return evk::evk_hex_line_internal::kUsualFields[evk::evk_hex_line_internal::Slot(text)].text ==
+           text;
+  }
+  // The values of usual fields' texts.
+  static std::array<std::int32_t, 6> ValuesOf(const TerrainTexts& texts) {
+    const std::array<std::uint32_t, 6> fields = texts.Fields();
+    std::array<std::int32_t, 6> values;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      values[i] =
+          evk::evk_hex_line_internal::kUsualFields[evk::evk_hex_line_internal::Slot(fields[i])]
+              .value;
+    }
+    return values;
+  }
+  // Apart from the loop: the first hex that differs, a usual line after a
+  // run that another line began, the repairs of a usual line.
+  [[gnu::noinline]] void FirstDiffer(std::int64_t line, std::int64_t index) {
+    first_differ_ = {line, 1, -1, static_cast<int>(index % W_), static_cast<int>(index / W_)};
+  }
+  [[gnu::noinline]] bool UsualGoesOn(std::uint16_t bmp, const TerrainTexts& texts) const;
+  [[gnu::noinline]] void UsualRepairs(std::uint16_t bmp, const TerrainTexts& texts,
+                                      std::int64_t line);
+  // The terrain look of a usual hex line at index_ of any other kind, by
+  // TerrainOfTile, apart from the loop.
+  [[gnu::noinline]] void UsualTerrainOfTile(std::string_view text, std::int64_t line);
   // The place of a field from `first` to `end` (as FieldEnd) of a line that
   // starts at `start`, as FieldPlace makes it.
   static Place FieldPlaceAt(const Place& start, std::size_t first, std::size_t end) {
@@ -451,7 +587,18 @@ class EvkMapCheck {
   // Ends run_, with its finding, when there is one; EndTerrainRun is the
   // same inline in the terrain looks.
   void FinishTerrainRun();
-  [[gnu::always_inline]] inline void EndTerrainRun();
+  [[gnu::always_inline]] void EndTerrainRun() {
+    if (run_.count == 0) return;
+    // A finding that is only counted needs no message.
+    if (!findings_.CountedOnlyAt(Check::kTerrainTile, [this] { return RunPlace(); })) {
+      TerrainFinding();
+    }
+    run_.count = 0;
+  }
+  // The values of the hexes of run_.
+  [[nodiscard]] std::array<std::int32_t, 6> RunValues() const {
+    return run_.usual ? ValuesOf(run_.texts) : run_.values;
+  }
   void MapsetFit();
 
   // evk_map_road_checks.cc: the roads of the hexes read.
@@ -488,6 +635,10 @@ class EvkMapCheck {
     // kTerrainFields.
     bool whole = false;
     std::uint8_t differ = 0;
+    // Begun by a usual hex line whose six terrain fields are usual fields:
+    // their texts, which tell the values, else the values.
+    bool usual = false;
+    TerrainTexts texts;
     std::array<std::int32_t, 6> values{};
     std::int64_t count = 0;
     std::int64_t last_line = 0;

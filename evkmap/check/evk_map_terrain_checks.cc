@@ -72,7 +72,7 @@ std::uint8_t DifferingFields(const std::array<std::int32_t, kTerrainFields.size(
 
 inline bool EvkMapCheck::SameRun(std::uint16_t bmp, std::uint8_t differ, bool whole,
                                  const std::array<std::int32_t, 6>& values) const {
-  if (run_.bmp != bmp || run_.values != values) return false;
+  if (run_.bmp != bmp || RunValues() != values) return false;
   // Of one tile and the same values, the hexes whose fields were all read
   // differ alike.
   if (run_.whole && whole) return true;
@@ -80,7 +80,15 @@ inline bool EvkMapCheck::SameRun(std::uint16_t bmp, std::uint8_t differ, bool wh
 }
 
 inline std::uint8_t EvkMapCheck::RunDiffer() const {
-  return run_.whole ? DifferingFields(run_.values, tiles_->table[run_.bmp]) : run_.differ;
+  return run_.whole ? DifferingFields(RunValues(), tiles_->table[run_.bmp]) : run_.differ;
+}
+
+bool EvkMapCheck::UsualGoesOn(std::uint16_t bmp, const TerrainTexts& texts) const {
+  return SameRun(bmp, 0, true, ValuesOf(texts));
+}
+
+void EvkMapCheck::UsualRepairs(std::uint16_t bmp, const TerrainTexts& texts, std::int64_t line) {
+  TerrainRepairs(bmp, DifferingFields(ValuesOf(texts), tiles_->table[bmp]), line);
 }
 
 inline void EvkMapCheck::TerrainDiffers(std::uint16_t bmp, std::uint8_t differ, bool whole,
@@ -91,6 +99,7 @@ inline void EvkMapCheck::TerrainDiffers(std::uint16_t bmp, std::uint8_t differ, 
   if (run_.count == 0) {
     run_.bmp = bmp;
     run_.whole = whole;
+    run_.usual = false;
     run_.differ = differ;
     run_.values = values;
     run_.line = line;
@@ -117,53 +126,13 @@ void EvkMapCheck::TerrainRepairs(std::uint16_t bmp, std::uint8_t differ, std::in
   }
 }
 
-inline void EvkMapCheck::EndTerrainRun() {
-  if (run_.count == 0) return;
-  // A finding that is only counted needs no message.
-  if (!findings_.CountedOnlyAt(Check::kTerrainTile, [this] { return RunPlace(); })) {
-    TerrainFinding();
-  }
-  run_.count = 0;
-}
-
 void EvkMapCheck::FinishTerrainRun() { EndTerrainRun(); }
 
-void EvkMapCheck::UsualTerrainOfTile(std::string_view text, std::int64_t line, UsualTerrain usual) {
-  using evk::evk_hex_line_internal::kFieldWidth;
-  using evk::evk_hex_line_internal::kUsualFields;
-  const std::uint16_t bmp = usual.bmp;
-  if (bmp >= evk::kTileAttributeEntries || !tiles_->set[bmp]) {
-    EndTerrainRun();
-    return;
-  }
-  // PL E2 E3: the three fields after RC, when they are usual fields too.
-  constexpr std::size_t kAfterRc = evk::kEvkHexFieldsRead * kFieldWidth;
-  std::array<std::int32_t, kTerrainFields.size()> values;
-  bool after_rc = text.size() >= kAfterRc + 3 * kFieldWidth;
-  for (std::size_t i = 0; i < 3 && after_rc; ++i) {
-    const std::uint32_t field_text = evk::LoadLe32(std::span<const std::uint8_t, 4>(
-        reinterpret_cast<const std::uint8_t*>(text.data()) + kAfterRc + i * kFieldWidth, 4));
-    const evk::evk_hex_line_internal::UsualField& field =
-        kUsualFields[evk::evk_hex_line_internal::Slot(field_text)];
-    after_rc = field.text == field_text;
-    values[3 + i] = field.value;
-  }
-  if (!after_rc) {
-    evk::evk_hex_line_internal::UsualSlots slots;
-    static_cast<void>(evk::evk_hex_line_internal::TakeUsualFields(text, slots));
-    TerrainOfTile({text, line, 1}, evk::evk_hex_line_internal::UsualHexFields(slots),
-                  {line, 1, -1, HexX(), HexY()});
-    return;
-  }
-  values[0] = usual.TT1;
-  values[1] = usual.TT2;
-  values[2] = usual.TT3;
-  // Every field read: the difference is that of the values and the entry,
-  // worked out only where it is needed. There is one: usual fields that
-  // all held the entry's values would hold the text evkin writes for it
-  // (TileTerrain::written), and the line was not as written.
-  ++terrain_compared_;
-  TerrainDiffers(bmp, 0, true, values, line, 1);
+void EvkMapCheck::UsualTerrainOfTile(std::string_view text, std::int64_t line) {
+  evk::evk_hex_line_internal::UsualSlots slots;
+  static_cast<void>(evk::evk_hex_line_internal::TakeUsualFields(text, slots));
+  TerrainOfTile({text, line, 1}, evk::evk_hex_line_internal::UsualHexFields(slots),
+                {line, 1, -1, HexX(), HexY()});
 }
 
 // The terrain fields of a hex line against the entry of its tile in
@@ -211,13 +180,14 @@ void EvkMapCheck::TerrainOfTile(Piece piece, const evk::EvkHexFields& fields, co
 
 void EvkMapCheck::TerrainFinding() {
   const std::array<std::int32_t, kTerrainFields.size()> wanted = WantedOf(tiles_->table[run_.bmp]);
+  const std::array<std::int32_t, kTerrainFields.size()> values = RunValues();
   const std::uint8_t differ = RunDiffer();
   // Made without a format, as the road findings' messages are.
   std::string have;
   std::string want;
   for (std::size_t i = 0; i < kTerrainFields.size(); ++i) {
     if ((differ & (1u << i)) == 0) continue;
-    for (const auto& [text, value] : {std::pair{&have, run_.values[i]}, {&want, wanted[i]}}) {
+    for (const auto& [text, value] : {std::pair{&have, values[i]}, {&want, wanted[i]}}) {
       if (!text->empty()) *text += ", ";
       *text += kTerrainFields[i];
       *text += ' ';
