@@ -106,7 +106,9 @@ class DataLineReader {
   // it lies, its CR LF a line feed: `length` characters, the line feed the
   // last, `taken` (length + 1) bytes of the input after the one before, the
   // first at `first`. They stay there until the reader reads on, and the
-  // checker goes over them in a loop of its own.
+  // checker goes over them in a loop of its own. The look at 32 bytes at once
+  // is taken where the processor has it, unless `wide` says not to (for a
+  // test of the other way on any processor).
   struct PrintableLines {
     const char* first = nullptr;
     std::size_t count = 0;
@@ -116,10 +118,17 @@ class DataLineReader {
       return {first + k * taken, length};
     }
   };
-  [[nodiscard]] PrintableLines TakePrintableLines(std::size_t count) {
+  [[nodiscard]] PrintableLines TakePrintableLines(std::size_t count,
+                                                  [[maybe_unused]] bool wide = true) {
     if (repeat_end_ != kCrLf || repeat_end_mask_ != 0xFFFFu) return {};
     PrintableLines lines{reinterpret_cast<const char*>(buffer_.data() + pos_), 0, repeat_length_,
                          repeat_taken_};
+#ifdef EVK_BYTE_SCAN_WIDE
+    if (wide && repeat_length_ > kWideLine && byte_scan::HasWideLanes()) {
+      lines.count = TakePrintableLinesWide(count);
+      return lines;
+    }
+#endif
     const auto passed_over = [](std::string_view) {};
     lines.count = TakeLines<true>(count, passed_over);
     return lines;
@@ -207,6 +216,13 @@ class DataLineReader {
     pos_ = pos;
     return done;
   }
+#ifdef EVK_BYTE_SCAN_WIDE
+  // TakeLines<true> with the look at 32 bytes at once of AVX2 (see
+  // byte_scan::NoneOutsideWide), for lines of more than kWideLine
+  // characters before the line feed.
+  static constexpr std::size_t kWideLine = 32;
+  std::size_t TakePrintableLinesWide(std::size_t count);
+#endif
   // Whether the text of a repeated line holds no byte at or below 26 or, for
   // a printable line, none but 32 to 126.
   template <bool kPrintable>

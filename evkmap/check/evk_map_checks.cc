@@ -353,6 +353,25 @@ std::size_t EvkMapCheck::TakeUsual(const evk::DataLineReader::PrintableLines& ru
   // at first: a line as written for its tile's entry has the entry's usual
   // fields in TT1 TT2 TT3, and only bmp and RC are left to look up.
   const bool terrain_first = kTiles && length >= kTerrainEnd;
+  // The lines that are not as written take their difference from the
+  // entry the quick way of UsualLineDiffers, here; with fix's repairs
+  // wanted, by UsualLineDiffers itself. While the check only counts the
+  // findings of terrain-tile (Findings::OnlyCounted), which stays so once it
+  // is, the runs that end here are counted here, and counted there at the
+  // end.
+  const bool quick_runs = terrain_first && !findings_.repair_terrain;
+  bool only_counted = quick_runs && findings_.OnlyCounted(Check::kTerrainTile);
+  std::int64_t counted = 0;
+  // EndTerrainRun, run_ not empty.
+  const auto end_run = [&] {
+    if (only_counted) {
+      ++counted;
+      run_.count = 0;
+      return;
+    }
+    EndTerrainRun();
+    only_counted = findings_.OnlyCounted(Check::kTerrainTile);
+  };
   const char* at = at_first;
   for (; k < count; ++k, ++line, at += taken) {
     const std::string_view text(at, length);
@@ -428,14 +447,46 @@ std::size_t EvkMapCheck::TakeUsual(const evk::DataLineReader::PrintableLines& ru
     *hex_line++ = static_cast<int>(line);
     if constexpr (kTiles) {
       if (as_written) {
-        EndTerrainRun();
-      } else if (terrain_first) {
-        UsualLineDiffers(text, line, bmp, index_of(k), TerrainTexts::Of(at));
+        if (run_.count != 0) end_run();
+      } else if (!quick_runs) {
+        if (terrain_first) {
+          UsualLineDiffers(text, line, bmp, index_of(k), TerrainTexts::Of(at));
+        } else {
+          UsualLineTerrain(text, line, bmp, index_of(k));
+        }
+      } else if (bmp >= evk::kTileAttributeEntries || !tiles_->set[bmp]) {
+        if (run_.count != 0) end_run();
+      } else if (const TerrainTexts texts = TerrainTexts::Of(at);
+                 !Usual(static_cast<std::uint32_t>(texts.pl_e2)) ||
+                 !Usual(static_cast<std::uint32_t>(texts.pl_e2 >> 32)) || !Usual(texts.e3)) {
+        index_ = index_of(k);
+        UsualTerrainOfTile(text, line);
+        only_counted = findings_.OnlyCounted(Check::kTerrainTile);
       } else {
-        UsualLineTerrain(text, line, bmp, index_of(k));
+        // As UsualLineDiffers.
+        ++terrain_compared_;
+        if (terrain_differ_++ == 0) FirstDiffer(line, index_of(k));
+        if (run_.count > 0) {
+          if (run_.usual ? run_.bmp == bmp && run_.texts == texts : UsualGoesOn(bmp, texts)) {
+            ++run_.count;
+            run_.last_line = line;
+            continue;
+          }
+          end_run();
+        }
+        run_.bmp = bmp;
+        run_.whole = true;
+        run_.usual = true;
+        run_.texts = texts;
+        run_.line = line;
+        run_.column = 1;
+        run_.index = index_of(k);
+        run_.count = 1;
+        run_.last_line = line;
       }
     }
   }
+  if (counted > 0) findings_.CountOnly(Check::kTerrainTile, counted);
   const std::size_t done = k - first;
   if (done > 0) {
     last_line_ = line - 1;
