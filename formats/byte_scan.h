@@ -10,6 +10,16 @@
 
 #include "formats/byte_order.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+// An x86-64 processor may have AVX2's 32-byte vectors, which a look at a run
+// of printable lines takes where it has them (NoneOutsideWide).
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define EVK_BYTE_SCAN_WIDE 1
+#endif
+
 // The one way the system looks at several bytes of text at once, for the
 // line reader and the checker's look at a file's bytes:
 // - a word of eight bytes, the first in its lowest bits whatever the
@@ -78,11 +88,21 @@ inline void KeepHighestFrom(Lanes& highest, const std::uint8_t* bytes, std::uint
   std::memcpy(words.data(), lanes.data(), sizeof words);
   return (BelowBits(words[0], limit) | BelowBits(words[1], limit)) == 0;
 }
+// For the checker's look at printable lines (NoneOutside), where the lanes
+// are a vector register's (SSE2, on every x86-64), looked at there: a
+// saturating subtraction of all sixteen and the mask of the result.
 [[nodiscard]] inline bool NoneFrom(const Lanes& lanes, std::uint8_t limit) {
+#if defined(__SSE2__)
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes.data()));
+  const __m128i most = _mm_set1_epi8(static_cast<char>(limit - 1));
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(bytes, most), _mm_setzero_si128())) ==
+         0xFFFF;
+#else
   std::array<std::uint64_t, 2> words;
   static_assert(sizeof words == sizeof lanes);
   std::memcpy(words.data(), lanes.data(), sizeof words);
   return (FromBits(words[0], limit) | FromBits(words[1], limit)) == 0;
+#endif
 }
 
 // The lowest byte of each lane over the `count` bytes at `bytes` (at least
@@ -164,6 +184,44 @@ inline constexpr std::size_t kUnrolledTo = 8 * kLane;
   return NoneFrom(
       unrolled ? HighestFromUnrolled(bytes, count, first) : HighestFrom(bytes, count, first), span);
 }
+
+#ifdef EVK_BYTE_SCAN_WIDE
+// Whether the processor has AVX2 and the system keeps its registers.
+[[nodiscard]] inline bool HasWideLanes() {
+  static const bool wide = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return wide;
+}
+
+// NoneOutside with 32-byte lanes, for a caller made for AVX2 (and called
+// only where HasWideLanes): the same highest byte less `first` in each
+// lane, over chunks of 32 bytes, the last overlapping the ones before, and
+// a look at all 32 at once. `count` at least 32; from 97 to 128, as a hex
+// line of the usual layout has, without a loop.
+__attribute__((target("avx2"))) inline bool NoneOutsideWide(const std::uint8_t* bytes,
+                                                            std::size_t count, std::uint8_t first,
+                                                            std::uint8_t last) {
+  constexpr std::size_t kWide = 32;
+  const __m256i less = _mm256_set1_epi8(static_cast<char>(-first));
+  const auto* const chunks = reinterpret_cast<const __m256i*>(bytes);
+  __m256i highest = _mm256_add_epi8(
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + count - kWide)), less);
+  if (count > 3 * kWide && count <= 4 * kWide) {
+    const __m256i a = _mm256_add_epi8(_mm256_loadu_si256(chunks), less);
+    const __m256i b = _mm256_add_epi8(_mm256_loadu_si256(chunks + 1), less);
+    const __m256i c = _mm256_add_epi8(_mm256_loadu_si256(chunks + 2), less);
+    highest = _mm256_max_epu8(_mm256_max_epu8(highest, a), _mm256_max_epu8(b, c));
+  } else {
+    for (std::size_t k = 0; (k + 1) * kWide <= count; ++k) {
+      highest = _mm256_max_epu8(highest, _mm256_add_epi8(_mm256_loadu_si256(chunks + k), less));
+    }
+  }
+  const __m256i over = _mm256_subs_epu8(highest, _mm256_set1_epi8(static_cast<char>(last - first)));
+  return _mm256_testz_si256(over, over) != 0;
+}
+#endif
 
 }  // namespace evk::byte_scan
 

@@ -39,6 +39,27 @@ TEST(ByteScan, LanesAgreeWithAPlainLoop) {
   }
 }
 
+#ifdef EVK_BYTE_SCAN_WIDE
+// The same for the look of 32 bytes at once, where the processor has it.
+TEST(ByteScan, WideLanesAgreeWithAPlainLoop) {
+  if (!HasWideLanes()) GTEST_SKIP() << "no AVX2";
+  constexpr std::uint8_t kFirst = ' ';
+  constexpr std::uint8_t kLast = '~';
+  for (std::size_t count = 32; count <= 8 * 32 + 2; ++count) {
+    for (std::size_t at = 0; at < count; ++at) {
+      for (const int value : {0, 31, 32, 126, 127, 255}) {
+        std::vector<std::uint8_t> bytes(count, 'x');
+        bytes[at] = static_cast<std::uint8_t>(value);
+        SCOPED_TRACE(::testing::Message()
+                     << "count " << count << " at " << at << " byte " << value);
+        EXPECT_EQ(NoneOutsideWide(bytes.data(), count, kFirst, kLast),
+                  value >= kFirst && value <= kLast);
+      }
+    }
+  }
+}
+#endif
+
 // The word tests flag the first such byte of eight, whatever comes after it.
 TEST(ByteScan, WordsFlagTheFirstByte) {
   for (std::size_t at = 0; at < 8; ++at) {

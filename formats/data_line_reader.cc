@@ -153,6 +153,30 @@ std::string_view DataLineReader::ReadStoredLineByteWise() {
   return {line_.data(), stored};
 }
 
+#ifdef EVK_BYTE_SCAN_WIDE
+__attribute__((target("avx2"))) std::size_t DataLineReader::TakePrintableLinesWide(
+    std::size_t count) {
+  // As TakeLines<true>, whose loop this is but for the look at the bytes.
+  const std::size_t taken = repeat_taken_;
+  const std::size_t length = repeat_length_;
+  const std::size_t end = end_;
+  std::size_t pos = pos_;
+  std::size_t done = 0;
+  for (; done < count && taken <= end - pos; ++done) {
+    std::uint8_t* const first = buffer_.data() + pos;
+    if (LoadLe16(std::span<const std::uint8_t, 2>(first + taken - 2, 2)) != kCrLf ||
+        !byte_scan::NoneOutsideWide(first, length - 1, kFirstPrintable, kLastPrintable) ||
+        first[0] == kCommentMark) {
+      break;
+    }
+    first[length - 1] = kLineFeed;
+    pos += taken;
+  }
+  pos_ = pos;
+  return done;
+}
+#endif
+
 void DataLineReader::SkipShortComments() {
   while (!ended_ && end_ - pos_ >= kCommentWindow && buffer_[pos_] == kCommentMark) {
     const std::uint8_t* const first = buffer_.data() + pos_;

@@ -101,12 +101,37 @@ class DataLineReader {
   }
   // The same for a checker that looks at every byte but printable text
   // itself: only repeated lines that end in CR LF and hold nothing but
-  // printable characters (32 to 126), each of which took `line.size() + 1`
-  // bytes of the input.
-  template <typename Take>
-  std::size_t TakePrintableLines(std::size_t count, Take&& take) {
-    if (repeat_end_ != kCrLf || repeat_end_mask_ != 0xFFFFu) return 0;
-    return TakeLines<true>(count, take);
+  // printable characters (32 to 126), at most `count`, which the reader
+  // passes over at once. Each is turned into the line Next would yield where
+  // it lies, its CR LF a line feed: `length` characters, the line feed the
+  // last, `taken` (length + 1) bytes of the input after the one before, the
+  // first at `first`. They stay there until the reader reads on, and the
+  // checker goes over them in a loop of its own. The look at 32 bytes at once
+  // is taken where the processor has it, unless `wide` says not to (for a
+  // test of the other way on any processor).
+  struct PrintableLines {
+    const char* first = nullptr;
+    std::size_t count = 0;
+    std::size_t length = 0;
+    std::size_t taken = 0;
+    [[nodiscard]] std::string_view operator[](std::size_t k) const {
+      return {first + k * taken, length};
+    }
+  };
+  [[nodiscard]] PrintableLines TakePrintableLines(std::size_t count,
+                                                  [[maybe_unused]] bool wide = true) {
+    if (repeat_end_ != kCrLf || repeat_end_mask_ != 0xFFFFu) return {};
+    PrintableLines lines{reinterpret_cast<const char*>(buffer_.data() + pos_), 0, repeat_length_,
+                         repeat_taken_};
+#ifdef EVK_BYTE_SCAN_WIDE
+    if (wide && repeat_length_ > kWideLine && byte_scan::HasWideLanes()) {
+      lines.count = TakePrintableLinesWide(count);
+      return lines;
+    }
+#endif
+    const auto passed_over = [](std::string_view) {};
+    lines.count = TakeLines<true>(count, passed_over);
+    return lines;
   }
 
   // The next line for the same checker when it is a short one that lies whole
@@ -119,12 +144,27 @@ class DataLineReader {
     if (ended_) return {};
     const std::size_t available = end_ - pos_;
     std::uint8_t* const first = buffer_.data() + pos_;
+    // The first byte that is no printable character: a word at a time where
+    // the words that may hold it lie at hand.
     std::size_t text = 0;
-    while (text < kLongLine && text < available && first[text] >= kFirstPrintable &&
-           first[text] <= kLastPrintable) {
-      ++text;
+    if (available >= kShortWindow) {
+      for (;; text += 8) {
+        if (text == kShortWindow) return {};
+        const std::uint64_t word = byte_scan::WordAt(first + text);
+        if (const std::uint64_t other = byte_scan::BelowBits(word, kFirstPrintable) |
+                                        byte_scan::FromBits(word, kLastPrintable + 1);
+            other != 0) {
+          text += byte_scan::FirstFlagged(other);
+          break;
+        }
+      }
+    } else {
+      while (text < kLongLine && text < available && first[text] >= kFirstPrintable &&
+             first[text] <= kLastPrintable) {
+        ++text;
+      }
     }
-    if (text == kLongLine || text + 1 >= available || first[text] != line_bytes::kCarriageReturn ||
+    if (text >= kLongLine || text + 1 >= available || first[text] != line_bytes::kCarriageReturn ||
         first[text + 1] != line_bytes::kLineFeed) {
       return {};
     }
@@ -176,6 +216,13 @@ class DataLineReader {
     pos_ = pos;
     return done;
   }
+#ifdef EVK_BYTE_SCAN_WIDE
+  // TakeLines<true> with the look at 32 bytes at once of AVX2 (see
+  // byte_scan::NoneOutsideWide), for lines of more than kWideLine
+  // characters before the line feed.
+  static constexpr std::size_t kWideLine = 32;
+  std::size_t TakePrintableLinesWide(std::size_t count);
+#endif
   // Whether the text of a repeated line holds no byte at or below 26 or, for
   // a printable line, none but 32 to 126.
   template <bool kPrintable>
@@ -188,6 +235,8 @@ class DataLineReader {
   }
   static constexpr std::uint8_t kFirstPrintable = ' ';
   static constexpr std::uint8_t kLastPrintable = '~';
+  // The words TakeShortPrintableLine looks at: past the longest short line.
+  static constexpr std::size_t kShortWindow = 24;
 
   // The next line when it takes just as many bytes as the long line before
   // it, ends as that one did and holds no other byte at or below 26, as
@@ -225,6 +274,7 @@ class DataLineReader {
   // the LF, and a CR before it that was dropped when `crlf`.
   static constexpr std::size_t kLongLine = 17;
   static_assert(kLongLine >= byte_scan::kLane);
+  static_assert(kShortWindow > kLongLine && kShortWindow % 8 == 0);
   void RememberLongLine(std::size_t length, bool crlf) {
     if (length > kLongLine) {
       repeat_taken_ = crlf ? length + 1 : length;

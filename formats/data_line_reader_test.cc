@@ -143,7 +143,9 @@ TEST(DataLineReader, RepeatedLineWithAControlByteAnywhere) {
   }
 }
 
-// A checker's reading: runs of printable lines taken by TakePrintableLines,
+// A checker's reading: runs of printable lines taken by TakePrintableLines
+// (with the look at 32 bytes at once, where the processor has it, and
+// without),
 // short printable lines by TakeShortPrintableLine, every other line by
 // NextStored, whose bytes the watcher is shown. The lines
 // are those NextStored alone yields a byte at a time, the printable lines
@@ -198,54 +200,59 @@ TEST(DataLineReader, AWatcherSeesEveryByteButThoseOfPrintableLines) {
     }
     std::string seen;
   };
-  for (const std::string& input : inputs) {
-    SCOPED_TRACE(::testing::PrintToString(input));
-    std::vector<std::string> by_rules;
-    {
-      TrickleSource byte_wise(input, 1);
-      DataLineReader reader(byte_wise);
-      while (const std::optional<std::string_view> stored = reader.NextStored()) {
-        by_rules.emplace_back(*stored);
+  for (const bool wide : {true, false}) {
+    for (const std::string& input : inputs) {
+      SCOPED_TRACE(::testing::PrintToString(input));
+      SCOPED_TRACE(wide ? "wide" : "narrow");
+      std::vector<std::string> by_rules;
+      {
+        TrickleSource byte_wise(input, 1);
+        DataLineReader reader(byte_wise);
+        while (const std::optional<std::string_view> stored = reader.NextStored()) {
+          by_rules.emplace_back(*stored);
+        }
       }
-    }
-    MemoryByteSource whole(input);
-    Collector collector;
-    DataLineReader reader(whole, collector);
-    std::vector<std::string> lines;
-    std::size_t printable = 0;
-    std::size_t short_lines = 0;
-    for (;;) {
-      const auto take = [&](std::string_view text) {
-        EXPECT_TRUE(
-            std::all_of(text.begin(), text.end() - 1, [](char c) { return c >= ' ' && c < 127; }));
-        EXPECT_EQ(text.back(), '\n');
-        lines.emplace_back(text);
-        collector.seen += text.substr(0, text.size() - 1);
-        collector.seen += "\r\n";
-      };
-      printable += reader.TakePrintableLines(SIZE_MAX, take);
-      if (const std::string_view text = reader.TakeShortPrintableLine(); !text.empty()) {
-        EXPECT_LE(text.size(), 17u);
-        take(text);
-        ++short_lines;
-        continue;
+      MemoryByteSource whole(input);
+      Collector collector;
+      DataLineReader reader(whole, collector);
+      std::vector<std::string> lines;
+      std::size_t printable = 0;
+      std::size_t short_lines = 0;
+      for (;;) {
+        const auto take = [&](std::string_view text) {
+          EXPECT_TRUE(std::all_of(text.begin(), text.end() - 1,
+                                  [](char c) { return c >= ' ' && c < 127; }));
+          EXPECT_EQ(text.back(), '\n');
+          lines.emplace_back(text);
+          collector.seen += text.substr(0, text.size() - 1);
+          collector.seen += "\r\n";
+        };
+        const DataLineReader::PrintableLines run = reader.TakePrintableLines(SIZE_MAX, wide);
+        for (std::size_t k = 0; k < run.count; ++k) take(run[k]);
+        printable += run.count;
+        if (const std::string_view text = reader.TakeShortPrintableLine(); !text.empty()) {
+          EXPECT_LE(text.size(), 17u);
+          take(text);
+          ++short_lines;
+          continue;
+        }
+        const std::optional<std::string_view> stored = reader.NextStored();
+        if (!stored) break;
+        lines.emplace_back(*stored);
       }
-      const std::optional<std::string_view> stored = reader.NextStored();
-      if (!stored) break;
-      lines.emplace_back(*stored);
-    }
-    EXPECT_EQ(lines, by_rules);
-    const std::size_t stop = input.find('\x1a');
-    const std::size_t end = stop == std::string::npos ? input.size() : stop + 1;
-    EXPECT_EQ(collector.seen, input.substr(0, end));
-    // The plain runs of lines take the quick way.
-    if (input == inputs[0]) {
-      EXPECT_EQ(printable, 2u);
-    }
-    // All short lines but the first, which NextStored reads into the
-    // empty buffer.
-    if (input.starts_with(";Row 0")) {
-      EXPECT_EQ(short_lines, 3u);
+      EXPECT_EQ(lines, by_rules);
+      const std::size_t stop = input.find('\x1a');
+      const std::size_t end = stop == std::string::npos ? input.size() : stop + 1;
+      EXPECT_EQ(collector.seen, input.substr(0, end));
+      // The plain runs of lines take the quick way.
+      if (input == inputs[0]) {
+        EXPECT_EQ(printable, 2u);
+      }
+      // All short lines but the first, which NextStored reads into the
+      // empty buffer.
+      if (input.starts_with(";Row 0")) {
+        EXPECT_EQ(short_lines, 3u);
+      }
     }
   }
 }

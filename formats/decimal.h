@@ -1,11 +1,11 @@
 #ifndef FORMATS_DECIMAL_H_
 #define FORMATS_DECIMAL_H_
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -74,59 +74,122 @@ constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
   return result;
 }
 
+namespace decimal_internal {
+
+// Takes the numbers of a line as the data line reader yields it, one after
+// the other, as ParseDecimal takes each from where the one before ended.
+// The line ends in its line feed, which is neither space, sign nor digit:
+// the looks for the spaces before a number and for its digits stop at it
+// without a look at the position, and other white space, the line feed
+// among it, goes by ParseDecimal from where it stands. The spaces are passed
+// over eight bytes at a time while eight lie within the line (the first byte
+// that is no space is the lowest one that differs from it), and a number of
+// at most nine digits, which cannot pass the 32-bit range, is taken without
+// ParseDecimal's look at the limit at each digit.
+class LineNumbers {
+ public:
+  // `line` ends in a line feed.
+  explicit LineNumbers(std::string_view line)
+      : line_(line),
+        next_(reinterpret_cast<const std::uint8_t*>(line.data())),
+        end_(next_ + line.size()) {}
+
+  // The next number, in `value`; false when the next item is none.
+  [[nodiscard]] bool Take(std::int32_t& value) {
+    SkipSpaces();
+    if (const std::uint32_t digit = DigitOf(*next_); digit < kNoDigit) [[likely]] {
+      value = static_cast<std::int32_t>(std::min(MagnitudeFrom(digit), kLimit - 1));
+      return true;
+    }
+    if (*next_ == '-' || *next_ == '+') {
+      const bool negative = *next_ == '-';
+      const std::uint32_t first = DigitOf(*++next_);
+      if (first >= kNoDigit) return false;
+      const std::int64_t magnitude = MagnitudeFrom(first);
+      value = static_cast<std::int32_t>(negative ? -std::min(magnitude, kLimit)
+                                                 : std::min(magnitude, kLimit - 1));
+      return true;
+    }
+    if (!IsWhiteSpace(static_cast<char>(*next_))) return false;
+    const Decimal number = ParseDecimal(line_, Position());
+    if (!number.found) return false;
+    value = number.value;
+    next_ = reinterpret_cast<const std::uint8_t*>(line_.data()) + number.end;
+    return true;
+  }
+
+  // Where the next item begins, after the number taken last: for a caller
+  // that looks at the bytes from there itself, and passes over those it
+  // takes.
+  [[nodiscard]] const std::uint8_t* next() const { return next_; }
+  [[nodiscard]] std::size_t left() const { return static_cast<std::size_t>(end_ - next_); }
+  void Pass(std::size_t count) { next_ += count; }
+
+ private:
+  static constexpr std::size_t kWord = 8;
+  static constexpr std::uint64_t kSpaces = 0x2020202020202020u;
+  static constexpr std::uint32_t kNoDigit = 10;  // DigitOf gives it or more for any other byte
+  static constexpr std::ptrdiff_t kDigitsWithinRange = 9;
+  static constexpr std::int64_t kLimit = std::int64_t{1} << 31;
+
+  static std::uint32_t DigitOf(std::uint8_t byte) { return std::uint32_t{byte} - '0'; }
+  [[nodiscard]] std::size_t Position() const {
+    return static_cast<std::size_t>(next_ - reinterpret_cast<const std::uint8_t*>(line_.data()));
+  }
+  void SkipSpaces() {
+    while (static_cast<std::size_t>(end_ - next_) >= kWord) {
+      const std::uint64_t other =
+          LoadLe64(std::span<const std::uint8_t, kWord>(next_, kWord)) ^ kSpaces;
+      if (other != 0) {
+        next_ += std::countr_zero(other) / 8;
+        return;
+      }
+      next_ += kWord;
+    }
+    while (*next_ == ' ') ++next_;
+  }
+  // The magnitude of the digits from next_ on, whose first is `digit`, as
+  // ParseDecimal takes it (just past the 32-bit range at most); next_ is
+  // left after them.
+  std::int64_t MagnitudeFrom(std::uint32_t digit) {
+    const std::uint8_t* const first = next_;
+    std::uint32_t magnitude = digit;
+    while ((digit = DigitOf(*++next_)) < kNoDigit) magnitude = magnitude * 10 + digit;
+    if (next_ - first <= kDigitsWithinRange) [[likely]] {
+      return magnitude;
+    }
+    std::int64_t wide = 0;
+    for (const std::uint8_t* at = first; at != next_; ++at) {
+      if (wide <= kLimit) wide = wide * 10 + DigitOf(*at);
+    }
+    return wide;
+  }
+
+  std::string_view line_;
+  const std::uint8_t* next_;
+  const std::uint8_t* end_;
+};
+
+}  // namespace decimal_internal
+
 // The numbers at the start of `text`, one after the other, as ParseDecimal
 // takes them from where the one before ended: at most values.size() of them,
-// up to the first item that is no number. Returns how many were found. One
-// pass over a copy of the text, whose zero bytes after it end every loop
-// without a look at the position: a zero byte is neither white space, sign
-// nor digit, so one in the text ends the numbers there as it would anyway.
-// The spaces before a number are passed over eight bytes at a time: the
-// first byte that is no space is the lowest one that differs from it.
+// up to the first item that is no number. Returns how many were found. A
+// line that ends in its line feed, as the data line reader yields them,
+// goes the quick way of LineNumbers.
 [[nodiscard]] inline std::size_t ParseDecimals(std::string_view text,
                                                std::span<std::int32_t> values) {
-  using decimal_internal::IsDigit;
-  using decimal_internal::IsWhiteSpace;
-  constexpr std::size_t kWord = 8;
-  std::array<std::uint8_t, 256 + kWord> copy;  // only the text and the zeros after it are read
-  if (text.size() >= copy.size() - kWord) {
-    std::size_t found = 0;
-    for (std::size_t pos = 0; found < values.size(); ++found) {
-      const Decimal number = ParseDecimal(text, pos);
-      if (!number.found) break;
-      values[found] = number.value;
-      pos = number.end;
-    }
+  std::size_t found = 0;
+  if (!text.empty() && text.back() == '\n') {
+    decimal_internal::LineNumbers numbers(text);
+    while (found < values.size() && numbers.Take(values[found])) ++found;
     return found;
   }
-  std::memcpy(copy.data(), text.data(), text.size());
-  std::memset(copy.data() + text.size(), 0, kWord);
-  constexpr std::uint64_t kSpaces = 0x2020202020202020u;
-  const std::uint8_t* next = copy.data();
-  constexpr std::uint64_t kLimit = std::uint64_t{1} << 31;
-  std::size_t found = 0;
-  for (; found < values.size(); ++found) {
-    for (;;) {
-      const std::uint64_t other =
-          LoadLe64(std::span<const std::uint8_t, kWord>(next, kWord)) ^ kSpaces;
-      if (other != 0) {
-        next += std::countr_zero(other) / 8;
-        break;
-      }
-      next += kWord;
-    }
-    while (IsWhiteSpace(static_cast<char>(*next))) ++next;  // the other white space
-    const bool negative = *next == '-';
-    if (negative || *next == '+') ++next;
-    if (!IsDigit(static_cast<char>(*next))) break;
-    std::uint64_t magnitude = 0;
-    do {
-      if (magnitude <= kLimit) magnitude = magnitude * 10 + static_cast<std::uint64_t>(*next - '0');
-      ++next;
-    } while (IsDigit(static_cast<char>(*next)));
-    values[found] =
-        negative ? static_cast<std::int32_t>(
-                       -static_cast<std::int64_t>(magnitude > kLimit ? kLimit : magnitude))
-                 : static_cast<std::int32_t>(magnitude > kLimit - 1 ? kLimit - 1 : magnitude);
+  for (std::size_t pos = 0; found < values.size(); ++found) {
+    const Decimal number = ParseDecimal(text, pos);
+    if (!number.found) break;
+    values[found] = number.value;
+    pos = number.end;
   }
   return found;
 }

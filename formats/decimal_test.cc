@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
 namespace evk {
 namespace {
 
@@ -55,6 +60,51 @@ TEST(ParseDecimal, ContinuesFromAPosition) {
   }
   EXPECT_EQ(values, (std::vector<std::int32_t>{12, -3, 4}));
   EXPECT_FALSE(ParseDecimal(line, line.size()).found);
+}
+
+// ParseDecimals takes a line that ends in its line feed its own quick way;
+// each line, with its line feed and without, gives the numbers ParseDecimal
+// takes one after the other.
+TEST(ParseDecimals, AgreesWithParseDecimalOneAfterTheOther) {
+  const std::string_view lines[] = {
+      "    0 0 0   4   1  -2   3   0   5",
+      "12 -3\t+4 x 5",
+      "1 2 3 4 5 6 7 8 9 10 11",
+      "        1",
+      "         1 2",
+      "-",
+      "5 -",
+      "5-3+2",
+      "--5 6",
+      "- 5",
+      "+",
+      "7\v8\f9\r10",
+      "2147483647 2147483648 -2147483648 -2147483649",
+      "123456789 1234567890 -12345678901234567890",
+      "0000000000000000000012 -000000000000000007",
+      "1\x1a"
+      "2",
+      std::string_view("3\0 4", 4),
+      "",
+      " ",
+  };
+  for (const std::string_view line : lines) {
+    for (const bool line_feed : {true, false}) {
+      const std::string text = std::string(line) + (line_feed ? "\n" : "");
+      SCOPED_TRACE(text);
+      std::vector<std::int32_t> expected;
+      for (Decimal d = ParseDecimal(text); d.found && expected.size() < 9;
+           d = ParseDecimal(text, d.end)) {
+        expected.push_back(d.value);
+      }
+      std::array<std::int32_t, 9> values{};
+      const std::size_t found = ParseDecimals(text, values);
+      EXPECT_EQ(std::vector<std::int32_t>(values.begin(), values.begin() + found), expected);
+      // Fewer asked for: the first of them.
+      std::array<std::int32_t, 2> two{};
+      EXPECT_EQ(ParseDecimals(text, two), std::min<std::size_t>(expected.size(), 2));
+    }
+  }
 }
 
 TEST(DecimalOrZero, NoDigitsGiveZero) {

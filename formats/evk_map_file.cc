@@ -317,18 +317,22 @@ EvkHexValues ParseEvkHexLineByRules(std::string_view line) {
 
 namespace evk_hex_line_internal {
 
+static_assert(kLowestUsual == kMinThreeCharacters && kHighestUsual == kMaxThreeCharacters);
+
+// The text of the usual field of `value`, as one word.
+constexpr std::uint32_t UsualTextOf(std::int32_t value) {
+  const auto& digits = kThreeCharacterTexts[static_cast<std::size_t>(value - kMinThreeCharacters)];
+  const std::array<std::uint8_t, kFieldWidth> field = {
+      static_cast<std::uint8_t>(digits[0]), static_cast<std::uint8_t>(digits[1]),
+      static_cast<std::uint8_t>(digits[2]), static_cast<std::uint8_t>(' ')};
+  return LoadLe32(field);
+}
+
 // Fails to compile when two usual fields would share a slot.
 constexpr std::array<UsualField, std::size_t{1} << kSlotBits> BuildUsualFields() {
   std::array<UsualField, std::size_t{1} << kSlotBits> slots{};
   std::array<bool, slots.size()> used{};
-  const auto text_of = [](std::int32_t value) {
-    const auto& digits =
-        kThreeCharacterTexts[static_cast<std::size_t>(value - kMinThreeCharacters)];
-    const std::array<std::uint8_t, kFieldWidth> field = {
-        static_cast<std::uint8_t>(digits[0]), static_cast<std::uint8_t>(digits[1]),
-        static_cast<std::uint8_t>(digits[2]), static_cast<std::uint8_t>(' ')};
-    return LoadLe32(field);
-  };
+  const auto text_of = UsualTextOf;
   for (std::int32_t value = kMinThreeCharacters; value <= kMaxThreeCharacters; ++value) {
     const std::uint32_t text = text_of(value);
     const std::size_t slot = Slot(text);
@@ -349,6 +353,14 @@ constexpr std::array<UsualField, std::size_t{1} << kSlotBits> BuildUsualFields()
 }
 
 constexpr std::array<UsualField, std::size_t{1} << kSlotBits> kUsualFields = BuildUsualFields();
+
+constexpr std::array<std::uint32_t, kHighestUsual - kLowestUsual + 1> kUsualFieldTexts = [] {
+  std::array<std::uint32_t, kHighestUsual - kLowestUsual + 1> texts{};
+  for (std::int32_t value = kLowestUsual; value <= kHighestUsual; ++value) {
+    texts[static_cast<std::size_t>(value - kLowestUsual)] = UsualTextOf(value);
+  }
+  return texts;
+}();
 
 }  // namespace evk_hex_line_internal
 

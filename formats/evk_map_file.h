@@ -137,6 +137,19 @@ struct UsualField {
 };
 extern const std::array<UsualField, std::size_t{1} << kSlotBits> kUsualFields;
 
+// The usual field of each value from kLowestUsual to kHighestUsual, by the
+// value: its text, as kUsualFields holds it.
+inline constexpr std::int32_t kLowestUsual = -99;
+inline constexpr std::int32_t kHighestUsual = 999;
+extern const std::array<std::uint32_t, kHighestUsual - kLowestUsual + 1> kUsualFieldTexts;
+// The text of the usual field of `value`, or 0 (no field's text) when
+// "%3d" writes it in more than three characters.
+[[nodiscard]] inline std::uint32_t UsualFieldText(std::int32_t value) {
+  const std::uint32_t index =
+      static_cast<std::uint32_t>(value) - static_cast<std::uint32_t>(kLowestUsual);
+  return index < kUsualFieldTexts.size() ? kUsualFieldTexts[index] : 0;
+}
+
 // Whether `line` begins with kEvkHexFieldsRead usual fields; if so, `slots`
 // are theirs.
 using UsualSlots = std::array<const UsualField*, kEvkHexFieldsRead>;

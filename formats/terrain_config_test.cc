@@ -116,6 +116,50 @@ TEST(ReadTerrainConfig, EntryLines) {
   ExpectSlots(result.table[255], {0, 0, 0, 0, 0, 0});
 }
 
+// The entry lines of one table, each laid out another way: the usual
+// fields of a hex line after a space each ("%3d", as evkin's own files have
+// them), with the line feed or CR LF after the last, or without one at the
+// end of the file; wider fields, tabs, signs and other text in among them.
+// Every layout stores what the numbers say, up to the first item that is
+// no number.
+TEST(ReadTerrainConfig, EntryLinesInEveryLayout) {
+  struct Case {
+    const char* name;
+    std::string line;  // of entry 7, without its line end
+    std::array<int, 6> slots;
+  };
+  const std::vector<Case> cases = {
+      {"usual fields", "  7 0 0   4   1  -2 999 -99  16", {4, 1, -2, 999, -99, 16}},
+      {"usual, index of three", "  7   0   0   4   1  -2   3   0   5", {4, 1, -2, 3, 0, 5}},
+      {"one space", "7 0 0 4 1 -2 3 0 5", {4, 1, -2, 3, 0, 5}},
+      {"four wide", "    7    0    0    4    1   -2    3    0    5", {4, 1, -2, 3, 0, 5}},
+      {"a wide value", "  7 0 0   4 1000  -2   3   0   5", {4, 1000, -2, 3, 0, 5}},
+      {"a tab", "  7 0 0   4\t  1  -2   3   0   5", {4, 1, -2, 3, 0, 5}},
+      {"plus sign", "  7 0 0   4  +1  -2   3   0   5", {4, 1, -2, 3, 0, 5}},
+      {"leading zeros", "  7 0 0 004   1  -2   3   0  05", {4, 1, -2, 3, 0, 5}},
+      {"text joined", "  7 0 0   4   1  -2   3x  0   5", {4, 1, -2, 3, 0, 0}},
+      {"text alone", "  7 0 0   4   1  -2   3   x   5", {4, 1, -2, 3, 0, 0}},
+      {"a sign alone", "  7 0 0   4   1   -  -2   3   0", {4, 1, 0, 0, 0, 0}},
+      {"two signs", "  7 0 0   4  --1  -2   3   0   5", {4, 0, 0, 0, 0, 0}},
+      {"signs between", "  7 0 0   4-1-2-3-0-5", {4, -1, -2, -3, 0, -5}},
+      {"more after", "  7 0 0   4   1  -2   3   0   5   6   7", {4, 1, -2, 3, 0, 5}},
+      {"five numbers", "  7 0 0   4   1", {4, 1, 0, 0, 0, 0}},
+      {"trailing spaces", "  7 0 0   4   1  -2   3   0   5    ", {4, 1, -2, 3, 0, 5}},
+      {"beyond 16 bits",
+       "  7 0 0 65536 32768 -32769 70000 99999999999 -5",
+       {0, -32768, 32767, 4464, -1, -5}},
+  };
+  for (const Case& c : cases) {
+    for (const char* end : {"\n", "\r\n", ""}) {
+      SCOPED_TRACE(testing::Message()
+                   << c.name << ", line end " << (*end ? "LF or CR LF" : "none"));
+      const Result result = Read("0\n0\n0\n0\n0\n0\n" + c.line + end);
+      EXPECT_EQ(result.lines, 1);
+      ExpectSlots(result.table[7], c.slots);
+    }
+  }
+}
+
 TEST(ReadTerrainConfig, AtMost256EntryLines) {
   std::string text = "0\n0\n0\n0\n0\n0\n";
   for (int i = 0; i < 300; ++i) {

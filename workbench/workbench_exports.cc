@@ -549,9 +549,9 @@ EVK_EXPORT const char* evk_wb_open(const char* folder, const char* name) {
   const evkmap::MapModel& model = result.model;
   if (model.source == evkmap::MapSource::kEvkMapFile) {
     g_map.hex_lines = HexLinesOf(g_map.name, model.W * model.H);
-  } else if (evkmap::TileTerrain terrain;
-             evkmap::ReadTileTerrain(std::string(evk::kTerrainConfigName), terrain)) {
-    g_map.terrain = terrain;
+  } else if (const std::unique_ptr<evkmap::TileTerrain> terrain =
+                 evkmap::ReadTileTerrain(std::string(evk::kTerrainConfigName))) {
+    g_map.terrain = *terrain;
   }
   OpenSession();
   return MapState();

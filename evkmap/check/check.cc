@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <numeric>
 #include <queue>
 #include <utility>
@@ -572,16 +573,18 @@ namespace {
 
 // mapset.txt for an EVK map file in `folder`: the one named, or the one
 // beside it. Says which check did not run without it.
-bool LoadTerrainFor(const CheckOptions& options, const std::string& folder, TileTerrain& terrain,
-                    Findings& findings) {
+std::unique_ptr<TileTerrain> LoadTerrainFor(const CheckOptions& options, const std::string& folder,
+                                            Findings& findings) {
   if (!options.mapset.empty()) {
-    if (ReadTileTerrain(options.mapset, terrain)) return true;
+    if (std::unique_ptr<TileTerrain> terrain = ReadTileTerrain(options.mapset)) return terrain;
     findings.Skip(Check::kTerrainTile, options.mapset + " (--mapset) cannot be read");
-    return false;
+    return nullptr;
   }
-  if (ReadTileTerrain(folder + evk::kTerrainConfigName, terrain)) return true;
+  if (std::unique_ptr<TileTerrain> terrain = ReadTileTerrain(folder + evk::kTerrainConfigName)) {
+    return terrain;
+  }
   findings.Skip(Check::kTerrainTile, "no mapset.txt beside the map");
-  return false;
+  return nullptr;
 }
 
 }  // namespace
@@ -635,9 +638,8 @@ CheckResult ReadAndCheck(const std::string& name, const CheckOptions& options) {
         const std::size_t slash = resolved.find_last_of("/\\");
         const std::string folder =
             slash == std::string::npos ? std::string() : resolved.substr(0, slash + 1);
-        TileTerrain terrain;
-        const bool found = LoadTerrainFor(options, folder, terrain, findings);
-        CheckEvkMapFile(resolved, info.size, findings, result.model, found ? &terrain : nullptr);
+        const std::unique_ptr<TileTerrain> terrain = LoadTerrainFor(options, folder, findings);
+        CheckEvkMapFile(resolved, info.size, findings, result.model, terrain.get());
       }
       break;
   }
@@ -660,15 +662,13 @@ CheckResult CheckBytes(MapSource source, std::span<const std::uint8_t> bytes,
     CheckMapSetBytes(bytes.first(std::min(bytes.size(), evk::kMapSetReadLimit)), size, nullptr,
                      findings, result.model);
   } else {
-    TileTerrain terrain;
-    const bool found = options.terrain == nullptr &&
-                       (options.look_beside || !options.mapset.empty()) &&
-                       LoadTerrainFor(options, options.folder, terrain, findings);
+    const std::unique_ptr<TileTerrain> terrain =
+        options.terrain == nullptr && (options.look_beside || !options.mapset.empty())
+            ? LoadTerrainFor(options, options.folder, findings)
+            : nullptr;
     evk::MemoryByteSource text(bytes);
     CheckEvkMapText(text, size, findings, result.model,
-                    options.terrain != nullptr ? options.terrain
-                    : found                    ? &terrain
-                                               : nullptr);
+                    options.terrain != nullptr ? options.terrain : terrain.get());
   }
   findings.MoveTo(result);
   return result;

@@ -62,12 +62,17 @@ inline constexpr std::array<FieldRange, 8> kHexFieldRanges = {{
 
 // The terrain values of mapset.txt, and which tiles have an entry there.
 struct TileTerrain {
+  // Made by hand, so that one made (as make_unique makes it) does not clear
+  // `written` first, as a defaulted constructor would in a value-initialization.
+  TileTerrain() {}
   evk::TileAttributeTable table{};
   evk::TerrainEntriesSet set{};
   // For each entry set whose six values are each at most three characters
   // wide: TT1 TT2 TT3 PL E2 E3 as evkin writes them on a hex line, each
   // "%3d " (the four bytes as one little-endian word); zeros for the others.
-  std::array<std::array<std::uint32_t, 6>, evk::kTileAttributeEntries> written{};
+  // Made whole once the table is read (each reader of mapset.txt does), so
+  // not set to zeros first.
+  std::array<std::array<std::uint32_t, 6>, evk::kTileAttributeEntries> written;
 };
 // mapset.txt read from its bytes at hand, as evkin reads it.
 [[nodiscard]] TileTerrain ParseTileTerrain(std::span<const std::uint8_t> bytes);

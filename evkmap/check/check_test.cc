@@ -520,6 +520,85 @@ TEST(EvkmapCheck, TerrainAsWrittenAndEachFieldThatDiffers) {
   }
 }
 
+// Hexes in a row that differ from their tile's entry alike are one finding,
+// however each line is laid out: as evkin writes it, with one space between
+// the numbers, or with no PL E2 E3 at all (which then differ in nothing).
+// A hex as written, other values or another tile ends the run.
+TEST(EvkmapCheck, TerrainRunsWhateverTheLayout) {
+  const std::string config = "0\n0\n0\n0\n0\n0\n12 0 0 2 5 -7 1 2 3\n13 0 0 2 5 -7 0 0 0\n";
+  using Terrain = std::array<int, 6>;  // TT1 TT2 TT3 PL E2 E3
+  const auto written = [](int bmp, const Terrain& t) {
+    std::string line = evk::Formatted("%3d %3d %3d %3d %3d %3d %3d %3d", bmp, t[0], t[1], t[2], 0,
+                                      t[3], t[4], t[5]);
+    for (int k = 0; k < evk::kEvkTrailingZeros; ++k) line += "  0 ";
+    return line;
+  };
+  const auto spaced = [](int bmp, const Terrain& t) {
+    return evk::Formatted("%d %d %d %d 0 %d %d %d", bmp, t[0], t[1], t[2], t[3], t[4], t[5]);
+  };
+  const auto without_pl = [](int bmp, const Terrain& t) {
+    return evk::Formatted("%d %d %d %d 0", bmp, t[0], t[1], t[2]);
+  };
+  const Terrain entry12 = {2, 5, -7, 1, 2, 3};
+  const Terrain entry13 = {2, 5, -7, 0, 0, 0};
+  const Terrain tt1_4 = {4, 5, -7, 1, 2, 3};
+  const auto tt1_differs = [](int line, int bmp, int count) {
+    std::string text = evk::Formatted(
+        "m.ekm:%d:1: warning: TT1 4 differs from the mapset.txt entry of bmp %d, which has TT1 2: "
+        "the game shows the tile's picture with other terrain",
+        line, bmp);
+    if (count > 1) {
+      text += evk::Formatted("; the same on %d hex lines in a row, to line %d", count,
+                             line + count - 1);
+    }
+    return text + " [terrain-tile]\n";
+  };
+  struct Run {
+    const char* name;
+    std::vector<std::string> hexes;  // from line 10 on
+    std::string findings;
+  };
+  const std::vector<Run> runs = {
+      {"all as written", {written(12, entry12), written(13, entry13), written(12, entry12)}, ""},
+      {"written and spaced",
+       {written(12, tt1_4), written(12, tt1_4), spaced(12, tt1_4)},
+       tt1_differs(10, 12, 3)},
+      {"no PL E2 E3, as the entry has them",
+       {written(13, {4, 5, -7, 0, 0, 0}), without_pl(13, tt1_4)},
+       tt1_differs(10, 13, 2)},
+      {"no PL E2 E3, which the entry has other",
+       {written(12, tt1_4), without_pl(12, tt1_4)},
+       tt1_differs(10, 12, 1) + tt1_differs(11, 12, 1)},
+      {"as written between",
+       {written(12, tt1_4), written(12, entry12), written(12, tt1_4)},
+       tt1_differs(10, 12, 1) + tt1_differs(12, 12, 1)},
+      {"other values, other tile",
+       {written(12, tt1_4), written(12, {4, 5, -7, 1, 2, 9}), written(13, {4, 5, -7, 0, 0, 0})},
+       tt1_differs(10, 12, 1) +
+           "m.ekm:11:1: warning: TT1 4, E3 9 differ from the mapset.txt entry of bmp 12, which "
+           "has TT1 2, E3 3: the game shows the tile's picture with other terrain "
+           "[terrain-tile]\n" +
+           tt1_differs(12, 13, 1)},
+      {"a value of four characters",
+       {written(12, {2, 5, -7, 1, 2, 1000}), written(12, {2, 5, -7, 1, 2, 1000})},
+       "m.ekm:10:1: warning: E3 1000 differs from the mapset.txt entry of bmp 12, which has E3 3: "
+       "the game shows the tile's picture with other terrain; the same on 2 hex lines in a row, "
+       "to line 11 [terrain-tile]\n"},
+  };
+  for (const Run& run : runs) {
+    const auto warnings =
+        static_cast<int>(std::count(run.findings.begin(), run.findings.end(), '\n'));
+    Check({run.name,
+           {"check", "m.ekm"},
+           {{"m.ekm", EvkFile(static_cast<int>(run.hexes.size()), 1, run.hexes)},
+            {"mapset.txt", config}},
+           run.findings + (warnings == 0 ? "m.ekm: no problems found\n"
+                                         : evk::Formatted("m.ekm: %d warning%s\n", warnings,
+                                                          warnings == 1 ? "" : "s")),
+           warnings == 0 ? ExitStatus::kClean : ExitStatus::kWarnings});
+  }
+}
+
 // Both ways a check adds its findings keep the same number: one that makes no
 // message it would not keep (tt1-range), and one that hands each finding over
 // as it is (hex-fields).

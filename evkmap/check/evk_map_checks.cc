@@ -303,7 +303,7 @@ namespace evk_map_checks_internal {
       layout_.Data(piece);
       if (evk::evk_hex_line_internal::UsualSlots slots;
           piece.column == 1 && evk::evk_hex_line_internal::TakeUsualFields(piece.text, slots)) {
-        UsualHexLine(piece, slots);
+        UsualHexLine(piece.text, piece.line, slots);
       } else {
         HexLine(piece);
       }
@@ -320,6 +320,191 @@ namespace evk_map_checks_internal {
   }
   last_line_ = piece.line;
 }
+
+template <bool kTiles>
+std::size_t EvkMapCheck::TakeUsual(const evk::DataLineReader::PrintableLines& run, std::size_t k,
+                                   std::int64_t line) {
+  if (phase_ != Phase::kHexes) return k;
+  // As many lines as the layout keeps and the map has hexes: the rest, if
+  // any, the general way.
+  Layout::WholeLines lines = layout_.Lines();
+  const std::size_t first = k;
+  const std::size_t count =
+      first +
+      std::min({run.count - first, Layout::kMaxLines - std::min(lines.kept, Layout::kMaxLines),
+                static_cast<std::size_t>(hex_count_ - index_)});
+  const std::size_t taken = run.taken;
+  const std::size_t length = run.length;
+  const char* const at_first = run.first + first * taken;
+  // Whether the line before the first is the same text, as Layout::WholeLine
+  // tells; the lines after it are as long as the one before them.
+  const bool first_as_before =
+      lines.previous.size() == length && Layout::SameText({at_first, length}, lines.previous);
+  const std::int64_t index_first = index_;
+  const auto index_of = [&](std::size_t j) {
+    return index_first + static_cast<std::int64_t>(j - first);
+  };
+  MapHex* hex = model_.hexes.data() + index_first;
+  HexSpot* spot = spots_.get() + index_first;
+  int* hex_line = model_.hex_lines.data() + index_first;
+  Layout::DataLine* kept = lines.lines + lines.kept;
+  std::uint8_t road_bits = road_bits_;
+  // With mapset.txt and the terrain fields on every line, they are looked
+  // at first: a line as written for its tile's entry has the entry's usual
+  // fields in TT1 TT2 TT3, and only bmp and RC are left to look up.
+  const bool terrain_first = kTiles && length >= kTerrainEnd;
+  // The lines that are not as written take their difference from the
+  // entry the quick way of UsualLineDiffers, here; with fix's repairs
+  // wanted, by UsualLineDiffers itself. While the check only counts the
+  // findings of terrain-tile (Findings::OnlyCounted), which stays so once it
+  // is, the runs that end here are counted here, and counted there at the
+  // end.
+  const bool quick_runs = terrain_first && !findings_.repair_terrain;
+  bool only_counted = quick_runs && findings_.OnlyCounted(Check::kTerrainTile);
+  std::int64_t counted = 0;
+  // EndTerrainRun, run_ not empty.
+  const auto end_run = [&] {
+    if (only_counted) {
+      ++counted;
+      run_.count = 0;
+      return;
+    }
+    EndTerrainRun();
+    only_counted = findings_.OnlyCounted(Check::kTerrainTile);
+  };
+  const char* at = at_first;
+  for (; k < count; ++k, ++line, at += taken) {
+    const std::string_view text(at, length);
+    std::int32_t bmp_value = 0;
+    std::int32_t TT1_value = 0;
+    std::int32_t RC_value = 0;
+    std::uint8_t rc_start = 0;
+    bool as_written = false;
+    if (terrain_first) {
+      using evk::evk_hex_line_internal::UsualField;
+      const UsualField& bmp_field = UsualFieldOf(text, kBmpField);
+      const UsualField& rc_field = UsualFieldOf(text, kRCField);
+      if (bmp_field.text != FieldWordOf(text, kBmpField) ||
+          rc_field.text != FieldWordOf(text, kRCField)) {
+        break;
+      }
+      bmp_value = bmp_field.value;
+      RC_value = rc_field.value;
+      rc_start = rc_field.start;
+      const std::uint16_t tile = evk::LowWord(bmp_value);
+      as_written = tile < evk::kTileAttributeEntries && AsWritten(tile, TerrainTexts::Of(at));
+      if (as_written) {
+        TT1_value = tiles_->table[tile].TT1;
+      } else {
+        const UsualField& tt1 = UsualFieldOf(text, kTT1Field);
+        if (tt1.text != FieldWordOf(text, kTT1Field) || !Usual(FieldWordOf(text, kTT1Field + 1)) ||
+            !Usual(FieldWordOf(text, kTT1Field + 2))) {
+          break;
+        }
+        TT1_value = tt1.value;
+      }
+    } else {
+      evk::evk_hex_line_internal::UsualSlots slots;
+      if (!evk::evk_hex_line_internal::TakeUsualFields(text, slots)) break;
+      bmp_value = slots[kBmpField]->value;
+      TT1_value = slots[kTT1Field]->value;
+      RC_value = slots[kRCField]->value;
+      rc_start = slots[kRCField]->start;
+    }
+    // Layout::WholeLine.
+    *kept++ = {line,
+               (at == at_first ? first_as_before : Layout::SameText(text, {at - taken, length}))
+                   ? Layout::Kind::kSameAsBefore
+                   : Layout::Kind::kPlain};
+    // UsualHexLine, with the loop's values.
+    const std::uint16_t bmp = evk::LowWord(bmp_value);
+    const std::uint16_t TT1 = evk::LowWord(TT1_value);
+    const std::uint16_t RC = evk::LowWord(RC_value);
+    if ((bmp < kLowestBmp || bmp > kHighestBmp) && !findings_.CountedOnlyAt(Check::kBmpRange, [&] {
+          return UsualFieldPlace(text, line, kBmpField, index_of(k));
+        })) {
+      UsualRangeFinding(Check::kBmpRange, text, line, kBmpField, bmp, index_of(k));
+    }
+    if (TT1 > kHighestTT1 && !findings_.CountedOnlyAt(Check::kTt1Range, [&] {
+          return UsualFieldPlace(text, line, kTT1Field, index_of(k));
+        })) {
+      UsualRangeFinding(Check::kTt1Range, text, line, kTT1Field, TT1, index_of(k));
+    }
+    if (RC > kHighestRC && !findings_.CountedOnlyAt(Check::kRcRange, [&] {
+          return UsualFieldPlace(text, line, kRCField, index_of(k));
+        })) {
+      UsualRangeFinding(Check::kRcRange, text, line, kRCField, RC, index_of(k));
+    }
+    // KeepHex.
+    hex->bmp = bmp;
+    hex->tile = evk::TileFromBmp(bmp);
+    hex->TT1 = TT1_value;
+    hex->terrain = evk::stm_terrain_table[evk::TerrainKind(TT1)];
+    hex->RC = evk::LowByte(RC);
+    road_bits |= evk::LowByte(RC);
+    ++hex;
+    *spot++ = UsualSpot(rc_start);
+    *hex_line++ = static_cast<int>(line);
+    if constexpr (kTiles) {
+      if (as_written) {
+        if (run_.count != 0) end_run();
+      } else if (!quick_runs) {
+        if (terrain_first) {
+          UsualLineDiffers(text, line, bmp, index_of(k), TerrainTexts::Of(at));
+        } else {
+          UsualLineTerrain(text, line, bmp, index_of(k));
+        }
+      } else if (bmp >= evk::kTileAttributeEntries || !tiles_->set[bmp]) {
+        if (run_.count != 0) end_run();
+      } else if (const TerrainTexts texts = TerrainTexts::Of(at);
+                 !Usual(static_cast<std::uint32_t>(texts.pl_e2)) ||
+                 !Usual(static_cast<std::uint32_t>(texts.pl_e2 >> 32)) || !Usual(texts.e3)) {
+        index_ = index_of(k);
+        UsualTerrainOfTile(text, line);
+        only_counted = findings_.OnlyCounted(Check::kTerrainTile);
+      } else {
+        // As UsualLineDiffers.
+        ++terrain_compared_;
+        if (terrain_differ_++ == 0) FirstDiffer(line, index_of(k));
+        if (run_.count > 0) {
+          if (run_.usual ? run_.bmp == bmp && run_.texts == texts : UsualGoesOn(bmp, texts)) {
+            ++run_.count;
+            run_.last_line = line;
+            continue;
+          }
+          end_run();
+        }
+        run_.bmp = bmp;
+        run_.whole = true;
+        run_.usual = true;
+        run_.texts = texts;
+        run_.line = line;
+        run_.column = 1;
+        run_.index = index_of(k);
+        run_.count = 1;
+        run_.last_line = line;
+      }
+    }
+  }
+  if (counted > 0) findings_.CountOnly(Check::kTerrainTile, counted);
+  const std::size_t done = k - first;
+  if (done > 0) {
+    last_line_ = line - 1;
+    lines.taken = done;
+    lines.kept += done;
+    lines.previous = {at - taken, length};
+    layout_.Lines(lines);
+    index_ = index_first + static_cast<std::int64_t>(done);
+    if (index_ == hex_count_) phase_ = Phase::kAfter;
+    road_bits_ = road_bits;
+  }
+  return k;
+}
+
+template std::size_t EvkMapCheck::TakeUsual<true>(const evk::DataLineReader::PrintableLines&,
+                                                  std::size_t, std::int64_t);
+template std::size_t EvkMapCheck::TakeUsual<false>(const evk::DataLineReader::PrintableLines&,
+                                                   std::size_t, std::int64_t);
 
 // The hex of each finding on a hex line that names none.
 void EvkMapCheck::PlaceOnHexes() {
@@ -360,19 +545,33 @@ void CheckEvkMapText(evk::ByteSource& source, std::int64_t size, Findings& findi
     // The run of printable hex lines that most of a map is, then one piece
     // the general way.
     // The scanner is told of them at the end of the run: each ends its line.
+    // The lines of a run take as many bytes each and end in their line
+    // feeds: where each starts follows from the count of those before it,
+    // worked out only for a line that goes the general way.
     const std::int64_t run_line = line;
     const std::int64_t run_start = start;
-    reader.TakePrintableLines(SIZE_MAX, [&](std::string_view text) {
-      const std::int64_t end = start + static_cast<std::int64_t>(text.size()) + 1;
-      // Each ends in its line feed.
-      if (start == line_start && check.TakeUsualHexLine(text, line)) {
-        ++line;
-        line_start = end;
-        start = end;
-        return;
+    if (const evk::DataLineReader::PrintableLines run = reader.TakePrintableLines(SIZE_MAX);
+        run.count > 0) {
+      const auto stride = static_cast<std::int64_t>(run.taken);
+      // The lines of the run that are no usual hex line, or not the whole of
+      // their line (the first, after the first part of a long line), go the
+      // general way.
+      const auto take_other = [&](std::size_t k) {
+        line = run_line + static_cast<std::int64_t>(k);
+        start = run_start + static_cast<std::int64_t>(k) * stride;
+        if (k > 0) line_start = start;
+        take(run[k], start + stride);
+      };
+      std::size_t k = 0;
+      if (start != line_start) take_other(k++);
+      while (k < run.count) {
+        k = check.TakeUsualLines(run, k, run_line + static_cast<std::int64_t>(k));
+        if (k < run.count) take_other(k++);
       }
-      take(text, end);
-    });
+      line = run_line + static_cast<std::int64_t>(run.count);
+      start = run_start + static_cast<std::int64_t>(run.count) * stride;
+      line_start = start;
+    }
     scanner.PrintableLines(line - run_line, start - run_start);
     // A comment or size line between them, mostly, the quick way too.
     if (const std::string_view text = reader.TakeShortPrintableLine(); !text.empty()) {

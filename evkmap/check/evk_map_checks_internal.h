@@ -63,7 +63,24 @@ class Layout {
     std::int64_t line = 0;  // of the comment
   };
 
-  void Comment(std::string_view text, std::int64_t line) {
+  // Inline for the ";x=k" comment the writer puts before every tenth hex
+  // line, k of one or two digits, as NumberAt takes it; any other by
+  // CommentByRules.
+  [[gnu::always_inline]] void Comment(std::string_view text, std::int64_t line) {
+    using evk::decimal_internal::IsDigit;
+    constexpr std::size_t kStart = evk::kEvkColumnPrefix.size();
+    if ((text.size() == kStart + 2 || text.size() == kStart + 3) &&
+        StartsWith(text, evk::kEvkColumnPrefix) && IsDigit(text[kStart]) && text.back() == '\n' &&
+        (text.size() == kStart + 2 || IsDigit(text[kStart + 1]))) {
+      const std::int32_t x = text.size() == kStart + 2
+                                 ? text[kStart] - '0'
+                                 : (text[kStart] - '0') * 10 + (text[kStart + 1] - '0');
+      if (anchors_.size() < kMaxLines) anchors_.push_back({count_, row_, x, line});
+      return;
+    }
+    CommentByRules(text, line);
+  }
+  [[gnu::noinline]] void CommentByRules(std::string_view text, std::int64_t line) {
     if (StartsWith(text, evk::kEvkRowPrefix)) {
       const evk::Decimal row = NumberAt(text, evk::kEvkRowPrefix.size());
       if (!row.found || rows_.size() >= kMaxLines) return;
@@ -76,17 +93,42 @@ class Layout {
   }
 
   void Data(const Piece& piece);
+  // Whether two texts of one size are the same: hex lines mostly differ in
+  // their first word.
+  static bool SameText(std::string_view a, std::string_view b) {
+    const auto* const first = reinterpret_cast<const std::uint8_t*>(a.data());
+    const auto* const second = reinterpret_cast<const std::uint8_t*>(b.data());
+    if (a.size() >= 8 && evk::byte_scan::WordAt(first) != evk::byte_scan::WordAt(second)) {
+      return false;
+    }
+    return std::memcmp(first, second, a.size()) == 0;
+  }
+  // What WholeLine changes, held apart by a caller that takes a run of
+  // lines in its own locals (EvkMapCheck::UsualLines), and handed back.
+  struct WholeLines {
+    std::size_t taken = 0;  // lines since Lines(): count_ and hex_like_ grow by as many
+    std::size_t kept = 0;
+    DataLine* lines = nullptr;
+    std::string_view previous;
+  };
+  [[nodiscard]] WholeLines Lines() const { return {0, kept_lines_, lines_.get(), previous_}; }
+  void Lines(const WholeLines& lines) {
+    count_ += lines.taken;
+    hex_like_ += lines.taken;
+    kept_lines_ = lines.kept;
+    previous_ = lines.previous;
+  }
   // A data line at the start of its line that is no empty one, as a usual
   // hex line is: Data without its looks for the others.
-  void WholeLine(std::string_view text, std::int64_t line) {
-    ++count_;
-    ++hex_like_;
-    if (kept_lines_ >= kMaxLines) return;
-    const Kind kind = text.size() == previous_.size() && SameText(text, previous_)
+  [[gnu::always_inline]] static void WholeLine(WholeLines& lines, std::string_view text,
+                                               std::int64_t line) {
+    ++lines.taken;
+    if (lines.kept >= kMaxLines) return;
+    const Kind kind = text.size() == lines.previous.size() && SameText(text, lines.previous)
                           ? Kind::kSameAsBefore
                           : Kind::kPlain;
-    previous_ = text;
-    lines_[kept_lines_++] = {line, kind};
+    lines.previous = text;
+    lines.lines[lines.kept++] = {line, kind};
   }
   // The line before is looked at where the reader keeps it, and kept here
   // before the reader reads on (Keep): a run of lines that lie together in
@@ -153,16 +195,6 @@ class Layout {
     }
     return evk::ParseDecimal(text, start);
   }
-  // Whether two texts of one size are the same: hex lines mostly differ in
-  // their first word.
-  static bool SameText(std::string_view a, std::string_view b) {
-    const auto* const first = reinterpret_cast<const std::uint8_t*>(a.data());
-    const auto* const second = reinterpret_cast<const std::uint8_t*>(b.data());
-    if (a.size() >= 8 && evk::byte_scan::WordAt(first) != evk::byte_scan::WordAt(second)) {
-      return false;
-    }
-    return std::memcmp(first, second, a.size()) == 0;
-  }
   std::string_view previous_;  // the data line before, or none
   std::array<char, 256> kept_{};
 };
@@ -185,18 +217,18 @@ class EvkMapCheck {
 
   void Take(const Piece& piece);
 
-  // A usual hex line (see UsualHexLine) at the start of its line, as nearly
-  // every hex line is: what Take does with it, without its looks for the
-  // other lines. False for any other line, which is then Take's.
-  [[gnu::always_inline]] bool TakeUsualHexLine(std::string_view text, std::int64_t line) {
-    evk::evk_hex_line_internal::UsualSlots slots;
-    if (phase_ != Phase::kHexes || !evk::evk_hex_line_internal::TakeUsualFields(text, slots)) {
-      return false;
-    }
-    layout_.WholeLine(text, line);
-    UsualHexLine(Piece{text, line, 1}, slots);
-    last_line_ = line;
-    return true;
+  // The usual hex lines (see UsualHexLine) of a run of printable lines
+  // (DataLineReader::TakePrintableLines) from its k-th on, each the whole
+  // of its line and the first line `line` of the file, as nearly every hex
+  // line is: what Take does with each, without its looks for the other
+  // lines. Returns the place of the first other line, which is Take's, or
+  // run.count. Apart from the loop over all lines, with its values in
+  // locals of its own: so few that they stay in registers, and not the
+  // check's members, which the compiler would read again line after line;
+  // with and without mapset.txt a loop of its own.
+  std::size_t TakeUsualLines(const evk::DataLineReader::PrintableLines& run, std::size_t k,
+                             std::int64_t line) {
+    return tiles_ != nullptr ? TakeUsual<true>(run, k, line) : TakeUsual<false>(run, k, line);
   }
 
   // A comment line at the start of its line among the hex lines or after
@@ -264,73 +296,217 @@ class EvkMapCheck {
     if (index_ == hex_count_) phase_ = Phase::kAfter;
   }
 
-  // A hex line of five usual fields (see ReadEvkHexFields), as nearly every
-  // hex line is: each number taken, whole and within 16 bits, so that only
-  // the ranges of bmp, TT1 and RC are left to look at.
-  // The places of its fields are made only for a finding.
-  [[gnu::always_inline]] void UsualHexLine(const Piece& piece,
+  template <bool kTiles>
+  [[gnu::noinline]] std::size_t TakeUsual(const evk::DataLineReader::PrintableLines& run,
+                                          std::size_t k, std::int64_t line);
+
+  // A hex line of five usual fields (see ReadEvkHexFields) at the start of
+  // its line, as nearly every hex line is: each number taken, whole and
+  // within 16 bits, so that only the ranges of bmp, TT1 and RC are left to
+  // look at. The places of its fields are made only for a finding. What the
+  // loop calls apart from it takes the line's text and number, and works out
+  // again the little it needs of the fields, so that the loop's own values
+  // stay in registers.
+  [[gnu::always_inline]] void UsualHexLine(std::string_view text, std::int64_t line,
                                            const evk::evk_hex_line_internal::UsualSlots& slots) {
-    using evk::evk_hex_line_internal::kFieldWidth;
     const std::int32_t TT1_value = slots[kTT1Field]->value;
     const std::uint16_t bmp = evk::LowWord(slots[kBmpField]->value);
     const std::uint16_t TT1 = evk::LowWord(TT1_value);
     const std::uint16_t RC = evk::LowWord(slots[kRCField]->value);
     // As Ranges, with a field's place made only for a finding that is kept.
-    const auto place_of = [&](std::size_t field) { return UsualFieldPlace(piece, slots, field); };
-    if ((bmp < kLowestBmp || bmp > kHighestBmp) &&
-        !findings_.CountedOnlyAt(Check::kBmpRange, [&] { return place_of(kBmpField); })) {
-      UsualRangeFinding(Check::kBmpRange, piece, slots, kBmpField, bmp);
+    if ((bmp < kLowestBmp || bmp > kHighestBmp) && !findings_.CountedOnlyAt(Check::kBmpRange, [&] {
+          return UsualFieldPlace(text, line, kBmpField, index_);
+        })) {
+      UsualRangeFinding(Check::kBmpRange, text, line, kBmpField, bmp, index_);
     }
-    if (TT1 > kHighestTT1 &&
-        !findings_.CountedOnlyAt(Check::kTt1Range, [&] { return place_of(kTT1Field); })) {
-      UsualRangeFinding(Check::kTt1Range, piece, slots, kTT1Field, TT1);
+    if (TT1 > kHighestTT1 && !findings_.CountedOnlyAt(Check::kTt1Range, [&] {
+          return UsualFieldPlace(text, line, kTT1Field, index_);
+        })) {
+      UsualRangeFinding(Check::kTt1Range, text, line, kTT1Field, TT1, index_);
     }
-    if (RC > kHighestRC &&
-        !findings_.CountedOnlyAt(Check::kRcRange, [&] { return place_of(kRCField); })) {
-      UsualRangeFinding(Check::kRcRange, piece, slots, kRCField, RC);
+    if (RC > kHighestRC && !findings_.CountedOnlyAt(Check::kRcRange, [&] {
+          return UsualFieldPlace(text, line, kRCField, index_);
+        })) {
+      UsualRangeFinding(Check::kRcRange, text, line, kRCField, RC, index_);
     }
-    // RC's number ends before the space that ends its field, and begins at
-    // most two characters into it.
-    const std::size_t rc_start = kRCField * kFieldWidth + slots[kRCField]->start;
-    constexpr std::size_t kRcEnd = (kRCField + 1) * kFieldWidth - 1;
-    const HexSpot spot{
-        static_cast<std::int32_t>(piece.column + static_cast<std::int64_t>(rc_start)),
-        static_cast<std::int32_t>(piece.column + static_cast<std::int64_t>(kRcEnd))};
-    KeepHex(piece.line, bmp, TT1_value, RC, spot);
-    if (tiles_ != nullptr) UsualTerrainOfTile(piece, slots);
+    KeepHex(line, bmp, TT1_value, RC, UsualSpot(slots[kRCField]->start));
+    if (tiles_ != nullptr) UsualLineTerrain(text, line, bmp, index_);
     NextHex();
   }
-  // The place of a field of a usual hex line, as FieldPlace makes it: its
-  // number's text ends at the space that ends the field.
-  [[nodiscard]] Place UsualFieldPlace(const Piece& piece,
-                                      const evk::evk_hex_line_internal::UsualSlots& slots,
-                                      std::size_t field) const {
+  // Where a usual hex line puts its hex, RC's number starting `start`
+  // characters into its field: the number ends before the space that ends
+  // the field.
+  static HexSpot UsualSpot(std::uint8_t start) {
     using evk::evk_hex_line_internal::kFieldWidth;
-    return FieldPlaceAt({piece.line, piece.column, -1, HexX(), HexY()},
-                        field * kFieldWidth + slots[field]->start, (field + 1) * kFieldWidth - 1);
+    constexpr std::int32_t kRcField = kRCField * kFieldWidth + 1;
+    return {kRcField + start, kRcField + static_cast<std::int32_t>(kFieldWidth) - 1};
+  }
+  // The four bytes of field `field` of a hex line of at least five fields.
+  static std::uint32_t FieldWordOf(std::string_view text, std::size_t field) {
+    using evk::evk_hex_line_internal::kFieldWidth;
+    return evk::LoadLe32(std::span<const std::uint8_t, kFieldWidth>(
+        reinterpret_cast<const std::uint8_t*>(text.data()) + field * kFieldWidth, kFieldWidth));
+  }
+  // The usual field `field` of a usual hex line, as TakeUsualFields found it
+  // (of another line, the slot its field's text picks).
+  static const evk::evk_hex_line_internal::UsualField& UsualFieldOf(std::string_view text,
+                                                                    std::size_t field) {
+    using evk::evk_hex_line_internal::kFieldWidth;
+    const std::uint32_t word = evk::LoadLe32(std::span<const std::uint8_t, kFieldWidth>(
+        reinterpret_cast<const std::uint8_t*>(text.data()) + field * kFieldWidth, kFieldWidth));
+    return evk::evk_hex_line_internal::kUsualFields[evk::evk_hex_line_internal::Slot(word)];
+  }
+  // The place of a field of a usual hex line, the hex line `index`, as
+  // FieldPlace makes it: its number's text ends at the space that ends the
+  // field.
+  [[gnu::noinline]] Place UsualFieldPlace(std::string_view text, std::int64_t line,
+                                          std::size_t field, std::int64_t index) const {
+    using evk::evk_hex_line_internal::kFieldWidth;
+    return FieldPlaceAt({line, 1, -1, static_cast<int>(index % W_), static_cast<int>(index / W_)},
+                        field * kFieldWidth + UsualFieldOf(text, field).start,
+                        (field + 1) * kFieldWidth - 1);
   }
   // The range finding of a field of a usual hex line, apart from the loop.
-  // This and UsualTerrainOfTile are defined here, beside the loop, so that
-  // the compiler sees that the loop's piece and slots stay the loop's own
-  // (and keeps them in registers): what they call in the other files gets
-  // neither.
-  [[gnu::noinline]] void UsualRangeFinding(Check check, const Piece& piece,
-                                           const evk::evk_hex_line_internal::UsualSlots& slots,
-                                           std::size_t field, std::uint16_t word) {
-    RangeFinding(check, piece.text, UsualFieldPlace(piece, slots, field),
-                 field * evk::evk_hex_line_internal::kFieldWidth + slots[field]->start, word);
+  [[gnu::noinline]] void UsualRangeFinding(Check check, std::string_view text, std::int64_t line,
+                                           std::size_t field, std::uint16_t word,
+                                           std::int64_t index) {
+    RangeFinding(check, text, UsualFieldPlace(text, line, field, index),
+                 field * evk::evk_hex_line_internal::kFieldWidth + UsualFieldOf(text, field).start,
+                 word);
   }
-  // The terrain look of a usual hex line, apart from the loop.
-  [[gnu::noinline]] void UsualTerrainOfTile(const Piece& piece,
-                                            const evk::evk_hex_line_internal::UsualSlots& slots) {
-    // Terrain as evkin writes its tile's entry: nothing differs.
-    if (TerrainAsWritten(*tiles_, piece.text, slots)) {
-      FinishTerrainRun();
+  // The texts of the six terrain fields of a usual hex line as they lie on
+  // it: TT1 and TT2 in a word, TT3, PL and E2 in a word, E3.
+  struct TerrainTexts {
+    std::uint64_t tt1_tt2 = 0;
+    std::uint32_t tt3 = 0;
+    std::uint64_t pl_e2 = 0;
+    std::uint32_t e3 = 0;
+    friend bool operator==(const TerrainTexts&, const TerrainTexts&) = default;
+    // Those of a line of at least kTerrainEnd characters.
+    static TerrainTexts Of(const char* line) {
+      using evk::evk_hex_line_internal::kFieldWidth;
+      const auto* const bytes = reinterpret_cast<const std::uint8_t*>(line);
+      const auto word = [bytes](std::size_t at) {
+        return evk::LoadLe64(std::span<const std::uint8_t, 8>(bytes + at, 8));
+      };
+      const auto half = [bytes](std::size_t at) {
+        return evk::LoadLe32(std::span<const std::uint8_t, 4>(bytes + at, 4));
+      };
+      return {word(kFieldWidth), half(3 * kFieldWidth), word(kAfterRc),
+              half(kAfterRc + 2 * kFieldWidth)};
+    }
+    // As evkin writes an entry (TileTerrain::written).
+    static TerrainTexts Of(const std::array<std::uint32_t, 6>& written) {
+      return {std::uint64_t{written[0]} | std::uint64_t{written[1]} << 32, written[2],
+              std::uint64_t{written[3]} | std::uint64_t{written[4]} << 32, written[5]};
+    }
+    [[nodiscard]] std::array<std::uint32_t, 6> Fields() const {
+      return {static_cast<std::uint32_t>(tt1_tt2), static_cast<std::uint32_t>(tt1_tt2 >> 32), tt3,
+              static_cast<std::uint32_t>(pl_e2),   static_cast<std::uint32_t>(pl_e2 >> 32),   e3};
+    }
+    static constexpr std::size_t kAfterRc =
+        evk::kEvkHexFieldsRead * evk::evk_hex_line_internal::kFieldWidth;
+  };
+  // The end of E3's field, and of the terrain fields.
+  static constexpr std::size_t kTerrainEnd =
+      TerrainTexts::kAfterRc + 3 * evk::evk_hex_line_internal::kFieldWidth;
+  // Whether a usual hex line of tile `bmp` (below kTileAttributeEntries) of
+  // at least kTerrainEnd characters has the terrain of its tile's entry as
+  // evkin writes it (TileTerrain::written): TT1 TT2 TT3 in the fields before
+  // RC and PL E2 E3 in the three after it hold its text.
+  [[nodiscard]] bool AsWritten(std::uint16_t bmp, const TerrainTexts& texts) const {
+    const TerrainTexts written = TerrainTexts::Of(tiles_->written[bmp]);
+    return ((texts.tt1_tt2 ^ written.tt1_tt2) | (texts.tt3 ^ written.tt3) |
+            (texts.pl_e2 ^ written.pl_e2) | (texts.e3 ^ written.e3)) == 0;
+  }
+  // The terrain look of a usual hex line of tile `bmp`, the hex line
+  // `index`: as written (AsWritten), else UsualLineDiffers.
+  [[gnu::always_inline]] void UsualLineTerrain(std::string_view text, std::int64_t line,
+                                               std::uint16_t bmp, std::int64_t index) {
+    if (text.size() < kTerrainEnd) {
+      if (bmp >= evk::kTileAttributeEntries || !tiles_->set[bmp]) {
+        EndTerrainRun();
+        return;
+      }
+      index_ = index;
+      UsualTerrainOfTile(text, line);
       return;
     }
-    TerrainOfTile(piece, evk::evk_hex_line_internal::UsualHexFields(slots),
-                  {piece.line, piece.column, -1, HexX(), HexY()});
+    const TerrainTexts texts = TerrainTexts::Of(text.data());
+    if (bmp < evk::kTileAttributeEntries && AsWritten(bmp, texts)) {
+      EndTerrainRun();
+      return;
+    }
+    UsualLineDiffers(text, line, bmp, index, texts);
   }
+  // The same for a line of at least kTerrainEnd characters that is not as
+  // written, its terrain fields' `texts`, inline in the loop over the usual
+  // lines. One with PL E2 E3 usual fields too differs from its tile's entry,
+  // if it has one (usual fields that all held the entry's values would hold
+  // the text evkin writes): the six fields' texts tell its values, and it
+  // goes on with run_ when that holds the same texts of the same tile.
+  // Anything else by UsualTerrainOfTile.
+  [[gnu::always_inline]] void UsualLineDiffers(std::string_view text, std::int64_t line,
+                                               std::uint16_t bmp, std::int64_t index,
+                                               TerrainTexts texts) {
+    if (bmp >= evk::kTileAttributeEntries || !tiles_->set[bmp]) {
+      EndTerrainRun();
+      return;
+    }
+    if (!Usual(static_cast<std::uint32_t>(texts.pl_e2)) ||
+        !Usual(static_cast<std::uint32_t>(texts.pl_e2 >> 32)) || !Usual(texts.e3)) {
+      index_ = index;
+      UsualTerrainOfTile(text, line);
+      return;
+    }
+    ++terrain_compared_;
+    if (terrain_differ_++ == 0) FirstDiffer(line, index);
+    if (run_.count > 0) {
+      if (run_.usual ? run_.bmp == bmp && run_.texts == texts : UsualGoesOn(bmp, texts)) {
+        ++run_.count;
+        run_.last_line = line;
+        if (findings_.repair_terrain) UsualRepairs(bmp, texts, line);
+        return;
+      }
+      EndTerrainRun();
+    }
+    run_.bmp = bmp;
+    run_.whole = true;
+    run_.usual = true;
+    run_.texts = texts;
+    run_.line = line;
+    run_.column = 1;
+    run_.index = index;
+    run_.count = 1;
+    run_.last_line = line;
+    if (findings_.repair_terrain) UsualRepairs(bmp, texts, line);
+  }
+  static bool Usual(std::uint32_t text) {
+    return evk::evk_hex_line_internal::kUsualFields[evk::evk_hex_line_internal::Slot(text)].text ==
+           text;
+  }
+  // The values of usual fields' texts.
+  static std::array<std::int32_t, 6> ValuesOf(const TerrainTexts& texts) {
+    const std::array<std::uint32_t, 6> fields = texts.Fields();
+    std::array<std::int32_t, 6> values;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      values[i] =
+          evk::evk_hex_line_internal::kUsualFields[evk::evk_hex_line_internal::Slot(fields[i])]
+              .value;
+    }
+    return values;
+  }
+  // Apart from the loop: the first hex that differs, a usual line after a
+  // run that another line began, the repairs of a usual line.
+  [[gnu::noinline]] void FirstDiffer(std::int64_t line, std::int64_t index) {
+    first_differ_ = {line, 1, -1, static_cast<int>(index % W_), static_cast<int>(index / W_)};
+  }
+  [[gnu::noinline]] bool UsualGoesOn(std::uint16_t bmp, const TerrainTexts& texts) const;
+  [[gnu::noinline]] void UsualRepairs(std::uint16_t bmp, const TerrainTexts& texts,
+                                      std::int64_t line);
+  // The terrain look of a usual hex line at index_ of any other kind, by
+  // TerrainOfTile, apart from the loop.
+  [[gnu::noinline]] void UsualTerrainOfTile(std::string_view text, std::int64_t line);
   // The place of a field from `first` to `end` (as FieldEnd) of a line that
   // starts at `start`, as FieldPlace makes it.
   static Place FieldPlaceAt(const Place& start, std::size_t first, std::size_t end) {
@@ -385,7 +561,44 @@ class EvkMapCheck {
   // evk_map_terrain_checks.cc: the terrain of each hex against its tile.
   // The piece by value, a copy: see UsualRangeFinding.
   void TerrainOfTile(Piece piece, const evk::EvkHexFields& fields, const Place& start);
+  // A hex of tile `bmp` with an entry, whose terrain fields `values` (0 for
+  // one not read) differ from it in those of `differ` (`whole`: all six were
+  // read): on with the run of hexes of the same difference, or the start of
+  // a new one.
+  // Inline in the file's two callers, the loop's terrain looks.
+  [[gnu::always_inline]] inline void TerrainDiffers(std::uint16_t bmp, std::uint8_t differ,
+                                                    bool whole,
+                                                    const std::array<std::int32_t, 6>& values,
+                                                    std::int64_t line, std::int64_t column);
+  // Whether a hex as TerrainDiffers has it goes on with run_ (not empty):
+  // the same tile, values and difference.
+  [[nodiscard]] bool SameRun(std::uint16_t bmp, std::uint8_t differ, bool whole,
+                             const std::array<std::int32_t, 6>& values) const;
+  // The fields in which the hexes of run_ differ from their tile's entry.
+  [[nodiscard]] std::uint8_t RunDiffer() const;
+  [[nodiscard]] Place RunPlace() const {
+    return {run_.line, run_.column, -1, static_cast<int>(run_.index % W_),
+            static_cast<int>(run_.index / W_)};
+  }
+  // The repairs of fix --terrain-from-tiles for the hex line `line`, and the
+  // finding of run_, apart from the loop over the hexes.
+  [[gnu::noinline]] void TerrainRepairs(std::uint16_t bmp, std::uint8_t differ, std::int64_t line);
+  [[gnu::noinline]] void TerrainFinding();
+  // Ends run_, with its finding, when there is one; EndTerrainRun is the
+  // same inline in the terrain looks.
   void FinishTerrainRun();
+  [[gnu::always_inline]] void EndTerrainRun() {
+    if (run_.count == 0) return;
+    // A finding that is only counted needs no message.
+    if (!findings_.CountedOnlyAt(Check::kTerrainTile, [this] { return RunPlace(); })) {
+      TerrainFinding();
+    }
+    run_.count = 0;
+  }
+  // The values of the hexes of run_.
+  [[nodiscard]] std::array<std::int32_t, 6> RunValues() const {
+    return run_.usual ? ValuesOf(run_.texts) : run_.values;
+  }
   void MapsetFit();
 
   // evk_map_road_checks.cc: the roads of the hexes read.
@@ -413,14 +626,27 @@ class EvkMapCheck {
   std::int64_t lines_after_ = 0;
   Place first_after_;
   std::int64_t last_line_ = 0;
+  // The hexes in a row whose terrain differs from their tile's entry in the
+  // same way, none when `count` is 0 (the rest is set when a run starts).
   struct TerrainRun {
     std::uint16_t bmp = 0;
-    std::uint8_t differ = 0;  // a bit per field of kTerrainFields
+    // All six fields were read: then the values and the entry tell where
+    // they differ (RunDiffer), else `differ` does, a bit per field of
+    // kTerrainFields.
+    bool whole = false;
+    std::uint8_t differ = 0;
+    // Begun by a usual hex line whose six terrain fields are usual fields:
+    // their texts, which tell the values, else the values.
+    bool usual = false;
+    TerrainTexts texts;
     std::array<std::int32_t, 6> values{};
-    std::array<std::int32_t, 6> wanted{};
-    Place place;
     std::int64_t count = 0;
     std::int64_t last_line = 0;
+    // Where it starts: the line and column of the first hex line, and the
+    // count of hex lines before it (its hex).
+    std::int64_t line = 0;
+    std::int64_t column = 0;
+    std::int64_t index = 0;
   };
   TerrainRun run_;
   std::int64_t terrain_compared_ = 0;  // hexes whose tile has an entry in mapset.txt

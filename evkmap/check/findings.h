@@ -164,16 +164,8 @@ class Findings {
 // The checks of each kind of file. `name` is the resolved name of a regular
 // file, `size` its length.
 // Reads mapset.txt by the name `name` (found by the DOS-style name rules);
-// false when there is no such regular file.
-[[nodiscard]] bool ReadTileTerrain(const std::string& name, TileTerrain& terrain);
-
-// Whether a hex line whose five fields read are usual ones (`slots`, bmp
-// first) has the terrain of its tile's entry as evkin writes it: TT1 TT2
-// TT3 in those fields, PL E2 E3 in the three after RC (`line` the line's
-// text). True only when it is so; false leaves the question open.
-[[nodiscard]] bool TerrainAsWritten(
-    const TileTerrain& terrain, std::string_view line,
-    const std::array<const evk::evk_hex_line_internal::UsualField*, evk::kEvkHexFieldsRead>& slots);
+// none when there is no such regular file.
+[[nodiscard]] std::unique_ptr<TileTerrain> ReadTileTerrain(const std::string& name);
 
 // With `tiles`, the terrain of each hex is compared with its tile's entry of
 // mapset.txt.

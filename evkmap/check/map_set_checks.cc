@@ -4,7 +4,7 @@
 #include <array>
 #include <cinttypes>
 #include <cstdint>
-#include <optional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -44,36 +44,30 @@ std::uint16_t StoredTile(const evk::HexCell& cell) {
 
 namespace {
 
-// "%3d " of a value from -99 to 999, its four bytes as a little-endian word.
-std::uint32_t WrittenField(std::int32_t value) {
-  std::array<std::uint8_t, 4> field = {' ', ' ', ' ', ' '};
-  const bool negative = value < 0;
-  std::uint32_t rest = static_cast<std::uint32_t>(negative ? -value : value);
-  std::size_t at = 3;
-  do {
-    field[--at] = static_cast<std::uint8_t>('0' + rest % 10);
-    rest /= 10;
-  } while (rest > 0);
-  if (negative) field[--at] = '-';
-  return evk::LoadLe32(field);
-}
-
 // The text of each entry as the writer puts it on a hex line, for
-// TerrainAsWritten.
+// TerrainAsWritten: that of every entry set whose values "%3d" each writes
+// in three characters, zeros for the others.
 void NoteWrittenTerrain(TileTerrain& terrain) {
+  using evk::evk_hex_line_internal::kLowestUsual;
+  using evk::evk_hex_line_internal::kUsualFieldTexts;
   for (std::size_t bmp = 0; bmp < evk::kTileAttributeEntries; ++bmp) {
-    terrain.written[bmp] = {};
-    if (!terrain.set[bmp]) continue;
+    std::array<std::uint32_t, 6>& written = terrain.written[bmp];
     const evk::TileAttributes& entry = terrain.table[bmp];
-    const std::array<std::int32_t, 6> values = {entry.TT1, entry.TT2, entry.TT3,
-                                                entry.PL,  entry.E2,  entry.E3};
-    std::array<std::uint32_t, 6> texts{};
-    bool narrow = true;
-    for (std::size_t i = 0; i < values.size() && narrow; ++i) {
-      narrow = values[i] >= -99 && values[i] <= 999;
-      if (narrow) texts[i] = WrittenField(values[i]);
+    // Each value's place in kUsualFieldTexts, beyond it for one of more
+    // characters.
+    const std::array<std::uint32_t, 6> at = {static_cast<std::uint32_t>(entry.TT1 - kLowestUsual),
+                                             static_cast<std::uint32_t>(entry.TT2 - kLowestUsual),
+                                             static_cast<std::uint32_t>(entry.TT3 - kLowestUsual),
+                                             static_cast<std::uint32_t>(entry.PL - kLowestUsual),
+                                             static_cast<std::uint32_t>(entry.E2 - kLowestUsual),
+                                             static_cast<std::uint32_t>(entry.E3 - kLowestUsual)};
+    bool narrow = terrain.set[bmp];
+    for (const std::uint32_t place : at) narrow &= place < kUsualFieldTexts.size();
+    if (!narrow) {
+      written = {};
+      continue;
     }
-    if (narrow) terrain.written[bmp] = texts;
+    for (std::size_t i = 0; i < at.size(); ++i) written[i] = kUsualFieldTexts[at[i]];
   }
 }
 
@@ -88,37 +82,17 @@ TileTerrain ParseTileTerrain(std::span<const std::uint8_t> bytes) {
   return terrain;
 }
 
-bool TerrainAsWritten(const TileTerrain& terrain, std::string_view line,
-                      const std::array<const evk::evk_hex_line_internal::UsualField*,
-                                       evk::kEvkHexFieldsRead>& slots) {
-  constexpr std::size_t kField = 4;  // the width of a usual field
-  constexpr std::size_t kAfterRc = evk::kEvkHexFieldsRead * kField;
-  const std::uint16_t bmp = evk::LowWord(slots[0]->value);
-  if (bmp >= evk::kTileAttributeEntries || line.size() < kAfterRc + 3 * kField) return false;
-  const std::array<std::uint32_t, 6>& written = terrain.written[bmp];
-  if (written[0] == 0 || slots[1]->text != written[0] || slots[2]->text != written[1] ||
-      slots[3]->text != written[2]) {
-    return false;
-  }
-  const auto* const bytes = reinterpret_cast<const std::uint8_t*>(line.data()) + kAfterRc;
-  for (std::size_t i = 0; i < 3; ++i) {
-    if (evk::LoadLe32(std::span<const std::uint8_t, 4>(bytes + i * kField, 4)) != written[3 + i]) {
-      return false;
-    }
-  }
-  return true;
-}
-
-bool ReadTileTerrain(const std::string& name, TileTerrain& terrain) {
+std::unique_ptr<TileTerrain> ReadTileTerrain(const std::string& name) {
   const std::string resolved = evk::ResolveDosName(name);
-  if (Inspect(resolved).kind != FileKind::kRegular) return false;
+  if (Inspect(resolved).kind != FileKind::kRegular) return nullptr;
   evk::InputFile file(resolved);
-  if (!file.is_open()) return false;
+  if (!file.is_open()) return nullptr;
+  auto terrain = std::make_unique<TileTerrain>();
   evk::DataLineReader reader(file);
-  evk::ReadTerrainConfig(reader, terrain.table, &terrain.set);
+  evk::ReadTerrainConfig(reader, terrain->table, &terrain->set);
   file.Close();
-  NoteWrittenTerrain(terrain);
-  return true;
+  NoteWrittenTerrain(*terrain);
+  return terrain;
 }
 
 void CheckMapSetFile(const std::string& name, std::int64_t size, Findings& findings,
@@ -213,9 +187,9 @@ void CheckMapSetBytes(std::span<const std::uint8_t> bytes, std::int64_t size,
 
   if (name == nullptr) return;  // bytes without a folder to look beside
   const std::string folder = FolderOf(*name);
-  TileTerrain terrain;
-  if (ReadTileTerrain(folder + evk::kTerrainConfigName, terrain)) {
-    const evk::TerrainEntriesSet* set = &terrain.set;
+  if (const std::unique_ptr<TileTerrain> terrain =
+          ReadTileTerrain(folder + evk::kTerrainConfigName)) {
+    const evk::TerrainEntriesSet* set = &terrain->set;
     // Per tile number: how many hexes use it, and the first of them.
     struct Use {
       std::int64_t count = 0;

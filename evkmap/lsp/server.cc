@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <limits>
+#include <memory>
 #include <utility>
 
 #include "evkmap/check/findings.h"
@@ -435,9 +436,9 @@ void Server::CheckAndPublish(Open& open) {
   }
   folders.insert(folders.end(), workspace_folders_.begin(), workspace_folders_.end());
   for (const std::string& folder : folders) {
-    TileTerrain read;
-    if (ReadTileTerrain(folder + evk::kTerrainConfigName, read)) {
-      terrain = read;
+    if (const std::unique_ptr<TileTerrain> read =
+            ReadTileTerrain(folder + evk::kTerrainConfigName)) {
+      terrain = *read;
       break;
     }
   }
