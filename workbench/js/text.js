@@ -74,8 +74,14 @@ function lineElement(number, text) {
 
 // Where the view is scrolled to and how high it is, as the browser last
 // told: read from the scroller in an edit, they would make the browser lay
-// out the whole page there and then, the changed picture with it.
+// out the whole page there and then, the changed picture with it. They are
+// read afresh when a map is shown and when a line is chosen.
 let viewTop = 0, viewHeight = 0;
+let measuredFor = null;  // the map they were read for
+function measure() {
+  viewTop = scroller.scrollTop;
+  viewHeight = scroller.clientHeight;
+}
 
 // Draws the lines in view, and a few around them.
 function drawLines() {
@@ -88,7 +94,9 @@ function drawLines() {
 }
 scroller.addEventListener('scroll', () => { viewTop = scroller.scrollTop; drawLines(); });
 new ResizeObserver(() => {
-  viewHeight = scroller.clientHeight;
+  const height = scroller.clientHeight;
+  if (height === viewHeight) return;
+  viewHeight = height;
   if (current()) drawLines();
 }).observe(scroller);
 
@@ -103,6 +111,7 @@ function reveal(number) {
 }
 
 function setCurrentLine(number, fromHex) {
+  measure();
   currentLine = Math.max(0, Math.min(number, count));
   if (currentLine) reveal(currentLine);
   drawLines();
@@ -118,6 +127,10 @@ export function showText() {
   const shown = current();
   $('text-view').hidden = !shown || !shown.info.edit.name;
   if (!shown) return;
+  if (measuredFor !== shown.entry) {
+    measuredFor = shown.entry;
+    measure();
+  }
   count = lineCount();
   lineOfHex = hexLines();
   hexOfLine = new Map();
